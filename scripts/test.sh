@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds velmora and runs every test. Usage: scripts/test.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+buildDir=${1:-build}
+
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev
+
+cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$buildDir"
+ctest --test-dir "$buildDir" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,90 @@
+#include "kernels/contour.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/constants.hpp"
+#include "kernels/geodesy.hpp"
+
+namespace velmora {
+
+namespace {
+
+// Metres per radian of the two local axes the outline is scaled with.
+constexpr double EAST_METRES_PER_RADIAN = 6378140.0;
+constexpr double NORTH_METRES_PER_RADIAN = 6356752.3142;
+
+// Parameter step of the outline, radians per array index.
+constexpr double PARAMETER_STEP = 0.01;
+
+double toRadians(double degrees) { return degrees * PI_TRUNCATED / 180; }
+
+}  // namespace
+
+Matrix3 enuRotation(double longitude, double latitude) {
+    const double sinLongitude = std::sin(longitude);
+    const double cosLongitude = std::cos(longitude);
+    const double sinLatitude = std::sin(latitude);
+    const double cosLatitude = std::cos(latitude);
+    return fromRows({-sinLongitude, cosLongitude, 0.0},
+                    {-sinLatitude * cosLongitude, -sinLatitude * sinLongitude, cosLatitude},
+                    {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude});
+}
+
+HorizontalCovariance horizontalCovariance(const Matrix3& covariance, double longitude,
+                                          double latitude) {
+    const Matrix3 rotation = enuRotation(longitude, latitude);
+    const Matrix3 local = multiply3(rotation, multiply3Transposed(covariance, rotation));
+    return {local[0], local[1], local[4]};
+}
+
+double ellipseOrientation(const HorizontalCovariance& horizontal) {
+    const double spread = horizontal.eastEast - horizontal.northNorth;
+    if (spread < 0.0) {
+        // The one-argument arctangent gives the axis within 45 degrees of
+        // east, which here is the shorter one; turn to the longer.
+        return 0.5 * std::atan((2 * horizontal.eastNorth) / spread) + PI_TRUNCATED / 2;
+    }
+    if (spread == 0.0) {
+        if (horizontal.eastNorth == 0.0) {
+            return 0.0;
+        }
+        return std::copysign(PI_TRUNCATED / 4, horizontal.eastNorth);
+    }
+    return 0.5 * std::atan((2 * horizontal.eastNorth) / spread);
+}
+
+EllipseAxes ellipseAxes(const HorizontalCovariance& horizontal, double probability) {
+    const double scale = -2 * std::log(1 - probability);
+    const double spread =
+        std::sqrt(4 * square(horizontal.eastNorth) +
+                  square(horizontal.eastEast - horizontal.northNorth));
+    const double total = horizontal.northNorth + horizontal.eastEast;
+    return {ellipseOrientation(horizontal), std::sqrt((spread + total) * scale * 0.5),
+            std::sqrt((total - spread) * scale * 0.5)};
+}
+
+void errorEllipseContour(const Matrix3& covariance, double centreLongitude,
+                         double centreLatitude, double probability,
+                         std::span<double, CONTOUR_DOUBLES> outline) {
+    const double longitude = toRadians(centreLongitude);
+    const double latitude = toRadians(centreLatitude);
+    const EllipseAxes axes =
+        ellipseAxes(horizontalCovariance(covariance, longitude, latitude), probability);
+    const double majorDegrees = axes.semiMajor * RAD_TO_DEG / EAST_METRES_PER_RADIAN;
+    const double minorDegrees = axes.semiMinor * RAD_TO_DEG / NORTH_METRES_PER_RADIAN;
+
+    const double cosTheta = std::cos(axes.orientation);
+    const double sinTheta = std::sin(axes.orientation);
+    const double cosLatitude = std::cos(latitude);
+    for (std::size_t index = 0; index < CONTOUR_DOUBLES; index += 2) {
+        const double parameter = PARAMETER_STEP * static_cast<double>(index);
+        const double alongMajor = std::sin(parameter) * majorDegrees;
+        const double alongMinor = std::cos(parameter) * minorDegrees;
+        outline[index] =
+            (cosTheta * alongMajor - sinTheta * alongMinor) / cosLatitude + centreLongitude;
+        outline[index + 1] = alongMinor * cosTheta + sinTheta * alongMajor + centreLatitude;
+    }
+}
+
+}  // namespace velmora
