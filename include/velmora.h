@@ -130,6 +130,87 @@ VELMORA_API double *Error_Ellipse_2X1D(const double *platform1, const double *pl
                                        const double *emitter, double sigmaTime, double sigmaPos,
                                        double probability, int *pointCount);
 
+/*
+ * DTFO: one time difference and one frequency difference of arrival
+ * between two moving platforms, both calibrated against a reference station
+ * at a known position that transmits a carrier of its own. The time
+ * difference enters as a range difference of variance 2 (c sigmaTime)^2, the
+ * frequency difference with variance 2 sigmaFreq^2.
+ *
+ *   platform1, platform2  PlatformState [m, m/s]
+ *   reference             GeodeticPoint of the reference station
+ *   area, step            MapArea [deg] and grid spacing [deg]
+ *   sigmaTime             time-measurement sigma [s]
+ *   sigmaFreq             frequency-measurement sigma [Hz]
+ *   sigmaPos, sigmaVel    per-axis sigma of each platform's position [m]
+ *                         and velocity [m/s]
+ *   frequency             the emitter's carrier [Hz]
+ *   refFrequency          the reference station's carrier [Hz]; 0 is
+ *                         allowed and drops the reference Doppler terms
+ *   gridSize              out: rows, columns
+ *
+ * Returns the map, owned by the caller; NULL on allocation failure. Every
+ * node is NaN when a platform sits on the reference station, when both
+ * platforms are at rest, when frequency is 0 or when both platforms share
+ * one position; a node on a platform is NaN.
+ */
+VELMORA_API double *GDOP_Matrix_DTFO(const double *platform1, const double *platform2,
+                                     const double *reference, const double *area, double step,
+                                     double sigmaTime, double sigmaFreq, double sigmaPos,
+                                     double sigmaVel, double frequency, double refFrequency,
+                                     int *gridSize);
+
+/*
+ * DTFO error ellipse at one emitter; arguments as for GDOP_Matrix_DTFO,
+ * with emitter (longitude, latitude) [deg] in place of area and step, and
+ * the containment probability in (0, 1) before pointCount, which receives
+ * 1258. Returns the 1258-double outline, owned by the caller; NULL on
+ * allocation failure.
+ */
+VELMORA_API double *Error_Ellipse_DTFO(const double *platform1, const double *platform2,
+                                       const double *reference, const double *emitter,
+                                       double sigmaTime, double sigmaFreq, double sigmaPos,
+                                       double sigmaVel, double frequency, double refFrequency,
+                                       double probability, int *pointCount);
+
+/*
+ * 2DFO: two frequency differences of arrival between three moving platforms,
+ * f_D2 - f_D1 and f_D3 - f_D1 with the Doppler shift f_Dk = -(f/c) v_k.u_k,
+ * each of variance 2 sigmaFreq^2 and uncorrelated apart from the errors of
+ * platform 1, which both share.
+ *
+ *   platform1             PlatformState of the reference platform [m, m/s]
+ *   platform2, platform3  PlatformState of the platforms of the first and
+ *                         second difference
+ *   area, step            MapArea [deg] and grid spacing [deg]
+ *   sigmaFreq             frequency-measurement sigma [Hz]
+ *   sigmaPos, sigmaVel    per-axis sigma of each platform's position [m]
+ *                         and velocity [m/s]
+ *   frequency             the emitter's carrier [Hz]; its sign does not
+ *                         matter
+ *   gridSize              out: rows, columns
+ *
+ * Returns the map, owned by the caller; NULL on allocation failure. Every
+ * node is NaN when all platforms are at rest, when frequency is 0 or when
+ * two platforms share position and velocity; a node on a platform is NaN.
+ */
+VELMORA_API double *GDOP_Matrix_2DFO(const double *platform1, const double *platform2,
+                                     const double *platform3, const double *area, double step,
+                                     double sigmaFreq, double sigmaPos, double sigmaVel,
+                                     double frequency, int *gridSize);
+
+/*
+ * 2DFO error ellipse at one emitter; arguments as for GDOP_Matrix_2DFO,
+ * with emitter (longitude, latitude) [deg] in place of area and step, and
+ * the containment probability in (0, 1) before pointCount, which receives
+ * 1258. Returns the 1258-double outline, owned by the caller; NULL on
+ * allocation failure.
+ */
+VELMORA_API double *Error_Ellipse_2DFO(const double *platform1, const double *platform2,
+                                       const double *platform3, const double *emitter,
+                                       double sigmaFreq, double sigmaPos, double sigmaVel,
+                                       double frequency, double probability, int *pointCount);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers.hpp"
 #include "digits.hpp"
 #include "kernels/contour.hpp"
 #include "models/model_2x1d.hpp"
@@ -13,6 +14,10 @@
 
 namespace velmora {
 namespace {
+
+using testing::allNaN;
+using testing::closeRelative;
+using testing::takeBuffer;
 
 // Two geostationary relays, a ground station near Beijing and a reference
 // station near Shanghai, mapped over 30-31 N, 110-111 E.
@@ -27,16 +32,12 @@ struct Example2X1D {
     double sigmaPos = 100;
 
     std::vector<double> map(std::array<int, 2>* size = nullptr) const {
-        int gridSize[2] = {0, 0};
+        std::array<int, 2> gridSize{};
         double* buffer =
             GDOP_Matrix_2X1D(platform1.data(), platform2.data(), station.data(), reference.data(),
-                             area.data(), step, sigmaTime, sigmaPos, gridSize);
-        EXPECT_NE(buffer, nullptr);
-        if (buffer == nullptr) return {};
-        std::vector<double> values(buffer, buffer + gridSize[0] * gridSize[1]);
-        freeBuff(buffer);
-        if (size != nullptr) *size = {gridSize[0], gridSize[1]};
-        return values;
+                             area.data(), step, sigmaTime, sigmaPos, gridSize.data());
+        if (size != nullptr) *size = gridSize;
+        return takeBuffer(buffer, gridSize[0] * gridSize[1]);
     }
 
     std::vector<double> outline(const std::array<double, 2>& emitter, double probability,
@@ -44,11 +45,7 @@ struct Example2X1D {
         double* buffer = Error_Ellipse_2X1D(platform1.data(), platform2.data(), station.data(),
                                             reference.data(), emitter.data(), sigmaTime, sigmaPos,
                                             probability, count);
-        EXPECT_NE(buffer, nullptr);
-        if (buffer == nullptr) return {};
-        std::vector<double> values(buffer, buffer + *count);
-        freeBuff(buffer);
-        return values;
+        return takeBuffer(buffer, *count);
     }
 
     Matrix3 covarianceAt(double longitude, double latitude) const {
@@ -137,10 +134,9 @@ TEST(Map2X1D, ScalesLinearlyWithTheErrors) {
         Example2X1D scaled;
         scaled.sigmaTime *= factor;
         scaled.sigmaPos *= factor;
-        const std::vector<double> map = scaled.map();
-        for (std::size_t node = 0; node < base.size(); ++node) {
-            EXPECT_NEAR(map[node], std::fabs(factor) * base[node], 1e-12 * map[node]) << factor;
-        }
+        std::vector<double> expected = base;
+        for (double& value : expected) value *= std::fabs(factor);
+        EXPECT_TRUE(closeRelative(scaled.map(), expected, 1e-12)) << factor;
     }
 }
 
@@ -167,13 +163,11 @@ TEST(Map2X1D, SingularGeometryGivesNaN) {
     // Both relays at one position: the first measurement row vanishes.
     Example2X1D coincident;
     coincident.platform2 = coincident.platform1;
-    for (double value : coincident.map()) {
-        EXPECT_TRUE(std::isnan(value));
-    }
+    EXPECT_TRUE(allNaN(coincident.map()));
     int count = 0;
     const std::vector<double> outline = coincident.outline({110, 30}, 0.5, &count);
     EXPECT_EQ(count, 1258);
-    EXPECT_TRUE(std::all_of(outline.begin(), outline.end(), [](double v) { return std::isnan(v); }));
+    EXPECT_TRUE(allNaN(outline));
 
     // Relays and station in one line with the emitter: both rows are
     // parallel to that line.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "boundary/buffer.hpp"
+#include "boundary/records.hpp"
 
 namespace velmora {
 
@@ -16,16 +17,6 @@ int nodeCount(double start, double end, double step);
 // values[k] = start + step + ... + step (k additions): the coordinates the
 // walk evaluates, accumulated as a sum rather than formed as start + k*step.
 void accumulateAxis(double start, double step, int count, double* values);
-
-// MapArea as the C interface passes it: latitude bounds first.
-struct MapArea {
-    double latStart;
-    double latEnd;
-    double lonStart;
-    double lonEnd;
-};
-
-inline MapArea readMapArea(const double* area) { return {area[0], area[1], area[2], area[3]}; }
 
 // A map call's storage: the zero-filled result and the two coordinate
 // sequences. Either all of it is obtained or none (valid() is false).

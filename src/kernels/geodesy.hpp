@@ -29,6 +29,11 @@ constexpr Vector3 difference(const Vector3& a, const Vector3& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
+// factor * v, component by component.
+constexpr Vector3 scaled(double factor, const Vector3& v) {
+    return {factor * v[0], factor * v[1], factor * v[2]};
+}
+
 // Euclidean length, the squares summed from the last component to the
 // first. Overflows to +inf for components beyond about 1e154.
 inline double norm3(const Vector3& v) {
@@ -37,14 +42,25 @@ inline double norm3(const Vector3& v) {
 
 // v scaled to unit length by the reciprocal of its norm. The zero vector
 // gives NaN in every component (0 * inf).
-inline Vector3 unitVector(const Vector3& v) {
-    const double reciprocal = 1.0 / norm3(v);
-    return {reciprocal * v[0], reciprocal * v[1], reciprocal * v[2]};
-}
+inline Vector3 unitVector(const Vector3& v) { return scaled(1.0 / norm3(v), v); }
 
 // Dot product summed in the order 0, 1, 2.
 constexpr double dot3(const Vector3& a, const Vector3& b) {
     return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
+
+// Range and unit direction from one point to another.
+struct LineOfSight {
+    double range;       // m
+    Vector3 direction;  // unit vector from `from` to `to`
+};
+
+// The direction is the offset times the reciprocal of the range, exactly as
+// unitVector forms it; coincident points give a NaN direction.
+inline LineOfSight lineOfSight(const Vector3& from, const Vector3& to) {
+    const Vector3 offset = difference(to, from);
+    const double range = norm3(offset);
+    return {range, scaled(1 / range, offset)};
 }
 
 // ECEF position of a geodetic point on the reference ellipsoid.
@@ -82,10 +98,8 @@ constexpr Vector3 ellipsoidConstraintRow(const EcefPoint& emitter) {
 constexpr Vector3 fdoaGradient(double carrier, double range, const Vector3& velocity,
                                const Vector3& lineOfSight) {
     const double scale = carrier / (range * SPEED_OF_LIGHT);
-    const double along = dot3(velocity, lineOfSight);
-    return {scale * (velocity[0] - along * lineOfSight[0]),
-            scale * (velocity[1] - along * lineOfSight[1]),
-            scale * (velocity[2] - along * lineOfSight[2])};
+    const Vector3 across = difference(velocity, scaled(dot3(velocity, lineOfSight), lineOfSight));
+    return scaled(scale, across);
 }
 
 }  // namespace velmora

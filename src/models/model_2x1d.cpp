@@ -5,6 +5,7 @@
 #include "boundary/ellipse_export.hpp"
 #include "boundary/export_guard.hpp"
 #include "boundary/grid.hpp"
+#include "boundary/records.hpp"
 #include "velmora.h"
 
 namespace velmora {
@@ -58,19 +59,6 @@ Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& em
     return fixCovariance(measurement, add3(platformErrors, noise));
 }
 
-namespace {
-
-Scenario2X1D scenarioFromArguments(const double* platform1, const double* platform2,
-                                   const double* station, const double* reference,
-                                   double sigmaTime, double sigmaPos) {
-    return makeScenario2X1D({platform1[0], platform1[1], platform1[2]},
-                            {platform2[0], platform2[1], platform2[2]},
-                            {station[0], station[1], station[2]},
-                            {reference[0], reference[1], reference[2]}, sigmaTime, sigmaPos);
-}
-
-}  // namespace
-
 }  // namespace velmora
 
 using namespace velmora;
@@ -81,7 +69,9 @@ extern "C" VELMORA_API double* GDOP_Matrix_2X1D(const double* platform1, const d
                                                 double sigmaPos, int* gridSize) {
     return guardedExport([&] {
         const Scenario2X1D scenario =
-            scenarioFromArguments(platform1, platform2, station, reference, sigmaTime, sigmaPos);
+            makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
+                             readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
+                             sigmaPos);
         return walkMap(area, step, gridSize, [&](double longitude, double latitude) {
             const Matrix3 covariance =
                 positionCovariance2X1D(scenario, geodeticToEcef({longitude, latitude, 0.0}));
@@ -97,7 +87,9 @@ extern "C" VELMORA_API double* Error_Ellipse_2X1D(const double* platform1, const
                                                   int* pointCount) {
     return guardedExport([&] {
         const Scenario2X1D scenario =
-            scenarioFromArguments(platform1, platform2, station, reference, sigmaTime, sigmaPos);
+            makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
+                             readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
+                             sigmaPos);
         return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
             return positionCovariance2X1D(scenario, position);
         });

@@ -1,0 +1,102 @@
+#include "models/model_2dfo.hpp"
+
+#include "boundary/ellipse_export.hpp"
+#include "boundary/export_guard.hpp"
+#include "boundary/grid.hpp"
+#include "velmora.h"
+
+namespace velmora {
+
+Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformState& platform2,
+                              const PlatformState& platform3, double sigmaFreq, double sigmaPos,
+                              double sigmaVel, double frequency) {
+    return {platform1,         platform2,        platform3,        square(sigmaFreq),
+            square(sigmaPos), square(sigmaVel), frequency};
+}
+
+Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter) {
+    const double f = scenario.frequency;
+    const PlatformState* platforms[3] = {&scenario.platform1, &scenario.platform2,
+                                         &scenario.platform3};
+    LineOfSight paths[3];
+    Vector3 doppler[3];
+    for (int k = 0; k < 3; ++k) {
+        paths[k] = lineOfSight(emitter, platforms[k]->position);
+        doppler[k] = fdoaGradient(f, paths[k].range, platforms[k]->velocity, paths[k].direction);
+    }
+
+    const Matrix3 measurement = fromRows(difference(doppler[1], doppler[0]),
+                                         difference(doppler[2], doppler[0]),
+                                         ellipsoidConstraintRow(emitter));
+
+    // Platform 1 enters both differences with the same row, the only
+    // correlation between them; platforms 2 and 3 enter one each, negated
+    // (formed with -f).
+    const Vector3 position2Row =
+        fdoaGradient(-f, paths[1].range, platforms[1]->velocity, paths[1].direction);
+    const Vector3 position3Row =
+        fdoaGradient(-f, paths[2].range, platforms[2]->velocity, paths[2].direction);
+    const Vector3 velocity1Row = scaled(f / SPEED_OF_LIGHT, paths[0].direction);
+    const Vector3 velocity2Row = scaled(-f / SPEED_OF_LIGHT, paths[1].direction);
+    const Vector3 velocity3Row = scaled(-f / SPEED_OF_LIGHT, paths[2].direction);
+    const Matrix3 positionJacobians[3] = {fromRows(doppler[0], doppler[0], {}),
+                                          fromRows(position2Row, {}, {}),
+                                          fromRows({}, position3Row, {})};
+    const Matrix3 velocityJacobians[3] = {fromRows(velocity1Row, velocity1Row, {}),
+                                          fromRows(velocity2Row, {}, {}),
+                                          fromRows({}, velocity3Row, {})};
+
+    Matrix3 positionSpread{};
+    positionSpread[0] = positionSpread[4] = positionSpread[8] = scenario.positionVariance;
+    Matrix3 velocitySpread{};
+    velocitySpread[0] = velocitySpread[4] = velocitySpread[8] = scenario.velocityVariance;
+
+    Matrix3 platformErrors = ZERO_MATRIX3;
+    for (const Matrix3& jacobian : positionJacobians) {
+        platformErrors = add3(platformErrors, congruence3(jacobian, positionSpread));
+    }
+    for (const Matrix3& jacobian : velocityJacobians) {
+        platformErrors = add3(platformErrors, congruence3(jacobian, velocitySpread));
+    }
+
+    Matrix3 noise{};
+    noise[0] = 2 * scenario.frequencyVariance;
+    noise[4] = 2 * scenario.frequencyVariance;
+
+    return fixCovariance(measurement, add3(platformErrors, noise));
+}
+
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API double* GDOP_Matrix_2DFO(const double* platform1, const double* platform2,
+                                                const double* platform3, const double* area,
+                                                double step, double sigmaFreq, double sigmaPos,
+                                                double sigmaVel, double frequency, int* gridSize) {
+    return guardedExport([&] {
+        const Scenario2DFO scenario =
+            makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
+                             readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
+                             frequency);
+        return walkMap(area, step, gridSize, [&](double longitude, double latitude) {
+            return gdop(positionCovariance2DFO(scenario, geodeticToEcef({longitude, latitude, 0.0})));
+        });
+    });
+}
+
+extern "C" VELMORA_API double* Error_Ellipse_2DFO(const double* platform1, const double* platform2,
+                                                  const double* platform3, const double* emitter,
+                                                  double sigmaFreq, double sigmaPos,
+                                                  double sigmaVel, double frequency,
+                                                  double probability, int* pointCount) {
+    return guardedExport([&] {
+        const Scenario2DFO scenario =
+            makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
+                             readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
+                             frequency);
+        return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
+            return positionCovariance2DFO(scenario, position);
+        });
+    });
+}

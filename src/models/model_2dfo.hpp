@@ -1,0 +1,35 @@
+// 2DFO: location from two frequency differences of arrival. Three moving
+// platforms receive the emitter's carrier with Doppler shifts
+// f_Dk = -(f/c) (v_k . u_k); the measurements are f_D2 - f_D1 and
+// f_D3 - f_D1, both referred to platform 1, and the emitter is held on the
+// ellipsoid by a third, noiseless row.
+#pragma once
+
+#include "boundary/records.hpp"
+#include "kernels/geodesy.hpp"
+#include "kernels/matrix3.hpp"
+
+namespace velmora {
+
+struct Scenario2DFO {
+    PlatformState platform1;  // the reference of both differences
+    PlatformState platform2;
+    PlatformState platform3;
+    double frequencyVariance;  // sigma_f^2, Hz^2
+    double positionVariance;   // sigma_p^2, m^2
+    double velocityVariance;   // sigma_v^2, m^2/s^2
+    double frequency;          // emitter carrier f, Hz
+};
+
+// Set-up once per call: sigmas in Hz, m, m/s; frequency in Hz.
+Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformState& platform2,
+                              const PlatformState& platform3, double sigmaFreq, double sigmaPos,
+                              double sigmaVel, double frequency);
+
+// ECEF position covariance of an emitter at `emitter`, m^2. NaN in every
+// entry when the emitter is on a platform or the measurement matrix is
+// singular (all platforms at rest, frequency 0, two platforms with the same
+// position and velocity).
+Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter);
+
+}  // namespace velmora

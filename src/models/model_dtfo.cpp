@@ -1,0 +1,127 @@
+#include "models/model_dtfo.hpp"
+
+#include "boundary/ellipse_export.hpp"
+#include "boundary/export_guard.hpp"
+#include "boundary/grid.hpp"
+#include "velmora.h"
+
+namespace velmora {
+
+namespace {
+
+ReferencePath referencePath(const EcefPoint& station, const PlatformState& platform,
+                            double refFrequency) {
+    const LineOfSight path = lineOfSight(station, platform.position);
+    return {path.range, path.direction,
+            fdoaGradient(refFrequency, path.range, platform.velocity, path.direction)};
+}
+
+}  // namespace
+
+ScenarioDTFO makeScenarioDTFO(const PlatformState& platform1, const PlatformState& platform2,
+                              const GeodeticPoint& reference, double sigmaTime, double sigmaFreq,
+                              double sigmaPos, double sigmaVel, double frequency,
+                              double refFrequency) {
+    const EcefPoint station = geodeticToEcef(reference);
+    return {platform1,
+            platform2,
+            referencePath(station, platform1, refFrequency),
+            referencePath(station, platform2, refFrequency),
+            SPEED_OF_LIGHT * sigmaTime,
+            square(sigmaFreq),
+            square(sigmaPos),
+            square(sigmaVel),
+            frequency,
+            refFrequency};
+}
+
+Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter) {
+    const PlatformState& platform1 = scenario.platform1;
+    const PlatformState& platform2 = scenario.platform2;
+    const LineOfSight path1 = lineOfSight(emitter, platform1.position);
+    const LineOfSight path2 = lineOfSight(emitter, platform2.position);
+    const Vector3 doppler1 =
+        fdoaGradient(scenario.frequency, path1.range, platform1.velocity, path1.direction);
+    const Vector3 doppler2 =
+        fdoaGradient(scenario.frequency, path2.range, platform2.velocity, path2.direction);
+
+    const Matrix3 measurement = fromRows(difference(path1.direction, path2.direction),
+                                         difference(doppler2, doppler1),
+                                         ellipsoidConstraintRow(emitter));
+
+    Matrix3 noise{};
+    noise[0] = 2 * square(scenario.rangeSigma);
+    noise[4] = 2 * scenario.frequencyVariance;
+
+    // Each platform error moves the emitter's path and the reference path
+    // through that platform; the calibrated measurement sees the difference.
+    // The signs of the frequency rows set the cross term of R between the
+    // two measurements and must stay as they are.
+    const ReferencePath& reference1 = scenario.reference1;
+    const ReferencePath& reference2 = scenario.reference2;
+    const Matrix3 position1Jacobian = fromRows(difference(path1.direction, reference1.direction),
+                                               difference(doppler1, reference1.doppler), {});
+    const Matrix3 position2Jacobian = fromRows(difference(reference2.direction, path2.direction),
+                                               difference(reference2.doppler, doppler2), {});
+    const double emitterScale = scenario.frequency / SPEED_OF_LIGHT;
+    const double referenceScale = scenario.refFrequency / SPEED_OF_LIGHT;
+    const Matrix3 velocity1Jacobian =
+        fromRows({},
+                 difference(scaled(emitterScale, path1.direction),
+                            scaled(referenceScale, reference1.direction)),
+                 {});
+    const Matrix3 velocity2Jacobian =
+        fromRows({},
+                 difference(scaled(referenceScale, reference2.direction),
+                            scaled(emitterScale, path2.direction)),
+                 {});
+
+    Matrix3 positionSpread{};
+    positionSpread[0] = positionSpread[4] = positionSpread[8] = scenario.positionVariance;
+    Matrix3 velocitySpread{};
+    velocitySpread[0] = velocitySpread[4] = velocitySpread[8] = scenario.velocityVariance;
+
+    Matrix3 platformErrors = add3(ZERO_MATRIX3, congruence3(position1Jacobian, positionSpread));
+    platformErrors = add3(platformErrors, congruence3(position2Jacobian, positionSpread));
+    platformErrors = add3(platformErrors, congruence3(velocity1Jacobian, velocitySpread));
+    platformErrors = add3(platformErrors, congruence3(velocity2Jacobian, velocitySpread));
+
+    return fixCovariance(measurement, add3(noise, platformErrors));
+}
+
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API double* GDOP_Matrix_DTFO(const double* platform1, const double* platform2,
+                                                const double* reference, const double* area,
+                                                double step, double sigmaTime, double sigmaFreq,
+                                                double sigmaPos, double sigmaVel, double frequency,
+                                                double refFrequency, int* gridSize) {
+    return guardedExport([&] {
+        const ScenarioDTFO scenario = makeScenarioDTFO(
+            readPlatformState(platform1), readPlatformState(platform2),
+            readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
+            refFrequency);
+        return walkMap(area, step, gridSize, [&](double longitude, double latitude) {
+            return gdop(positionCovarianceDTFO(scenario, geodeticToEcef({longitude, latitude, 0.0})));
+        });
+    });
+}
+
+extern "C" VELMORA_API double* Error_Ellipse_DTFO(const double* platform1, const double* platform2,
+                                                  const double* reference, const double* emitter,
+                                                  double sigmaTime, double sigmaFreq,
+                                                  double sigmaPos, double sigmaVel,
+                                                  double frequency, double refFrequency,
+                                                  double probability, int* pointCount) {
+    return guardedExport([&] {
+        const ScenarioDTFO scenario = makeScenarioDTFO(
+            readPlatformState(platform1), readPlatformState(platform2),
+            readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
+            refFrequency);
+        return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
+            return positionCovarianceDTFO(scenario, position);
+        });
+    });
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "buffers.hpp"
+#include "digits.hpp"
+#include "kernels/contour.hpp"
+#include "models/model_dtfo.hpp"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using testing::allNaN;
+using testing::closeRelative;
+using testing::takeBuffer;
+
+// Two slowly drifting geostationary platforms and a reference station near
+// Shanghai, mapped over 30-31 N, 110-111 E.
+struct ExampleDTFO {
+    std::array<double, 6> platform1{-7321702, 41523434, 0, 3, -1.5, 2};
+    std::array<double, 6> platform2{-14766144, 39493846, 0, -2.5, 1, -3};
+    std::array<double, 3> reference{121.5, 31.2, 10};
+    std::array<double, 4> area{30, 31, 110, 111};
+    double step = 1;
+    double sigmaTime = 1e-6;
+    double sigmaFreq = 0.01;
+    double sigmaPos = 1000;
+    double sigmaVel = 0.01;
+    double frequency = 1e9;
+    double refFrequency = 1e9;
+
+    std::vector<double> map() const {
+        std::array<int, 2> gridSize{};
+        double* buffer = GDOP_Matrix_DTFO(platform1.data(), platform2.data(), reference.data(),
+                                          area.data(), step, sigmaTime, sigmaFreq, sigmaPos,
+                                          sigmaVel, frequency, refFrequency, gridSize.data());
+        EXPECT_EQ(gridSize, (std::array<int, 2>{2, 2}));
+        return takeBuffer(buffer, gridSize[0] * gridSize[1]);
+    }
+
+    std::vector<double> outline(const double* emitter, double probability, int* count) const {
+        return takeBuffer(Error_Ellipse_DTFO(platform1.data(), platform2.data(), reference.data(),
+                                             emitter, sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
+                                             frequency, refFrequency, probability, count),
+                          1258);
+    }
+
+    Matrix3 covarianceAt(double longitude, double latitude) const {
+        const ScenarioDTFO scenario = makeScenarioDTFO(
+            readPlatformState(platform1.data()), readPlatformState(platform2.data()),
+            readGeodeticPoint(reference.data()), sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
+            frequency, refFrequency);
+        return positionCovarianceDTFO(scenario, geodeticToEcef({longitude, latitude, 0}));
+    }
+};
+
+using Variation = void (*)(ExampleDTFO&);
+
+struct WorkedMap {
+    const char* name;
+    Variation vary;
+    std::array<const char*, 4> nodes;
+};
+
+class WorkedExampleDTFO : public ::testing::TestWithParam<WorkedMap> {};
+
+TEST_P(WorkedExampleDTFO, MapNodeByNode) {
+    ExampleDTFO example;
+    GetParam().vary(example);
+    const std::vector<double> map = example.map();
+    ASSERT_EQ(map.size(), 4u);
+    for (std::size_t node = 0; node < 4; ++node) {
+        EXPECT_DIGITS(map[node], GetParam().nodes[node]) << "node " << node;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkedExampleDTFO,
+    ::testing::Values(
+        WorkedMap{"all_errors", [](ExampleDTFO&) {},
+                  {"40850.398", "40855.1695", "41581.7209", "41588.2108"}},
+        WorkedMap{"measurement_noise_only",
+                  [](ExampleDTFO& e) { e.sigmaPos = e.sigmaVel = 0; },
+                  {"40664.4507", "40700.9292", "41391.9635", "41430.5477"}},
+        // Only the time difference: independent of both carriers and of
+        // the reference station.
+        WorkedMap{"time_only", [](ExampleDTFO& e) { e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0; },
+                  {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
+        WorkedMap{"time_only_other_carriers_and_reference",
+                  [](ExampleDTFO& e) {
+                      e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0;
+                      e.frequency = -3.7e8;
+                      e.refFrequency = 2.2e10;
+                      e.reference = {-60, 10, 500};
+                  },
+                  {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
+        WorkedMap{"reference_carrier_zero", [](ExampleDTFO& e) { e.refFrequency = 0; },
+                  {"141187.269", "141307.548", "143718.132", "143845.586"}},
+        WorkedMap{"platform1_at_rest",
+                  [](ExampleDTFO& e) { e.platform1[3] = e.platform1[4] = e.platform1[5] = 0; },
+                  {"70848.8347", "70856.7251", "72277.6156", "72289.4462"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(EllipseDTFO, CovarianceOfTheWorkedExample) {
+    const Matrix3 covariance = ExampleDTFO{}.covarianceAt(110, 30);
+    EXPECT_DIGITS(covariance[0], "28531389.4");
+    EXPECT_DIGITS(covariance[1], "-97719638.2");
+    EXPECT_DIGITS(covariance[3], "-97719638.2");
+    EXPECT_DIGITS(covariance[2], "175949919");
+    EXPECT_DIGITS(covariance[6], "175949919");
+    EXPECT_DIGITS(covariance[4], "395107085");
+    EXPECT_DIGITS(covariance[5], "-700963209");
+    EXPECT_DIGITS(covariance[7], "-700963209");
+    EXPECT_DIGITS(covariance[8], "1.24511654e9");
+}
+
+TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {
+    const ExampleDTFO example;
+    const std::vector<double> map = example.map();
+    const double nodes[4][2] = {{110, 30}, {111, 30}, {110, 31}, {111, 31}};
+    for (int node = 0; node < 4; ++node) {
+        EXPECT_EQ(gdop(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
+    }
+    // A third double after the emitter is not read.
+    const double emitter[3] = {110, 30, 12345};
+    int count = 0;
+    const std::vector<double> outline = example.outline(emitter, 0.5, &count);
+    EXPECT_EQ(count, 1258);
+    std::array<double, CONTOUR_DOUBLES> expected{};
+    errorEllipseContour(example.covarianceAt(110, 30), 110, 30, 0.5, expected);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), outline.begin()));
+}
+
+TEST(MapDTFO, ZeroErrorsGiveZero) {
+    ExampleDTFO example;
+    example.sigmaTime = example.sigmaFreq = example.sigmaPos = example.sigmaVel = 0;
+    EXPECT_EQ(example.map(), std::vector<double>(4, 0.0));
+    EXPECT_EQ(example.covarianceAt(110, 30), ZERO_MATRIX3);
+}
+
+TEST(MapDTFO, ScalesWithTheErrorsAndIgnoresTheirSign) {
+    const std::vector<double> base = ExampleDTFO{}.map();
+    ExampleDTFO scaled;
+    scaled.sigmaTime *= 5;
+    scaled.sigmaFreq *= 5;
+    scaled.sigmaPos *= 5;
+    scaled.sigmaVel *= 5;
+    std::vector<double> expected = base;
+    for (double& value : expected) value *= 5;
+    EXPECT_TRUE(closeRelative(scaled.map(), expected, 1e-12));
+
+    ExampleDTFO doubled;
+    doubled.sigmaTime *= 2;
+    doubled.sigmaFreq *= 2;
+    doubled.sigmaPos *= 2;
+    doubled.sigmaVel *= 2;
+    EXPECT_DIGITS(doubled.map()[0], "81700.796");
+
+    ExampleDTFO negated;
+    negated.sigmaTime = -negated.sigmaTime;
+    negated.sigmaFreq = -negated.sigmaFreq;
+    negated.sigmaPos = -negated.sigmaPos;
+    negated.sigmaVel = -negated.sigmaVel;
+    EXPECT_EQ(negated.map(), base);
+}
+
+TEST(MapDTFO, PlatformOnANodeSpoilsOnlyThatNode) {
+    ExampleDTFO example;
+    const EcefPoint node = geodeticToEcef({110, 30, 0});
+    example.platform1[0] = node[0];
+    example.platform1[1] = node[1];
+    example.platform1[2] = node[2];
+    const std::vector<double> map = example.map();
+    EXPECT_TRUE(std::isnan(map[0]));
+    EXPECT_DIGITS(map[1], "1301.68247");
+    EXPECT_DIGITS(map[2], "3518.41642");
+    EXPECT_DIGITS(map[3], "1494.1213");
+}
+
+TEST(MapDTFO, DegenerateGeometryGivesNaN) {
+    const Variation cases[] = {
+        [](ExampleDTFO& e) {  // both platforms at rest: no frequency row
+            for (int axis = 3; axis < 6; ++axis) e.platform1[axis] = e.platform2[axis] = 0;
+        },
+        [](ExampleDTFO& e) { e.frequency = 0; },
+        [](ExampleDTFO& e) {  // one position for both: no time row
+            for (int axis = 0; axis < 3; ++axis) e.platform2[axis] = e.platform1[axis];
+        },
+        [](ExampleDTFO& e) {  // a platform on the reference station
+            const EcefPoint station = geodeticToEcef({121.5, 31.2, 10});
+            for (int axis = 0; axis < 3; ++axis) e.platform2[axis] = station[axis];
+        },
+    };
+    for (const Variation vary : cases) {
+        ExampleDTFO example;
+        vary(example);
+        EXPECT_TRUE(allNaN(example.map()));
+        const double emitter[2] = {110.5, 30.5};
+        int count = 0;
+        EXPECT_TRUE(allNaN(example.outline(emitter, 0.5, &count)));
+        EXPECT_EQ(count, 1258);
+    }
+}
+
+}  // namespace
+}  // namespace velmora
