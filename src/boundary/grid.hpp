@@ -5,6 +5,8 @@
 
 #include "boundary/buffer.hpp"
 #include "boundary/records.hpp"
+#include "kernels/geodesy.hpp"
+#include "kernels/instruction_set.hpp"
 
 namespace velmora {
 
@@ -18,18 +20,24 @@ int nodeCount(double start, double end, double step);
 // walk evaluates, accumulated as a sum rather than formed as start + k*step.
 void accumulateAxis(double start, double step, int count, double* values);
 
-// A map call's storage: the zero-filled result and the two coordinate
-// sequences. Either all of it is obtained or none (valid() is false).
+// A map call's storage: the zero-filled result, the latitude of every row,
+// and the cosine and sine of every column's longitude, computed once for
+// the whole map. The trigonometric arrays are padded with copies of column
+// 0 to a whole number of lane groups. Either all of it is obtained or none
+// (valid() is false).
 class MapGrid {
 public:
-    MapGrid(const MapArea& area, double step);
+    MapGrid(const MapArea& area, double step, int laneWidth);
 
     [[nodiscard]] bool valid() const { return valid_; }
     [[nodiscard]] int rows() const { return rows_; }
     [[nodiscard]] int columns() const { return columns_; }
     [[nodiscard]] const double* latitudes() const { return latitudes_.get(); }
-    [[nodiscard]] const double* longitudes() const { return longitudes_.get(); }
-    [[nodiscard]] double* map() const { return map_.get(); }
+    [[nodiscard]] const double* cosLongitudes() const { return cosLongitudes_.get(); }
+    [[nodiscard]] const double* sinLongitudes() const { return sinLongitudes_.get(); }
+    [[nodiscard]] double* row(int index) const {
+        return map_.get() + std::int64_t{index} * columns_;
+    }
 
     // Writes rows and columns to the caller and gives up the map to it.
     double* handOver(int* gridSize);
@@ -39,24 +47,24 @@ private:
     int columns_;
     ScopedDoubles map_;
     ScopedDoubles latitudes_;
-    ScopedDoubles longitudes_;
+    ScopedDoubles cosLongitudes_;
+    ScopedDoubles sinLongitudes_;
     bool valid_;
 };
 
-// The shape of every map export: grid, walk, hand-over. nodeValue(longitude,
-// latitude), both in degrees, gives the map value of one node. Returns NULL,
-// with nothing written to gridSize, when the storage cannot be obtained.
-template <class NodeValue>
-double* walkMap(const double* area, double step, int* gridSize, NodeValue&& nodeValue) {
-    MapGrid grid(readMapArea(area), step);
+// The shape of every map export: grid, walk, hand-over. rowValues(MapRow)
+// fills the map values of one row. Returns NULL, with nothing written to
+// gridSize, when the storage cannot be obtained.
+template <class RowValues>
+double* walkMap(const double* area, double step, int laneWidth, int* gridSize,
+                RowValues&& rowValues) {
+    MapGrid grid(readMapArea(area), step, laneWidth);
     if (!grid.valid()) {
         return nullptr;
     }
-    double* node = grid.map();
     for (int row = 0; row < grid.rows(); ++row) {
-        for (int column = 0; column < grid.columns(); ++column) {
-            *node++ = nodeValue(grid.longitudes()[column], grid.latitudes()[row]);
-        }
+        rowValues(MapRow{parallelCircle(grid.latitudes()[row], 0.0), grid.cosLongitudes(),
+                         grid.sinLongitudes(), grid.columns(), grid.row(row)});
     }
     return grid.handOver(gridSize);
 }

@@ -63,20 +63,38 @@ inline LineOfSight lineOfSight(const Vector3& from, const Vector3& to) {
     return {range, scaled(1 / range, offset)};
 }
 
-// ECEF position of a geodetic point on the reference ellipsoid.
-//   point.longitude, point.latitude: degrees; point.height: metres.
-// N is the radius of curvature in the prime vertical. Latitudes beyond +-90
-// are not rejected; the formula simply continues periodically.
-inline EcefPoint geodeticToEcef(const GeodeticPoint& point) {
-    const double latitude = DEG_TO_RAD * point.latitude;
-    const double longitude = DEG_TO_RAD * point.longitude;
-    const double sinLatitude = std::sin(latitude);
-    const double cosLatitude = std::cos(latitude);
+// The circle of latitude at a given height: what the ECEF position of a
+// point on it needs besides the trigonometry of its longitude.
+struct ParallelCircle {
+    double cosLatitude;
+    double sinLatitude;
+    double normalRadius;  // N + h: the prime-vertical radius of curvature plus height, m
+    double z;             // (N (1 - e^2) + h) sin(latitude), m
+};
+
+// latitude in degrees ([-90, 90]; beyond, the formula continues
+// periodically), height in metres.
+inline ParallelCircle parallelCircle(double latitude, double height) {
+    const double radians = DEG_TO_RAD * latitude;
+    const double sinLatitude = std::sin(radians);
     const double primeVerticalRadius =
         EARTH_A / std::sqrt(1.0 - (sinLatitude * EARTH_E2) * sinLatitude);
-    return {(std::cos(longitude) * (primeVerticalRadius + point.height)) * cosLatitude,
-            (std::sin(longitude) * (primeVerticalRadius + point.height)) * cosLatitude,
-            (primeVerticalRadius * ONE_MINUS_E2 + point.height) * sinLatitude};
+    return {std::cos(radians), sinLatitude, primeVerticalRadius + height,
+            (primeVerticalRadius * ONE_MINUS_E2 + height) * sinLatitude};
+}
+
+// The point of the circle at the longitude whose cosine and sine are given.
+constexpr EcefPoint onParallel(const ParallelCircle& circle, double cosLongitude,
+                               double sinLongitude) {
+    return {(cosLongitude * circle.normalRadius) * circle.cosLatitude,
+            (sinLongitude * circle.normalRadius) * circle.cosLatitude, circle.z};
+}
+
+// ECEF position of a geodetic point on or above the reference ellipsoid.
+inline EcefPoint geodeticToEcef(const GeodeticPoint& point) {
+    const double longitude = DEG_TO_RAD * point.longitude;
+    return onParallel(parallelCircle(point.latitude, point.height), std::cos(longitude),
+                      std::sin(longitude));
 }
 
 // The third row of every measurement matrix: EARTH_A times the gradient of

@@ -3,6 +3,7 @@
 #include "boundary/ellipse_export.hpp"
 #include "boundary/export_guard.hpp"
 #include "boundary/grid.hpp"
+#include "kernels/lanes.hpp"
 #include "velmora.h"
 
 namespace velmora {
@@ -66,6 +67,70 @@ Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& em
     return fixCovariance(measurement, add3(platformErrors, noise));
 }
 
+namespace {
+
+// One row of the map, four nodes at a time: positionCovariance2DFO in lanes,
+// with the terms that are exact zeros left out and only the diagonal of P
+// formed.
+VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row) {
+    using namespace lanes;
+    const ParallelCircle& circle = row.circle;
+    const Vector positions[3] = {broadcast(scenario.platform1.position),
+                                 broadcast(scenario.platform2.position),
+                                 broadcast(scenario.platform3.position)};
+    const Vector velocities[3] = {broadcast(scenario.platform1.velocity),
+                                  broadcast(scenario.platform2.velocity),
+                                  broadcast(scenario.platform3.velocity)};
+    const double f = scenario.frequency;
+    const Lanes velocityScale = broadcast(f / SPEED_OF_LIGHT);
+    const double positionVariance = scenario.positionVariance;
+    const double velocityVariance = scenario.velocityVariance;
+    const double noise = 2 * scenario.frequencyVariance;
+    const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
+    forEachGroup(row, [&](Lanes cosLon, Lanes sinLon) {
+        const NodeGroup nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
+        lanes::LineOfSight paths[3];
+        Vector doppler[3];
+        for (int k = 0; k < 3; ++k) {
+            paths[k] = lineOfSight(nodes.emitter, positions[k]);
+            doppler[k] = fdoaGradient(f, paths[k].range, velocities[k], paths[k].direction);
+        }
+        Matrix measurement = fromRows(difference(doppler[1], doppler[0]),
+                                      difference(doppler[2], doppler[0]), nodes.constraint);
+
+        // Each Jacobian has at most one distinct non-zero row; platform 1's
+        // stands in both measurements. The rows of platforms 2 and 3 are
+        // negated, which is exact, so their spread products are those of
+        // the rows themselves.
+        const Vector velocityRows[3] = {scaled(velocityScale, paths[0].direction),
+                                        scaled(velocityScale, paths[1].direction),
+                                        scaled(velocityScale, paths[2].direction)};
+        Lanes positionSpread[3];
+        Lanes velocitySpread[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vector positionRow = k == 0 ? doppler[0] : -doppler[k];
+            positionSpread[k] = spreadProduct(positionRow, positionVariance, positionRow);
+            const Vector velocityRow = k == 0 ? velocityRows[0] : -velocityRows[k];
+            velocitySpread[k] = spreadProduct(velocityRow, velocityVariance, velocityRow);
+        }
+        const Lanes shared = positionSpread[0] + velocitySpread[0];
+        const MeasurementCovariance covariance{
+            (((positionSpread[0] + positionSpread[1]) + velocitySpread[0]) + velocitySpread[1]) +
+                noise,
+            shared, shared,
+            (((positionSpread[0] + positionSpread[2]) + velocitySpread[0]) + velocitySpread[2]) +
+                noise};
+        const Mask completed = invert(measurement);
+        return gdop(measurement, covariance, completed);
+    });
+}
+
+}  // namespace
+
+void mapRow2DFO(const Scenario2DFO& scenario, const MapRow& row, InstructionSet instructionSet) {
+    rowOn<Scenario2DFO, rowValues2DFO>(instructionSet, scenario, row);
+}
+
 }  // namespace velmora
 
 using namespace velmora;
@@ -79,8 +144,9 @@ extern "C" VELMORA_API double* GDOP_Matrix_2DFO(const double* platform1, const d
             makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
                              readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
                              frequency);
-        return walkMap(area, step, gridSize, [&](double longitude, double latitude) {
-            return gdop(positionCovariance2DFO(scenario, geodeticToEcef({longitude, latitude, 0.0})));
+        const InstructionSet instructionSet = fastestInstructionSet();
+        return walkMap(area, step, lanes::WIDTH, gridSize, [&](const MapRow& row) {
+            mapRow2DFO(scenario, row, instructionSet);
         });
     });
 }

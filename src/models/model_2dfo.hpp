@@ -7,6 +7,7 @@
 
 #include "boundary/records.hpp"
 #include "kernels/geodesy.hpp"
+#include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
 
 namespace velmora {
@@ -31,5 +32,10 @@ Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformStat
 // singular (all platforms at rest, frequency 0, two platforms with the same
 // position and velocity).
 Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter);
+
+// GDOP, m, of every node of one map row, evaluated with the given
+// instruction set; the same bits as gdop(positionCovariance2DFO(...)) at
+// each node.
+void mapRow2DFO(const Scenario2DFO& scenario, const MapRow& row, InstructionSet instructionSet);
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include "boundary/export_guard.hpp"
 #include "boundary/grid.hpp"
 #include "boundary/records.hpp"
+#include "kernels/lanes.hpp"
 #include "velmora.h"
 
 namespace velmora {
@@ -59,6 +60,48 @@ Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& em
     return fixCovariance(measurement, add3(platformErrors, noise));
 }
 
+namespace {
+
+// One row of the map, four nodes at a time: positionCovariance2X1D in lanes,
+// with the terms that are exact zeros left out and only the diagonal of P
+// formed.
+VELMORA_LANES void rowValues2X1D(const Scenario2X1D& scenario, const MapRow& row) {
+    using namespace lanes;
+    const ParallelCircle& circle = row.circle;
+    const Vector platform1 = broadcast(scenario.platform1);
+    const Vector platform2 = broadcast(scenario.platform2);
+    const Vector station = broadcast(scenario.station);
+    const Vector calibration1 = broadcast(scenario.calibration1);
+    const Vector calibration2 = broadcast(scenario.calibration2);
+    const double variance = scenario.positionVariance;
+    const double noise = 2 * square(scenario.pathSigma);
+    const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
+    forEachGroup(row, [&](Lanes cosLon, Lanes sinLon) {
+        const NodeGroup nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
+        const Vector toPlatform1 = lineOfSight(nodes.emitter, platform1).direction;
+        const Vector toPlatform2 = lineOfSight(nodes.emitter, platform2).direction;
+        const Vector toStation = lineOfSight(nodes.emitter, station).direction;
+        Matrix measurement = fromRows(difference(toPlatform1, toPlatform2),
+                                      difference(toPlatform1, toStation), nodes.constraint);
+
+        // Platform 1's Jacobian has two equal rows, platform 2's one row.
+        const Vector platform1Row = difference(toPlatform1, calibration1);
+        const Vector platform2Row = difference(calibration2, toPlatform2);
+        const Lanes shared = spreadProduct(platform1Row, variance, platform1Row);
+        const Lanes own = spreadProduct(platform2Row, variance, platform2Row);
+        const MeasurementCovariance covariance{(shared + own) + noise, shared, shared,
+                                               shared + noise};
+        const Mask completed = invert(measurement);
+        return gdop(measurement, covariance, completed);
+    });
+}
+
+}  // namespace
+
+void mapRow2X1D(const Scenario2X1D& scenario, const MapRow& row, InstructionSet instructionSet) {
+    rowOn<Scenario2X1D, rowValues2X1D>(instructionSet, scenario, row);
+}
+
 }  // namespace velmora
 
 using namespace velmora;
@@ -72,10 +115,9 @@ extern "C" VELMORA_API double* GDOP_Matrix_2X1D(const double* platform1, const d
             makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
                              readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
                              sigmaPos);
-        return walkMap(area, step, gridSize, [&](double longitude, double latitude) {
-            const Matrix3 covariance =
-                positionCovariance2X1D(scenario, geodeticToEcef({longitude, latitude, 0.0}));
-            return gdop(covariance);
+        const InstructionSet instructionSet = fastestInstructionSet();
+        return walkMap(area, step, lanes::WIDTH, gridSize, [&](const MapRow& row) {
+            mapRow2X1D(scenario, row, instructionSet);
         });
     });
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernels/geodesy.hpp"
+#include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
 
 namespace velmora {
@@ -34,5 +35,10 @@ Scenario2X1D makeScenario2X1D(const EcefPoint& platform1, const EcefPoint& platf
 // entry when the emitter is on a platform or on the station, or when the
 // geometry leaves the measurement matrix singular.
 Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter);
+
+// GDOP, m, of every node of one map row, evaluated with the given
+// instruction set; the same bits as gdop(positionCovariance2X1D(...)) at
+// each node.
+void mapRow2X1D(const Scenario2X1D& scenario, const MapRow& row, InstructionSet instructionSet);
 
 }  // namespace velmora

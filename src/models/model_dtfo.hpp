@@ -7,6 +7,7 @@
 
 #include "boundary/records.hpp"
 #include "kernels/geodesy.hpp"
+#include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
 
 namespace velmora {
@@ -44,5 +45,10 @@ ScenarioDTFO makeScenarioDTFO(const PlatformState& platform1, const PlatformStat
 // station, or the measurement matrix is singular (both platforms at rest,
 // frequency 0, both platforms at one position).
 Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter);
+
+// GDOP, m, of every node of one map row, evaluated with the given
+// instruction set; the same bits as gdop(positionCovarianceDTFO(...)) at
+// each node.
+void mapRowDTFO(const ScenarioDTFO& scenario, const MapRow& row, InstructionSet instructionSet);
 
 }  // namespace velmora
