@@ -2,13 +2,17 @@
 // peak memory of a large map against the size of the map itself.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "scenarios.hpp"
-#include "velmora.h"
+#include "velmora.hpp"
 
 namespace {
 
@@ -105,50 +109,89 @@ BENCHMARK(ellipse2X1D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ellipseDTFO)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ellipse2DFO)->Unit(benchmark::kMicrosecond);
 
-// Resident set size high-water mark and current size, bytes.
-struct Resident {
-    long peak = 0;
-    long current = 0;
-};
-
-Resident resident() {
-    Resident sizes;
+// Peak resident memory of one 2000 x 2000 map call beyond the process's
+// resident set before it, against the 30.5 MiB of the map itself. Each
+// measurement runs in a fresh child process, so that nothing freed earlier
+// is still resident and the high-water mark is the call's own.
+long residentKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) sizes.peak = std::stol(line.substr(6)) * 1024;
-        if (line.rfind("VmRSS:", 0) == 0) sizes.current = std::stol(line.substr(6)) * 1024;
+        if (line.compare(0, length, field) == 0) return std::stol(line.substr(length));
     }
-    return sizes;
+    return -1;
 }
 
-// Peak memory of one 2000 x 2000 map call beyond the resident set before
-// it, against the 32 MB of the map itself. Writing 5 to clear_refs resets
-// the high-water mark to the current size.
+double extraMiBOfOneCall(MapCall call, const std::array<double, 4>& area, double* mapMiB) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = residentKiB("VmRSS:");
+        int gridSize[2] = {0, 0};
+        double* map = call(area, gridSize);
+        const long peak = residentKiB("VmHWM:");
+        const double figures[2] = {static_cast<double>(peak - before) / 1024,
+                                   8.0 * gridSize[0] * gridSize[1] / (1 << 20)};
+        freeBuff(map);
+        const ssize_t written = write(channel[1], figures, sizeof figures);
+        _exit(written == sizeof figures ? 0 : 1);
+    }
+    double figures[2] = {-1, -1};
+    const ssize_t got = read(channel[0], figures, sizeof figures);
+    waitpid(child, nullptr, 0);
+    close(channel[0]);
+    close(channel[1]);
+    *mapMiB = figures[1];
+    return got == sizeof figures ? figures[0] - figures[1] : -1;
+}
+
 void peakMemory(benchmark::State& state, MapCall call, double latStart, double lonStart) {
     const std::array<double, 4> area = squareArea(latStart, lonStart, 2000);
-    int gridSize[2] = {0, 0};
     double extra = 0;
-    double mapBytes = 0;
+    double mapMiB = 0;
     for (auto _ : state) {
-        {
-            std::ofstream reset("/proc/self/clear_refs");
-            reset << "5";
-        }
-        const Resident before = resident();
-        double* map = call(area, gridSize);
-        const Resident after = resident();
-        mapBytes = 8.0 * gridSize[0] * gridSize[1];
-        extra = static_cast<double>(after.peak - before.current) - mapBytes;
-        freeBuff(map);
+        extra = extraMiBOfOneCall(call, area, &mapMiB);
     }
-    state.counters["map_MiB"] = mapBytes / (1 << 20);
-    state.counters["extra_MiB"] = extra / (1 << 20);
+    state.counters["map_MiB"] = mapMiB;
+    state.counters["extra_MiB"] = extra;
 }
 
 BENCHMARK_CAPTURE(peakMemory, 2X1D, map2X1D, 20.0, 100.0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(peakMemory, DTFO, mapDTFO, 20.0, 100.0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(peakMemory, 2DFO, map2DFO, -5.0, 85.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 2000 x 2000 DTFO map shared among threads by the C++ layer; wall-clock
+// time, so the speed-up over one thread reads off directly.
+void parallelMap(benchmark::State& state) {
+    const GeostationaryPair geometry;
+    const auto& p1 = geometry.platform1;
+    const auto& p2 = geometry.platform2;
+    const velmora::PlatformState platform1{{p1[0], p1[1], p1[2]}, {p1[3], p1[4], p1[5]}};
+    const velmora::PlatformState platform2{{p2[0], p2[1], p2[2]}, {p2[3], p2[4], p2[5]}};
+    const velmora::GeodeticPoint reference{geometry.reference[0], geometry.reference[1],
+                                           geometry.reference[2]};
+    const std::array<double, 4> bounds = squareArea(20, 100, 2000);
+    const velmora::MapArea area{bounds[0], bounds[1], bounds[2], bounds[3]};
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        velmora::Map map = velmora::gdopMapDTFO(platform1, platform2, reference, area, STEP,
+                                                {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9,
+                                                {.threads = threads});
+        benchmark::DoNotOptimize(map.values().data());
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        4e6 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(parallelMap)
+    ->DenseRange(1, 2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(static_cast<int>(std::max(1U, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

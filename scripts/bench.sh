@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds velmora in Release and prints the benchmark table: ns per map node
+# at 100^2, 1000^2 and 3000^2 nodes, per ellipse call, peak memory of a
+# 2000 x 2000 map, and the speed-up of a threaded 2000 x 2000 map.
+# Usage: scripts/bench.sh [extra Google Benchmark flags]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgtest-dev >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON \
+  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build-release --target velmora_bench >/dev/null
+exec build-release/bench/velmora_bench --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true "$@"
