@@ -29,9 +29,9 @@ typedef std::int64_t Mask __attribute__((vector_size(WIDTH * sizeof(double))));
 // become constants, and the matrix stays in registers.
 #define VELMORA_UNROLL _Pragma("GCC unroll 16")
 
-VELMORA_LANES Lanes broadcast(double value) { return Lanes{value, value, value, value}; }
+VELMORA_LANES Lanes broadcast(double value) { return Lanes{} + value; }
 
-VELMORA_LANES Mask broadcastMask(std::int64_t value) { return Mask{value, value, value, value}; }
+VELMORA_LANES Mask broadcastMask(std::int64_t value) { return Mask{} + value; }
 
 VELMORA_LANES Lanes load(const double* values) {
     Lanes lanes;
@@ -149,9 +149,11 @@ VELMORA_LANES Mask invert(Matrix& a) {
     Mask pivotColumnIs[3][3] = {};  // [stage][column]
     VELMORA_UNROLL
     for (int k = 0; k < 3; ++k) {
+        // The pivot's row and column are tracked as lane values; a lane
+        // where no entry beats 0 is singular and its swaps do not matter.
         Lanes largest = broadcast(0.0);
-        Mask rowIs[3] = {};
-        Mask columnIs[3] = {};
+        Lanes pivotRow = broadcast(k);
+        Lanes pivotColumn = broadcast(k);
         VELMORA_UNROLL
         for (int i = k; i < 3; ++i) {
             VELMORA_UNROLL
@@ -159,12 +161,16 @@ VELMORA_LANES Mask invert(Matrix& a) {
                 const Lanes magnitude = abs(a.at[3 * i + j]);
                 const Mask larger = magnitude > largest;
                 largest = select(larger, magnitude, largest);
-                VELMORA_UNROLL
-                for (int n = k; n < 3; ++n) {
-                    rowIs[n] = n == i ? (rowIs[n] | larger) : (rowIs[n] & ~larger);
-                    columnIs[n] = n == j ? (columnIs[n] | larger) : (columnIs[n] & ~larger);
-                }
+                pivotRow = select(larger, broadcast(i), pivotRow);
+                pivotColumn = select(larger, broadcast(j), pivotColumn);
             }
+        }
+        Mask rowIs[3] = {};
+        Mask columnIs[3] = {};
+        VELMORA_UNROLL
+        for (int n = k + 1; n < 3; ++n) {
+            rowIs[n] = pivotRow == n;
+            columnIs[n] = pivotColumn == n;
         }
         completed &= (largest + 1.0) != 1.0;
         VELMORA_UNROLL
