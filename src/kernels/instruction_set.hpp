@@ -24,26 +24,29 @@ struct MapRow {
     double* out;
 };
 
-// RowValues is a model's always-inlined row body; these wrappers give it a
-// body of its own for each instruction set. flatten pulls every helper into
-// that body, so no instruction of the wider set leaks into shared code.
-template <class Scenario, void (*RowValues)(const Scenario&, const MapRow&)>
+// Narrow and Wide are a model's always-inlined row body for two and four
+// lanes; these wrappers give each a body of its own for its instruction set.
+// flatten pulls every helper into that body, so no instruction of the wider
+// set leaks into shared code.
+
+template <class Scenario, void (*Narrow)(const Scenario&, const MapRow&)>
 [[gnu::flatten]] void rowOnBaseline(const Scenario& scenario, const MapRow& row) {
-    RowValues(scenario, row);
+    Narrow(scenario, row);
 }
 
-template <class Scenario, void (*RowValues)(const Scenario&, const MapRow&)>
+template <class Scenario, void (*Wide)(const Scenario&, const MapRow&)>
 [[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario,
                                                      const MapRow& row) {
-    RowValues(scenario, row);
+    Wide(scenario, row);
 }
 
-template <class Scenario, void (*RowValues)(const Scenario&, const MapRow&)>
+template <class Scenario, void (*Narrow)(const Scenario&, const MapRow&),
+          void (*Wide)(const Scenario&, const MapRow&)>
 void rowOn(InstructionSet instructionSet, const Scenario& scenario, const MapRow& row) {
     if (instructionSet == InstructionSet::avx2) {
-        rowOnAvx2<Scenario, RowValues>(scenario, row);
+        rowOnAvx2<Scenario, Wide>(scenario, row);
     } else {
-        rowOnBaseline<Scenario, RowValues>(scenario, row);
+        rowOnBaseline<Scenario, Narrow>(scenario, row);
     }
 }
 

@@ -69,33 +69,35 @@ Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& em
 
 namespace {
 
-// One row of the map, four nodes at a time: positionCovariance2DFO in lanes,
+// One row of the map, a lane vector of nodes at a time: positionCovariance2DFO in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
 // formed.
+template <class Real>
 VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row) {
     using namespace lanes;
+    using Vector = lanes::Vector<Real>;
     const ParallelCircle& circle = row.circle;
-    const Vector positions[3] = {broadcast(scenario.platform1.position),
-                                 broadcast(scenario.platform2.position),
-                                 broadcast(scenario.platform3.position)};
-    const Vector velocities[3] = {broadcast(scenario.platform1.velocity),
-                                  broadcast(scenario.platform2.velocity),
-                                  broadcast(scenario.platform3.velocity)};
+    const Vector positions[3] = {broadcast<Real>(scenario.platform1.position),
+                                 broadcast<Real>(scenario.platform2.position),
+                                 broadcast<Real>(scenario.platform3.position)};
+    const Vector velocities[3] = {broadcast<Real>(scenario.platform1.velocity),
+                                  broadcast<Real>(scenario.platform2.velocity),
+                                  broadcast<Real>(scenario.platform3.velocity)};
     const double f = scenario.frequency;
-    const Lanes velocityScale = broadcast(f / SPEED_OF_LIGHT);
+    const Real velocityScale = broadcast<Real>(f / SPEED_OF_LIGHT);
     const double positionVariance = scenario.positionVariance;
     const double velocityVariance = scenario.velocityVariance;
     const double noise = 2 * scenario.frequencyVariance;
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup(row, [&](Lanes cosLon, Lanes sinLon) {
-        const NodeGroup nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
-        lanes::LineOfSight paths[3];
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+        const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
+        lanes::LineOfSight<Real> paths[3];
         Vector doppler[3];
         for (int k = 0; k < 3; ++k) {
             paths[k] = lineOfSight(nodes.emitter, positions[k]);
             doppler[k] = fdoaGradient(f, paths[k].range, velocities[k], paths[k].direction);
         }
-        Matrix measurement = fromRows(difference(doppler[1], doppler[0]),
+        Matrix<Real> measurement = fromRows(difference(doppler[1], doppler[0]),
                                       difference(doppler[2], doppler[0]), nodes.constraint);
 
         // Each Jacobian has at most one distinct non-zero row; platform 1's
@@ -105,22 +107,22 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
         const Vector velocityRows[3] = {scaled(velocityScale, paths[0].direction),
                                         scaled(velocityScale, paths[1].direction),
                                         scaled(velocityScale, paths[2].direction)};
-        Lanes positionSpread[3];
-        Lanes velocitySpread[3];
+        Real positionSpread[3];
+        Real velocitySpread[3];
         for (int k = 0; k < 3; ++k) {
             const Vector positionRow = k == 0 ? doppler[0] : -doppler[k];
             positionSpread[k] = spreadProduct(positionRow, positionVariance, positionRow);
             const Vector velocityRow = k == 0 ? velocityRows[0] : -velocityRows[k];
             velocitySpread[k] = spreadProduct(velocityRow, velocityVariance, velocityRow);
         }
-        const Lanes shared = positionSpread[0] + velocitySpread[0];
-        const MeasurementCovariance covariance{
+        const Real shared = positionSpread[0] + velocitySpread[0];
+        const MeasurementCovariance<Real> covariance{
             (((positionSpread[0] + positionSpread[1]) + velocitySpread[0]) + velocitySpread[1]) +
                 noise,
             shared, shared,
             (((positionSpread[0] + positionSpread[2]) + velocitySpread[0]) + velocitySpread[2]) +
                 noise};
-        const Mask completed = invert(measurement);
+        const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
 }
@@ -128,7 +130,8 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
 }  // namespace
 
 void mapRow2DFO(const Scenario2DFO& scenario, const MapRow& row, InstructionSet instructionSet) {
-    rowOn<Scenario2DFO, rowValues2DFO>(instructionSet, scenario, row);
+    rowOn<Scenario2DFO, rowValues2DFO<lanes::LaneTypes<2>::Real>,
+          rowValues2DFO<lanes::LaneTypes<4>::Real>>(instructionSet, scenario, row);
 }
 
 }  // namespace velmora
@@ -145,7 +148,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_2DFO(const double* platform1, const d
                              readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
                              frequency);
         const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDTH, gridSize, [&](const MapRow& row) {
+        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
             mapRow2DFO(scenario, row, instructionSet);
         });
     });

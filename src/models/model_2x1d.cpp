@@ -62,36 +62,38 @@ Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& em
 
 namespace {
 
-// One row of the map, four nodes at a time: positionCovariance2X1D in lanes,
+// One row of the map, a lane vector of nodes at a time: positionCovariance2X1D in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
 // formed.
+template <class Real>
 VELMORA_LANES void rowValues2X1D(const Scenario2X1D& scenario, const MapRow& row) {
     using namespace lanes;
+    using Vector = lanes::Vector<Real>;
     const ParallelCircle& circle = row.circle;
-    const Vector platform1 = broadcast(scenario.platform1);
-    const Vector platform2 = broadcast(scenario.platform2);
-    const Vector station = broadcast(scenario.station);
-    const Vector calibration1 = broadcast(scenario.calibration1);
-    const Vector calibration2 = broadcast(scenario.calibration2);
+    const Vector platform1 = broadcast<Real>(scenario.platform1);
+    const Vector platform2 = broadcast<Real>(scenario.platform2);
+    const Vector station = broadcast<Real>(scenario.station);
+    const Vector calibration1 = broadcast<Real>(scenario.calibration1);
+    const Vector calibration2 = broadcast<Real>(scenario.calibration2);
     const double variance = scenario.positionVariance;
     const double noise = 2 * square(scenario.pathSigma);
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup(row, [&](Lanes cosLon, Lanes sinLon) {
-        const NodeGroup nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+        const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         const Vector toPlatform1 = lineOfSight(nodes.emitter, platform1).direction;
         const Vector toPlatform2 = lineOfSight(nodes.emitter, platform2).direction;
         const Vector toStation = lineOfSight(nodes.emitter, station).direction;
-        Matrix measurement = fromRows(difference(toPlatform1, toPlatform2),
+        Matrix<Real> measurement = fromRows(difference(toPlatform1, toPlatform2),
                                       difference(toPlatform1, toStation), nodes.constraint);
 
         // Platform 1's Jacobian has two equal rows, platform 2's one row.
         const Vector platform1Row = difference(toPlatform1, calibration1);
         const Vector platform2Row = difference(calibration2, toPlatform2);
-        const Lanes shared = spreadProduct(platform1Row, variance, platform1Row);
-        const Lanes own = spreadProduct(platform2Row, variance, platform2Row);
-        const MeasurementCovariance covariance{(shared + own) + noise, shared, shared,
+        const Real shared = spreadProduct(platform1Row, variance, platform1Row);
+        const Real own = spreadProduct(platform2Row, variance, platform2Row);
+        const MeasurementCovariance<Real> covariance{(shared + own) + noise, shared, shared,
                                                shared + noise};
-        const Mask completed = invert(measurement);
+        const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
 }
@@ -99,7 +101,8 @@ VELMORA_LANES void rowValues2X1D(const Scenario2X1D& scenario, const MapRow& row
 }  // namespace
 
 void mapRow2X1D(const Scenario2X1D& scenario, const MapRow& row, InstructionSet instructionSet) {
-    rowOn<Scenario2X1D, rowValues2X1D>(instructionSet, scenario, row);
+    rowOn<Scenario2X1D, rowValues2X1D<lanes::LaneTypes<2>::Real>,
+          rowValues2X1D<lanes::LaneTypes<4>::Real>>(instructionSet, scenario, row);
 }
 
 }  // namespace velmora
@@ -116,7 +119,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_2X1D(const double* platform1, const d
                              readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
                              sigmaPos);
         const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDTH, gridSize, [&](const MapRow& row) {
+        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
             mapRow2X1D(scenario, row, instructionSet);
         });
     });

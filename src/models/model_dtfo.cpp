@@ -92,38 +92,40 @@ Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& em
 
 namespace {
 
-// One row of the map, four nodes at a time: positionCovarianceDTFO in lanes,
+// One row of the map, a lane vector of nodes at a time: positionCovarianceDTFO in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
 // formed.
+template <class Real>
 VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row) {
     using namespace lanes;
+    using Vector = lanes::Vector<Real>;
     const ParallelCircle& circle = row.circle;
-    const Vector position1 = broadcast(scenario.platform1.position);
-    const Vector position2 = broadcast(scenario.platform2.position);
-    const Vector velocity1 = broadcast(scenario.platform1.velocity);
-    const Vector velocity2 = broadcast(scenario.platform2.velocity);
-    const Vector referenceDirection1 = broadcast(scenario.reference1.direction);
-    const Vector referenceDirection2 = broadcast(scenario.reference2.direction);
-    const Vector referenceDoppler1 = broadcast(scenario.reference1.doppler);
-    const Vector referenceDoppler2 = broadcast(scenario.reference2.doppler);
+    const Vector position1 = broadcast<Real>(scenario.platform1.position);
+    const Vector position2 = broadcast<Real>(scenario.platform2.position);
+    const Vector velocity1 = broadcast<Real>(scenario.platform1.velocity);
+    const Vector velocity2 = broadcast<Real>(scenario.platform2.velocity);
+    const Vector referenceDirection1 = broadcast<Real>(scenario.reference1.direction);
+    const Vector referenceDirection2 = broadcast<Real>(scenario.reference2.direction);
+    const Vector referenceDoppler1 = broadcast<Real>(scenario.reference1.doppler);
+    const Vector referenceDoppler2 = broadcast<Real>(scenario.reference2.doppler);
     const double f = scenario.frequency;
     const double emitterScale = f / SPEED_OF_LIGHT;
     const double referenceScale = scenario.refFrequency / SPEED_OF_LIGHT;
     // The reference terms of the velocity rows do not depend on the node.
-    const Vector referenceVelocityTerm1 = scaled(broadcast(referenceScale), referenceDirection1);
-    const Vector referenceVelocityTerm2 = scaled(broadcast(referenceScale), referenceDirection2);
+    const Vector referenceVelocityTerm1 = scaled(broadcast<Real>(referenceScale), referenceDirection1);
+    const Vector referenceVelocityTerm2 = scaled(broadcast<Real>(referenceScale), referenceDirection2);
     const double positionVariance = scenario.positionVariance;
     const double velocityVariance = scenario.velocityVariance;
     const double rangeNoise = 2 * square(scenario.rangeSigma);
     const double frequencyNoise = 2 * scenario.frequencyVariance;
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup(row, [&](Lanes cosLon, Lanes sinLon) {
-        const NodeGroup nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
-        const lanes::LineOfSight path1 = lineOfSight(nodes.emitter, position1);
-        const lanes::LineOfSight path2 = lineOfSight(nodes.emitter, position2);
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+        const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
+        const lanes::LineOfSight<Real> path1 = lineOfSight(nodes.emitter, position1);
+        const lanes::LineOfSight<Real> path2 = lineOfSight(nodes.emitter, position2);
         const Vector doppler1 = fdoaGradient(f, path1.range, velocity1, path1.direction);
         const Vector doppler2 = fdoaGradient(f, path2.range, velocity2, path2.direction);
-        Matrix measurement = fromRows(difference(path1.direction, path2.direction),
+        Matrix<Real> measurement = fromRows(difference(path1.direction, path2.direction),
                                       difference(doppler2, doppler1), nodes.constraint);
 
         // Position Jacobians have a time row and a frequency row, velocity
@@ -133,24 +135,24 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
         const Vector time2 = difference(referenceDirection2, path2.direction);
         const Vector frequency2 = difference(referenceDoppler2, doppler2);
         const Vector velocityRow1 =
-            difference(scaled(broadcast(emitterScale), path1.direction), referenceVelocityTerm1);
+            difference(scaled(broadcast<Real>(emitterScale), path1.direction), referenceVelocityTerm1);
         const Vector velocityRow2 =
-            difference(referenceVelocityTerm2, scaled(broadcast(emitterScale), path2.direction));
+            difference(referenceVelocityTerm2, scaled(broadcast<Real>(emitterScale), path2.direction));
 
-        const Lanes timeTime = spreadProduct(time1, positionVariance, time1) +
+        const Real timeTime = spreadProduct(time1, positionVariance, time1) +
                                spreadProduct(time2, positionVariance, time2);
-        const Lanes timeFrequency = spreadProduct(time1, positionVariance, frequency1) +
+        const Real timeFrequency = spreadProduct(time1, positionVariance, frequency1) +
                                     spreadProduct(time2, positionVariance, frequency2);
-        const Lanes frequencyTime = spreadProduct(frequency1, positionVariance, time1) +
+        const Real frequencyTime = spreadProduct(frequency1, positionVariance, time1) +
                                     spreadProduct(frequency2, positionVariance, time2);
-        const Lanes frequencyFrequency =
+        const Real frequencyFrequency =
             ((spreadProduct(frequency1, positionVariance, frequency1) +
               spreadProduct(frequency2, positionVariance, frequency2)) +
              spreadProduct(velocityRow1, velocityVariance, velocityRow1)) +
             spreadProduct(velocityRow2, velocityVariance, velocityRow2);
-        const MeasurementCovariance covariance{rangeNoise + timeTime, timeFrequency,
+        const MeasurementCovariance<Real> covariance{rangeNoise + timeTime, timeFrequency,
                                                frequencyTime, frequencyNoise + frequencyFrequency};
-        const Mask completed = invert(measurement);
+        const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
 }
@@ -158,7 +160,8 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
 }  // namespace
 
 void mapRowDTFO(const ScenarioDTFO& scenario, const MapRow& row, InstructionSet instructionSet) {
-    rowOn<ScenarioDTFO, rowValuesDTFO>(instructionSet, scenario, row);
+    rowOn<ScenarioDTFO, rowValuesDTFO<lanes::LaneTypes<2>::Real>,
+          rowValuesDTFO<lanes::LaneTypes<4>::Real>>(instructionSet, scenario, row);
 }
 
 }  // namespace velmora
@@ -176,7 +179,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_DTFO(const double* platform1, const d
             readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
             refFrequency);
         const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDTH, gridSize, [&](const MapRow& row) {
+        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
             mapRowDTFO(scenario, row, instructionSet);
         });
     });
