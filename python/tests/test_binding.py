@@ -1,0 +1,189 @@
+"""The Python binding against the C library: worked examples, the thread
+and budget identities, argument checks, and the release of every buffer."""
+
+import ctypes
+import math
+
+import numpy as np
+import pytest
+
+import velmora
+from velmora import _library, models
+import worked
+
+
+def quoted(value, text):
+    """value agrees with text to the digits text quotes."""
+    mantissa, _, exponent = text.lower().partition("e")
+    decimals = len(mantissa.split(".")[1]) if "." in mantissa else 0
+    half_unit = 0.5 * 10.0 ** (int(exponent or 0) - decimals)
+    return abs(value - float(text)) <= half_unit * (1 + 1e-9)
+
+
+@pytest.mark.parametrize("setup, area, nodes", [
+    (worked.setup_2x1d(), worked.CHINA, ["219.819236", "217.11893", "221.912486", "218.777602"]),
+    (worked.setup_2x1d(sigma_pos=0.0), worked.CHINA,
+     ["218.86993", "216.33742", "220.953942", "217.98841"]),
+    (worked.setup_dtfo(), worked.CHINA, ["40850.398", "40855.1695", "41581.7209", "41588.2108"]),
+    (worked.setup_dtfo(ref_frequency=0.0), worked.CHINA,
+     ["141187.269", "141307.548", "143718.132", "143845.586"]),
+    (worked.setup_2dfo(), worked.EQUATOR, ["723.759269", "11439.9938", "402.96134", "757.399754"]),
+    (worked.setup_2dfo(sigma_pos=0.0, sigma_vel=0.0), worked.EQUATOR,
+     ["688.19724", "10848.9322", "382.926178", "718.208047"]),
+], ids=["2X1D", "2X1D-time-only", "DTFO", "DTFO-no-reference-carrier", "2DFO", "2DFO-noise-only"])
+def test_worked_example_maps(setup, area, nodes):
+    result = velmora.gdop_map(setup, area, 1.0)
+    assert result.gdop.shape == (2, 2)
+    assert list(result.latitudes) == [area[0], area[1]]
+    assert list(result.longitudes) == [area[2], area[3]]
+    for value, text in zip(result.gdop.ravel(), nodes):
+        assert quoted(value, text), (value, text)
+
+
+def test_worked_example_outline():
+    outline = velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 0.5)
+    assert outline.shape == (629, 2)
+    assert quoted(outline[0, 0], "110.000131933") and quoted(outline[0, 1], "30.0002593599")
+
+
+def test_point_gdop_is_the_map_node():
+    setup = worked.setup_dtfo()
+    assert velmora.gdop_at(setup, (111, 31)) == velmora.gdop_map(setup, worked.CHINA, 1.0).gdop[1, 1]
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+@pytest.mark.parametrize("setup, area", [
+    (worked.setup_2x1d(), (29.5, 31.37, 109.2, 111.0)),
+    (worked.setup_dtfo(), (30.0, 30.93, 110.0, 110.41)),
+    (worked.setup_2dfo(), (-0.3, 1.0, 89.5, 91.3)),
+], ids=["2X1D", "DTFO", "2DFO"])
+def test_threads_and_pieces_give_the_bits_of_one_call(setup, area, monkeypatch):
+    step = 0.013
+    whole = velmora.gdop_map(setup, area, step)
+    rows, columns = whole.gdop.shape
+    assert rows > 10 and columns > 10
+    for threads in (2, 3, 7, rows + 5, 0):
+        assert same_bits(velmora.gdop_map(setup, area, step, threads=threads).gdop, whole.gdop)
+    # Pieces of a few rows each, on one thread: the progress callback sees them.
+    monkeypatch.setattr(models, "PIECE_NODES", 3 * columns)
+    seen = []
+    pieced = velmora.gdop_map(setup, area, step, progress=lambda done, total: seen.append(done))
+    assert same_bits(pieced.gdop, whole.gdop)
+    assert len(seen) == -(-rows // 3) and seen[-1] == rows * columns
+
+
+@pytest.mark.parametrize("setup", [worked.setup_2x1d(), worked.setup_dtfo(), worked.setup_2dfo()],
+                         ids=["2X1D", "DTFO", "2DFO"])
+def test_budget_squares_add_up(setup):
+    area = worked.CHINA if setup.model != "2DFO" else worked.EQUATOR
+    full = velmora.gdop_map(setup, area, 0.1).gdop
+    parts = velmora.budget(setup, area, 0.1)
+    assert set(parts) == set(models.MODELS[setup.model].sources)
+    total = sum(part.gdop ** 2 for part in parts.values())
+    np.testing.assert_allclose(total, full ** 2, rtol=1e-10)
+    assert all(np.all(part.gdop < full * (1 + 1e-12)) for part in parts.values())
+
+
+class CountingLibrary:
+    """The real library, with its buffers counted in and out."""
+
+    def __init__(self, real):
+        self.real = real
+        self.taken = 0
+        self.released = 0
+
+    def __getattr__(self, name):
+        function = getattr(self.real, name)
+        if name == "freeBuff":
+            def release(pointer):
+                self.released += 1
+                function(pointer)
+            return release
+
+        def call(*arguments):
+            result = function(*arguments)
+            self.taken += bool(result)
+            return result
+        return call
+
+
+def test_every_buffer_is_released_on_error_paths_too(monkeypatch):
+    counting = CountingLibrary(_library.library())
+    monkeypatch.setattr(_library, "_loaded", counting)
+    setup = worked.setup_2dfo()
+    velmora.gdop_map(setup, worked.EQUATOR, 0.05, threads=3)
+    velmora.error_ellipse(setup, (90.2, 0.4), 0.9)
+
+    def failing_copy(*_arguments, **_keywords):
+        raise RuntimeError("copy failed")
+
+    monkeypatch.setattr(np.ctypeslib, "as_array", failing_copy)
+    with pytest.raises(RuntimeError):
+        velmora.error_ellipse(setup, (90.2, 0.4), 0.5)
+    assert counting.taken == counting.released > 2
+
+
+BAD_CALLS = [
+    ("step must be > 0", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 0)),
+    ("step must be > 0", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, -1)),
+    ("step must be finite, got nan",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, math.nan)),
+    ("area must hold 4 numbers, got 3",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), (30, 31, 110), 1)),
+    ("area[1] (latEnd) must be >= latStart",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), (31, 30, 110, 111), 1)),
+    ("area[0] (latStart) must lie in [-90, 90]",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), (-91, 30, 110, 111), 1)),
+    ("more than the memory limit of 1 MiB",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 0.001, memory_limit=2**20)),
+    ("threads must be a whole number",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, threads=-2)),
+    ("probability must lie strictly between 0 and 1, got 1.0",
+     lambda: velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 1.0)),
+    ("probability must lie strictly between 0 and 1, got 0.0",
+     lambda: velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 0)),
+    ("emitter must hold 2 numbers", lambda: velmora.error_ellipse(worked.setup_2x1d(), (1,), 0.5)),
+    ("platform1 must hold 6 numbers, got 3",
+     lambda: velmora.setup_2dfo(worked.RELAY1, worked.LEO2, worked.LEO3, sigma_freq=1,
+                                sigma_pos=1, sigma_vel=1, frequency=1e9)),
+    ("platform2[4] must be finite, got inf",
+     lambda: velmora.setup_2dfo(worked.LEO1, worked.LEO2[:4] + (math.inf, 0.0), worked.LEO3,
+                                sigma_freq=1, sigma_pos=1, sigma_vel=1, frequency=1e9)),
+    ("sigma_time must be >= 0", lambda: worked.setup_2x1d(sigma_time=-1e-7)),
+    ("sigma_pos must be a number, got '100'", lambda: worked.setup_2x1d(sigma_pos="100")),
+    ("ref_frequency must be finite, got nan", lambda: worked.setup_dtfo(ref_frequency=math.nan)),
+    ("reference[1] (latitude) must lie in [-90, 90]",
+     lambda: velmora.setup_dtfo(worked.DRIFTING1, worked.DRIFTING2, (0, 95, 0), sigma_time=0,
+                                sigma_freq=0, sigma_pos=0, sigma_vel=0, frequency=1,
+                                ref_frequency=1)),
+    ("model must be one of 2X1D, DTFO, 2DFO, got 'TDOA'",
+     lambda: velmora.make_setup("TDOA", ())),
+    ("sigma_freq is not used by model 2X1D",
+     lambda: velmora.make_setup("2X1D", (worked.RELAY1, worked.RELAY2), station=worked.STATION,
+                                reference=worked.REFERENCE, sigma_time=0, sigma_pos=0,
+                                sigma_freq=1)),
+]
+
+
+@pytest.mark.parametrize("expected, call", BAD_CALLS, ids=[text for text, _ in BAD_CALLS])
+def test_bad_input_raises_value_error_naming_it(expected, call):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert expected in str(raised.value)
+
+
+def test_missing_library_names_the_places_searched(monkeypatch):
+    monkeypatch.setenv("VELMORA_LIBRARY", "/nowhere/libvelmora.so")
+    with pytest.raises(velmora.LibraryNotFound, match="/nowhere/libvelmora.so"):
+        _library.load()
+
+
+def test_declared_signatures_match_the_header():
+    library = _library.library()
+    for name in ("GDOP_Matrix_2X1D", "GDOP_Matrix_DTFO", "GDOP_Matrix_2DFO"):
+        assert getattr(library, name).restype is ctypes.POINTER(ctypes.c_double)
+    assert len(library.GDOP_Matrix_DTFO.argtypes) == 12
+    assert len(library.Error_Ellipse_2DFO.argtypes) == 10

@@ -1,0 +1,206 @@
+"""The command line on the bundled scenarios and on bad input of every kind."""
+
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from velmora import cli, plots, scenario as scenarios
+import worked
+
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples"
+BUNDLED = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json"))
+
+
+def run(*arguments, cwd=None):
+    """velmora as a user runs it: a separate process."""
+    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
+                          capture_output=True, text=True, cwd=cwd,
+                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+
+
+def png_size(path):
+    header = path.read_bytes()[:24]
+    assert header[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", header[16:24])
+
+
+def test_bundled_scenarios_cover_every_model():
+    assert {scenarios.load(path).model for path in BUNDLED} == {"2X1D", "DTFO", "2DFO"}
+
+
+@pytest.mark.parametrize("path", [p for p in BUNDLED if "east-asia" not in p.name],
+                         ids=lambda p: p.name)
+def test_map_writes_every_result(path, tmp_path):
+    done = run("map", path, "-o", tmp_path, "--svg")
+    assert done.returncode == 0, done.stderr
+    stem = tmp_path / path.stem
+    for suffix in (".map.csv", ".map.npy", ".contours.geojson", ".ellipses.csv",
+                   ".ellipses.geojson", ".png", ".svg"):
+        assert stem.with_suffix(suffix).is_file(), suffix
+    assert png_size(stem.with_suffix(".png")) == (1080, 840)
+    gdop = np.load(stem.with_suffix(".map.npy"))
+    table = np.loadtxt(stem.with_suffix(".map.csv"), delimiter=",", skiprows=1)
+    assert table.shape == (gdop.size, 3)
+    np.testing.assert_allclose(table[:, 2], gdop.ravel(), rtol=1e-8)
+    contours = json.loads(stem.with_suffix(".contours.geojson").read_text())
+    assert contours["features"] and all(f["geometry"]["type"] == "MultiLineString"
+                                        for f in contours["features"])
+    ellipses = json.loads(stem.with_suffix(".ellipses.geojson").read_text())
+    ring = ellipses["features"][0]["geometry"]["coordinates"][0]
+    assert ring[0] == ring[-1] and len(ring) == 316
+    assert not list(tmp_path.glob(".*")), "temporary files left behind"
+
+
+def test_worked_example_through_the_files(tmp_path):
+    """The 2X1D worked example written as JSON: the CSV holds its numbers."""
+    scenario_file = tmp_path / "worked.json"
+    scenario_file.write_text(json.dumps({
+        "model": "2X1D", "errors": {"sigmaTime": 1e-7, "sigmaPos": 100.0},
+        "platforms": [{"position": list(worked.RELAY1)}, {"position": list(worked.RELAY2)}],
+        "station": {"longitude": 116.3, "latitude": 39.9, "height": 50.0},
+        "reference": {"longitude": 121.5, "latitude": 31.2, "height": 10.0},
+        "map": {"latStart": 30, "latEnd": 31, "lonStart": 110, "lonEnd": 111, "step": 1}}))
+    done = run("map", scenario_file, "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = np.loadtxt(tmp_path / "worked.map.csv", delimiter=",", skiprows=1)
+    np.testing.assert_allclose(table[:, 2], [219.819236, 217.11893, 221.912486, 218.777602],
+                               rtol=3e-9)
+
+
+def test_ellipse_and_budget_commands(tmp_path):
+    done = run("ellipse", EXAMPLES / "2dfo.toml", "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "GDOP 723.759 m" in done.stdout
+    outlines = np.genfromtxt(tmp_path / "2dfo.ellipses.csv", delimiter=",", skip_header=1,
+                             usecols=(1, 2, 3, 4))
+    assert outlines.shape == (3 * 629, 4)
+
+    done = run("budget", EXAMPLES / "dtfo.toml", "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "measurement noise" in done.stdout and "platform velocity" in done.stdout
+    assert png_size(tmp_path / "dtfo.budget.png")[0] == 1320
+    budget = np.genfromtxt(tmp_path / "dtfo.budget.csv", delimiter=",", skip_header=1,
+                           usecols=(3, 4, 5, 6))
+    np.testing.assert_allclose(budget[:, 1:] ** 2 @ np.ones(3), budget[:, 0] ** 2, rtol=1e-4)
+
+
+def test_picture_has_its_colour_bar():
+    scenario = scenarios.load(EXAMPLES / "dtfo.toml")
+    import velmora
+    gdop_map = velmora.gdop_map(scenario.setup, scenario.area, 0.05)
+    figure, lines = plots.map_figure(scenario, gdop_map, [])
+    labels = [axes.get_ylabel() for axes in figure.axes]
+    assert "GDOP [m]" in labels and "latitude [°]" in labels
+    assert lines is not None and len(lines.levels) > 2
+    assert "DTFO" in figure.axes[0].get_title() and "sigmaTime 1e-06 s" in figure.axes[0].get_title()
+    plots.close(figure)
+
+
+BASE = (EXAMPLES / "dtfo.toml").read_text()
+
+
+def edited(old, new):
+    assert old in BASE
+    return BASE.replace(old, new, 1)
+
+
+BAD_SCENARIOS = [
+    ("model must be one of 2X1D, DTFO, 2DFO, got 'TDOA'", edited('model = "DTFO"', 'model = "TDOA"')),
+    ("model is missing", edited('model = "DTFO"', "")),
+    ("errors.sigmaVel is missing", edited("sigmaVel = 0.01", "")),
+    ("errors.sigmaSpin is not a known field", edited("sigmaVel = 0.01", "sigmaVel = 0.01\nsigmaSpin = 1")),
+    ("errors.sigmaTime must be a number, got 'fast'", edited("sigmaTime = 1.0e-6", 'sigmaTime = "fast"')),
+    ("errors.sigmaPos must be finite, got nan", edited("sigmaPos = 1000.0", "sigmaPos = nan")),
+    ("errors.sigmaFreq must be >= 0", edited("sigmaFreq = 0.01", "sigmaFreq = -0.01")),
+    ("platforms[0].velocity must hold 3 numbers, got 2",
+     edited("velocity = [3.0, -1.5, 2.0]", "velocity = [3.0, -1.5]")),
+    ("platforms[1].position[2] must be finite, got inf",
+     edited("[-14766144.0, 39493846.0, 0.0]", "[-14766144.0, 39493846.0, inf]")),
+    ("platforms must list 2 platforms for model DTFO, got 1",
+     edited('[[platforms]]\nname = "relay B"\nposition = [-14766144.0, 39493846.0, 0.0]\n'
+            'velocity = [-2.5, 1.0, -3.0]\n', "")),
+    ("map.step must be > 0 degrees, got 0.0", edited("step = 0.01", "step = 0.0")),
+    ("map.step must be > 0 degrees, got -0.5", edited("step = 0.01", "step = -0.5")),
+    ("map[1] (latEnd) must be >= latStart", edited("latEnd = 31.0", "latEnd = 29.0")),
+    ("more than the memory limit", edited("step = 0.01", "step = 0.00001")),
+    ("emitters[1].probabilities[1] must lie strictly between 0 and 1, got 1.5",
+     edited("probabilities = [0.5, 0.9]", "probabilities = [0.5, 1.5]")),
+    ("emitters[0].probabilities[0] must lie strictly between 0 and 1, got 0.0",
+     edited("probabilities = [0.5]", "probabilities = [0.0]")),
+    ("reference.latitude is missing", edited("latitude = 31.2", "")),
+    ("station is not used by model DTFO", BASE + "\n[station]\nlongitude = 1\nlatitude = 2\nheight = 3\n"),
+    ("is not valid TOML", edited("[map]", "[map")),
+]
+
+
+@pytest.mark.parametrize("expected, text", BAD_SCENARIOS, ids=[e for e, _ in BAD_SCENARIOS])
+def test_bad_scenario_is_one_line_and_status_2(expected, text, tmp_path):
+    path = tmp_path / "bad.toml"
+    path.write_text(text)
+    out = tmp_path / "out"
+    done = run("map", path, "-o", out)
+    assert done.returncode == 2
+    assert expected in done.stderr
+    assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr
+    assert not out.exists() or not any(out.iterdir()), "files written for a bad scenario"
+
+
+@pytest.mark.parametrize("arguments, expected", [
+    (["map", "missing.toml"], "cannot be read"),
+    (["map", "scenario.yaml"], "must be a .toml or .json file"),
+    (["frobnicate", "x.toml"], "invalid choice: 'frobnicate'"),
+    (["map"], "the following arguments are required: scenario"),
+    (["map", str(EXAMPLES / "dtfo.toml"), "--threads", "many"], "must be a whole number"),
+    (["map", str(EXAMPLES / "dtfo.toml"), "--memory-limit", "-4"], "must be > 0 MiB"),
+    (["ellipse", "NOEMITTERS"], "emitters is missing"),
+], ids=["missing file", "unknown format", "unknown command", "no scenario", "bad threads",
+        "bad memory limit", "no emitters"])
+def test_bad_command_line_is_one_line_and_status_2(arguments, expected, tmp_path):
+    if "NOEMITTERS" in arguments:
+        path = tmp_path / "no-emitters.toml"
+        path.write_text(BASE.split("[[emitters]]")[0])
+        arguments = [arguments[0], str(path)]
+    done = run(*arguments, "-o", tmp_path / "out", cwd=tmp_path)
+    assert done.returncode == 2, done.stderr
+    assert expected in done.stderr
+    assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr
+
+
+def test_failed_write_leaves_no_partial_file(tmp_path, monkeypatch):
+    def broken_savetxt(stream, *_arguments, **_keywords):
+        stream.write("half a line")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(np, "savetxt", broken_savetxt)
+    status = cli.main(["map", str(EXAMPLES / "2x1d.toml"), "-o", str(tmp_path)])
+    assert status == 1
+    assert list(tmp_path.iterdir()) == []
+
+
+class Terminal(io.StringIO):
+    def __init__(self, terminal):
+        super().__init__()
+        self.terminal = terminal
+
+    def isatty(self):
+        return self.terminal
+
+
+@pytest.mark.parametrize("terminal", [True, False])
+def test_progress_bar_only_on_a_terminal(terminal):
+    stream = Terminal(terminal)
+    progress = cli.Progress("map", stream)
+    progress.started -= 10  # as if the map had already taken a while
+    progress(50, 100)
+    progress(100, 100)
+    progress.finish()
+    text = stream.getvalue()
+    assert ("100%" in text and text.endswith("\n")) if terminal else text == ""

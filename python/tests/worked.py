@@ -1,0 +1,32 @@
+"""The worked examples of the three models, as Python setups."""
+
+import velmora
+
+RELAY1 = (-7321702.0, 41523434.0, 0.0)
+RELAY2 = (-14766144.0, 39493846.0, 0.0)
+STATION = (116.3, 39.9, 50.0)
+REFERENCE = (121.5, 31.2, 10.0)
+DRIFTING1 = RELAY1 + (3.0, -1.5, 2.0)
+DRIFTING2 = RELAY2 + (-2.5, 1.0, -3.0)
+LEO1 = (0.0, 7378137.4, 0.0, 7000.0, 0.0, 0.0)
+LEO2 = (500000.0, 7300000.0, 300000.0, 0.0, 0.0, 7000.0)
+LEO3 = (-400000.0, 7350000.0, -500000.0, 6000.0, 0.0, 3000.0)
+
+CHINA = (30.0, 31.0, 110.0, 111.0)
+EQUATOR = (0.0, 1.0, 90.0, 91.0)
+
+
+def setup_2x1d(**errors):
+    return velmora.setup_2x1d(RELAY1, RELAY2, STATION, REFERENCE,
+                              **({"sigma_time": 1e-7, "sigma_pos": 100.0} | errors))
+
+
+def setup_dtfo(**values):
+    return velmora.setup_dtfo(DRIFTING1, DRIFTING2, REFERENCE, **(
+        {"sigma_time": 1e-6, "sigma_freq": 0.01, "sigma_pos": 1000.0, "sigma_vel": 0.01,
+         "frequency": 1e9, "ref_frequency": 1e9} | values))
+
+
+def setup_2dfo(**values):
+    return velmora.setup_2dfo(LEO1, LEO2, LEO3, **(
+        {"sigma_freq": 1.0, "sigma_pos": 10.0, "sigma_vel": 0.1, "frequency": 1e9} | values))

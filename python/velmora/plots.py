@@ -1,0 +1,187 @@
+"""Pictures of maps, ellipses and error budgets (matplotlib, no display)."""
+
+import math
+import textwrap
+import warnings
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from matplotlib import colors, ticker  # noqa: E402
+
+# The library's ellipsoid, for the platforms' sub-points.
+EARTH_A = 6378137.4
+EARTH_E2 = 0.006694380069977785
+
+FIGURE_SIZE = (9.0, 7.0)  # inches
+DPI = 120
+
+# A range of GDOP wider than this factor is coloured on a log scale.
+LOG_SCALE_RATIO = 10.0
+
+
+def subpoint(position):
+    """Longitude and geodetic latitude (degrees) under an ECEF position (m)."""
+    x, y, z = position
+    longitude = math.degrees(math.atan2(y, x))
+    distance = math.hypot(x, y)
+    latitude = math.atan2(z, distance * (1 - EARTH_E2))
+    for _ in range(8):  # fixed-point iteration on the geodetic latitude
+        sin_latitude = math.sin(latitude)
+        normal = EARTH_A / math.sqrt(1 - EARTH_E2 * sin_latitude * sin_latitude)
+        latitude = math.atan2(z + EARTH_E2 * normal * sin_latitude, distance)
+    return longitude, math.degrees(latitude)
+
+
+def colour_scale(values):
+    """Norm and contour levels for the finite values of the maps given."""
+    finite = np.concatenate([v[np.isfinite(v)].ravel() for v in values])
+    positive = finite[finite > 0]
+    if positive.size == 0:
+        return colors.Normalize(0, 1), None
+    low, high = float(positive.min()), float(positive.max())
+    if high <= low:
+        return colors.Normalize(low * 0.99, high * 1.01), None
+    if high / low > LOG_SCALE_RATIO:
+        levels = np.geomspace(low, high, 16)
+        return colors.LogNorm(low, high), levels
+    levels = ticker.MaxNLocator(14).tick_values(low, high)
+    return colors.Normalize(levels[0], levels[-1]), levels
+
+
+def _metres(level):
+    return f"{level:.0f} m" if level >= 100 else f"{level:.3g} m"
+
+
+def _draw_map(axes, gdop_map, norm, levels):
+    """Filled GDOP with labelled contour lines; the line set (or None)."""
+    longitudes, latitudes = gdop_map.longitudes, gdop_map.latitudes
+    masked = np.ma.masked_invalid(gdop_map.gdop)
+    if min(masked.shape) < 2 or levels is None:
+        image = axes.pcolormesh(longitudes, latitudes, masked, norm=norm, shading="nearest",
+                                cmap="viridis")
+        return image, None
+    image = axes.contourf(longitudes, latitudes, masked, levels=levels, norm=norm, cmap="viridis",
+                          extend="both")
+    with warnings.catch_warnings():
+        # A panel of a shared scale may hold none of the levels: no lines.
+        warnings.simplefilter("ignore", UserWarning)
+        lines = axes.contour(longitudes, latitudes, masked, levels=levels[::2], colors="black",
+                             linewidths=0.6)
+    axes.clabel(lines, fmt=_metres, fontsize=7)
+    return image, lines
+
+
+def _frame(axes, gdop_map):
+    axes.set_xlabel("longitude [°]")
+    axes.set_ylabel("latitude [°]")
+    middle = float(np.mean(gdop_map.latitudes)) if gdop_map.latitudes.size else 0.0
+    # Degrees of longitude shrink with cos(latitude): keep the map to scale.
+    axes.set_aspect(1 / max(math.cos(math.radians(middle)), 0.05))
+    margin_lon = max(float(np.ptp(gdop_map.longitudes)) * 0.02, 0.01)
+    margin_lat = max(float(np.ptp(gdop_map.latitudes)) * 0.02, 0.01)
+    axes.set_xlim(gdop_map.longitudes.min() - margin_lon, gdop_map.longitudes.max() + margin_lon)
+    axes.set_ylim(gdop_map.latitudes.min() - margin_lat, gdop_map.latitudes.max() + margin_lat)
+
+
+def _inside(axes, longitude, latitude):
+    (x0, x1), (y0, y1) = axes.get_xlim(), axes.get_ylim()
+    return x0 <= longitude <= x1 and y0 <= latitude <= y1
+
+
+def _mark_geometry(axes, scenario):
+    """Stations and platform sub-points; those off the map are listed."""
+    off_map = []
+    for site, name in scenario.site_names.items():
+        longitude, latitude, _ = scenario.setup.sites[site]
+        marker = "^" if site == "station" else "*"
+        if _inside(axes, longitude, latitude):
+            axes.plot(longitude, latitude, marker, color="red", markersize=10,
+                      markeredgecolor="white", label=f"{site}: {name}")
+        else:
+            off_map.append(f"{site} {name} ({longitude:.2f}, {latitude:.2f})")
+    for name, state in zip(scenario.platform_names, scenario.setup.platforms):
+        longitude, latitude = subpoint(state[:3])
+        if _inside(axes, longitude, latitude):
+            axes.plot(longitude, latitude, "X", color="orange", markersize=10,
+                      markeredgecolor="black", label=f"sub-point of {name}")
+        else:
+            off_map.append(f"{name} sub-point ({longitude:.2f}, {latitude:.2f})")
+    return off_map
+
+
+# Outline colours by emitter, line styles by probability (in rising order).
+OUTLINE_COLOURS = ["white", "magenta", "cyan", "orange", "red", "black"]
+OUTLINE_STYLES = ["-", "--", ":", "-."]
+
+
+def _draw_outlines(axes, outlines):
+    emitters = list(dict.fromkeys(name for name, _, _ in outlines))
+    probabilities = sorted({probability for _, probability, _ in outlines})
+    for name, probability, outline in outlines:
+        lap = outline[: (len(outline) + 1) // 2]
+        if not np.all(np.isfinite(lap)):
+            continue
+        colour = OUTLINE_COLOURS[emitters.index(name) % len(OUTLINE_COLOURS)]
+        style = OUTLINE_STYLES[probabilities.index(probability) % len(OUTLINE_STYLES)]
+        axes.plot(np.append(lap[:, 0], lap[0, 0]), np.append(lap[:, 1], lap[0, 1]),
+                  color=colour, linewidth=1.6, linestyle=style,
+                  label=f"{name}: {probability:.0%} ellipse")
+
+
+def map_figure(scenario, gdop_map, outlines):
+    """The scenario's GDOP map with its geometry and ellipses; (figure,
+    contour line set or None)."""
+    figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
+    norm, levels = colour_scale([gdop_map.gdop])
+    image, lines = _draw_map(axes, gdop_map, norm, levels)
+    colour_bar = figure.colorbar(image, ax=axes, shrink=0.85)
+    colour_bar.set_label("GDOP [m]")
+    _frame(axes, gdop_map)
+    off_map = _mark_geometry(axes, scenario)
+    for emitter in scenario.emitters:
+        if _inside(axes, emitter.longitude, emitter.latitude):
+            axes.plot(emitter.longitude, emitter.latitude, "+", color="white", markersize=12)
+    _draw_outlines(axes, outlines)
+    if axes.get_legend_handles_labels()[0]:
+        axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
+    if off_map:
+        axes.annotate("off the map: " + "; ".join(off_map), (0.01, 0.01),
+                      xycoords="axes fraction", fontsize=7,
+                      bbox={"facecolor": "white", "alpha": 0.8, "linewidth": 0})
+    heading = f"{scenario.model} GDOP" + (f": {scenario.title}" if scenario.title else "")
+    axes.set_title(f"{heading}\n{textwrap.fill(scenario.error_summary(), 90)}", fontsize=9)
+    return figure, lines
+
+
+def budget_figure(scenario, full_map, source_maps):
+    """The full map and the map of each error source on one colour scale."""
+    panels = [("all sources", full_map), *source_maps.items()]
+    columns = 2
+    rows = (len(panels) + 1) // columns
+    figure, grid = plt.subplots(rows, columns, figsize=(11, 4.5 * rows), dpi=DPI, squeeze=False)
+    norm, levels = colour_scale([m.gdop for _, m in panels])
+    image = None
+    for axes, (name, gdop_map) in zip(grid.flat, panels):
+        image, _ = _draw_map(axes, gdop_map, norm, levels)
+        _frame(axes, gdop_map)
+        axes.set_title(name, fontsize=9)
+    for axes in list(grid.flat)[len(panels):]:
+        axes.set_visible(False)
+    colour_bar = figure.colorbar(image, ax=grid.ravel().tolist(), shrink=0.8)
+    colour_bar.set_label("GDOP [m]")
+    figure.suptitle(textwrap.fill(f"{scenario.model} error budget: {scenario.error_summary()}", 100),
+                    fontsize=10)
+    return figure
+
+
+def write(figure, stream, format):
+    """Draws the figure into an open binary stream as PNG or SVG."""
+    figure.savefig(stream, format=format, dpi=DPI)
+
+
+def close(figure):
+    plt.close(figure)

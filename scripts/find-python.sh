@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Prints the path of a Python 3 that has numpy and matplotlib (and pytest
+# when called with --tests), installing Debian's packages when none has.
+# The python3 first on PATH may be a build without numpy, and PyPI is not
+# reachable, so Debian's /usr/bin/python3 is the fallback.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+modules="numpy, matplotlib"
+packages=(python3 python3-numpy python3-matplotlib)
+if [ "${1:-}" = "--tests" ]; then
+  modules="$modules, pytest"
+  packages+=(python3-pytest)
+fi
+
+for candidate in "${VELMORA_PYTHON:-}" python3 /usr/bin/python3; do
+  [ -n "$candidate" ] || continue
+  if command -v "$candidate" >/dev/null 2>&1 &&
+     "$candidate" -c "import sys, tomllib; import $modules" >/dev/null 2>&1; then
+    command -v "$candidate"
+    exit 0
+  fi
+done
+
+"$root/scripts/ensure-packages.sh" "${packages[@]}" >&2
+if /usr/bin/python3 -c "import tomllib; import $modules" >/dev/null 2>&1; then
+  echo /usr/bin/python3
+  exit 0
+fi
+echo "no Python 3.11 or later with $modules found (set VELMORA_PYTHON)" >&2
+exit 1
