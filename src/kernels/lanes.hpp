@@ -38,6 +38,9 @@ template <class Real>
 using MaskOf = typename LaneTypes<widthOf<Real>>::Mask;
 
 #define VELMORA_LANES [[gnu::always_inline]] inline
+// The same for the lambda that evaluates a lane group: a call that is not
+// inlined would pass vectors between code of two instruction sets.
+#define VELMORA_LANES_LAMBDA __attribute__((always_inline))
 // The loops over matrix indices must unroll completely: the indices then
 // become constants, and the matrix stays in registers.
 #define VELMORA_UNROLL _Pragma("GCC unroll 16")

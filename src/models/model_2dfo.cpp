@@ -89,7 +89,7 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
     const double velocityVariance = scenario.velocityVariance;
     const double noise = 2 * scenario.frequencyVariance;
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         lanes::LineOfSight<Real> paths[3];
         Vector doppler[3];

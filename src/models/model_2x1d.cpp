@@ -78,7 +78,7 @@ VELMORA_LANES void rowValues2X1D(const Scenario2X1D& scenario, const MapRow& row
     const double variance = scenario.positionVariance;
     const double noise = 2 * square(scenario.pathSigma);
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         const Vector toPlatform1 = lineOfSight(nodes.emitter, platform1).direction;
         const Vector toPlatform2 = lineOfSight(nodes.emitter, platform2).direction;

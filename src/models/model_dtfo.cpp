@@ -119,7 +119,7 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
     const double rangeNoise = 2 * square(scenario.rangeSigma);
     const double frequencyNoise = 2 * scenario.frequencyVariance;
     const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
-    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) {
+    forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         const lanes::LineOfSight<Real> path1 = lineOfSight(nodes.emitter, position1);
         const lanes::LineOfSight<Real> path2 = lineOfSight(nodes.emitter, position2);
