@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Builds velmora and runs every test. Usage: scripts/test.sh [build-dir]
+# Builds velmora and runs every test: the C and C++ suites, the Python
+# package and command line, the installed-package and symbol checks (all
+# through CTest), valgrind on each export, and a one-minute fuzzing run.
+# Usage: scripts/test.sh [build-dir]   (VELMORA_FUZZ_SECONDS sets the fuzzing time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 buildDir=${1:-build}
 
-scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
 python=$(scripts/find-python.sh --tests)
 
 cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON="$python" >/dev/null
 cmake --build "$buildDir"
 ctest --test-dir "$buildDir" --output-on-failure -j "$(nproc)"
+scripts/valgrind.sh "$buildDir"
+fuzzLog="$buildDir/fuzz.log"
+if ! scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}" >"$fuzzLog" 2>&1; then
+  tail -n 80 "$fuzzLog" >&2
+  echo "fuzzing failed; the whole log is in $fuzzLog" >&2
+  exit 1
+fi
+grep -E "^(Done|stat::number_of_executed_units|stat::new_units_added)" "$fuzzLog"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole C and C++ test suite built and run under AddressSanitizer with
+# UndefinedBehaviorSanitizer (any report fails the run), LeakSanitizer on.
+# Usage: scripts/sanitizers.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev
+
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON= \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The installed-package test builds uninstrumented programs against the
+# instrumented library; it runs in the plain suite.
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E installed_package
