@@ -3,6 +3,7 @@
     velmora map SCENARIO [-o DIR] [--svg] [--threads N] [--memory-limit MIB]
     velmora ellipse SCENARIO [-o DIR]
     velmora budget SCENARIO [-o DIR] [--threads N] [--memory-limit MIB]
+    velmora simulate SCENARIO --trials N [--seed S] [-o DIR]
 
 Bad input of any kind prints one line naming the field and the value, and
 exits with status 2."""
@@ -100,6 +101,9 @@ def parser():
     command("ellipse", "error ellipse of every emitter as CSV and GeoJSON polygons")
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
+    sub = command("simulate", "Monte Carlo fixes of every emitter against its GDOP and ellipses")
+    sub.add_argument("--trials", type=_positive_int, required=True, help="fixes per emitter")
+    sub.add_argument("--seed", type=_positive_int, default=None, help="random seed")
     return top
 
 
@@ -222,7 +226,46 @@ def run_budget(scenario, arguments):
     print(f"wrote {table}")
 
 
-COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget}
+# Agreement within this many standard errors counts as agreement.
+AGREEMENT = 3.0
+
+
+def run_simulate(scenario, arguments):
+    from . import plots, simulate
+
+    scenario.require_emitters("simulate")
+    directory = _output_directory(arguments)
+    pictures = []
+    for index, emitter in enumerate(scenario.emitters):
+        result = simulate.simulate(scenario.setup, (emitter.longitude, emitter.latitude),
+                                   arguments.trials, emitter.probabilities, arguments.seed)
+        offset = (result.rms - result.gdop) / result.rms_error if result.rms_error else 0.0
+        print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): GDOP "
+              f"{result.gdop:.5g} m, simulated RMS {result.rms:.5g} ± {result.rms_error:.2g} m "
+              f"({offset:+.1f} standard errors)")
+        for probability, (fraction, error) in result.coverage.items():
+            offset = (fraction - probability) / error
+            print(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the fixes "
+                  f"({offset:+.1f} standard errors)")
+        # The map around the fixes: four times their spread on each side.
+        spread_lon = max(4 * float(np.std(result.longitudes)), 1e-4)
+        spread_lat = max(4 * float(np.std(result.latitudes)), 1e-4)
+        spread = max(spread_lon, spread_lat)
+        area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
+                emitter.longitude - spread, emitter.longitude + spread)
+        local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60)
+        figure = plots.simulation_figure(scenario, emitter, result, local_map)
+        picture = directory / f"{scenario.path.stem}.simulate.{index + 1}.png"
+        with output.replacing(picture, "wb") as stream:
+            plots.write(figure, stream, "png")
+        plots.close(figure)
+        pictures.append(picture)
+    for picture in pictures:
+        print(f"wrote {picture}")
+
+
+COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget,
+            "simulate": run_simulate}
 
 
 def main(argv=None):

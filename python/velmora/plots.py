@@ -185,3 +185,26 @@ def write(figure, stream, format):
 
 def close(figure):
     plt.close(figure)
+
+
+def simulation_figure(scenario, emitter, simulation, local_map):
+    """The simulated fixes of one emitter over the library's outlines and
+    the GDOP map around it."""
+    figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
+    norm, levels = colour_scale([local_map.gdop])
+    image, _ = _draw_map(axes, local_map, norm, levels)
+    figure.colorbar(image, ax=axes, shrink=0.85).set_label("GDOP [m]")
+    _frame(axes, local_map)
+    axes.plot(simulation.longitudes, simulation.latitudes, ".", color="black", markersize=1.5,
+              alpha=0.35, label=f"{len(simulation.longitudes)} simulated fixes")
+    outlines = [(emitter.name, p, outline) for p, outline in simulation.outlines.items()]
+    _draw_outlines(axes, outlines)
+    axes.plot(emitter.longitude, emitter.latitude, "+", color="red", markersize=14,
+              label="emitter")
+    axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
+    coverage = ", ".join(f"{p:.0%} ellipse holds {f:.1%} ± {se:.1%}"
+                         for p, (f, se) in simulation.coverage.items())
+    axes.set_title(f"{scenario.model} fixes of {emitter.name}: RMS {simulation.rms:.4g} ± "
+                   f"{simulation.rms_error:.2g} m against GDOP {simulation.gdop:.4g} m\n"
+                   f"{textwrap.fill(coverage, 90)}", fontsize=9)
+    return figure

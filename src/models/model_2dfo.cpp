@@ -15,7 +15,7 @@ Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformStat
             square(sigmaPos), square(sigmaVel), frequency};
 }
 
-Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter) {
+Linearisation2DFO linearise2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter) {
     const double f = scenario.frequency;
     const PlatformState* platforms[3] = {&scenario.platform1, &scenario.platform2,
                                          &scenario.platform3};
@@ -40,31 +40,21 @@ Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& em
     const Vector3 velocity1Row = scaled(f / SPEED_OF_LIGHT, paths[0].direction);
     const Vector3 velocity2Row = scaled(-f / SPEED_OF_LIGHT, paths[1].direction);
     const Vector3 velocity3Row = scaled(-f / SPEED_OF_LIGHT, paths[2].direction);
-    const Matrix3 positionJacobians[3] = {fromRows(doppler[0], doppler[0], {}),
-                                          fromRows(position2Row, {}, {}),
-                                          fromRows({}, position3Row, {})};
-    const Matrix3 velocityJacobians[3] = {fromRows(velocity1Row, velocity1Row, {}),
-                                          fromRows(velocity2Row, {}, {}),
-                                          fromRows({}, velocity3Row, {})};
+    const double positionVariance = scenario.positionVariance;
+    const double velocityVariance = scenario.velocityVariance;
+    const double noise = 2 * scenario.frequencyVariance;
+    return {measurement,
+            {{{"position 1", fromRows(doppler[0], doppler[0], {}), positionVariance},
+              {"position 2", fromRows(position2Row, {}, {}), positionVariance},
+              {"position 3", fromRows({}, position3Row, {}), positionVariance},
+              {"velocity 1", fromRows(velocity1Row, velocity1Row, {}), velocityVariance},
+              {"velocity 2", fromRows(velocity2Row, {}, {}), velocityVariance},
+              {"velocity 3", fromRows({}, velocity3Row, {}), velocityVariance}}},
+            measurementNoise(noise, noise)};
+}
 
-    Matrix3 positionSpread{};
-    positionSpread[0] = positionSpread[4] = positionSpread[8] = scenario.positionVariance;
-    Matrix3 velocitySpread{};
-    velocitySpread[0] = velocitySpread[4] = velocitySpread[8] = scenario.velocityVariance;
-
-    Matrix3 platformErrors = ZERO_MATRIX3;
-    for (const Matrix3& jacobian : positionJacobians) {
-        platformErrors = add3(platformErrors, congruence3(jacobian, positionSpread));
-    }
-    for (const Matrix3& jacobian : velocityJacobians) {
-        platformErrors = add3(platformErrors, congruence3(jacobian, velocitySpread));
-    }
-
-    Matrix3 noise{};
-    noise[0] = 2 * scenario.frequencyVariance;
-    noise[4] = 2 * scenario.frequencyVariance;
-
-    return fixCovariance(measurement, add3(platformErrors, noise));
+Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter) {
+    return fixCovariance(linearise2DFO(scenario, emitter));
 }
 
 namespace {

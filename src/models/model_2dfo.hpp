@@ -9,6 +9,7 @@
 #include "kernels/geodesy.hpp"
 #include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
+#include "models/linearisation.hpp"
 
 namespace velmora {
 
@@ -26,6 +27,11 @@ struct Scenario2DFO {
 Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformState& platform2,
                               const PlatformState& platform3, double sigmaFreq, double sigmaPos,
                               double sigmaVel, double frequency);
+
+// H, the error Jacobians (positions, then velocities, of platforms 1 to 3)
+// and the noise at an emitter position.
+using Linearisation2DFO = Linearisation<6>;
+Linearisation2DFO linearise2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter);
 
 // ECEF position covariance of an emitter at `emitter`, m^2. NaN in every
 // entry when the emitter is on a platform or the measurement matrix is

@@ -24,7 +24,7 @@ Scenario2X1D makeScenario2X1D(const EcefPoint& platform1, const EcefPoint& platf
             square(sigmaPos)};
 }
 
-Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter) {
+Linearisation2X1D linearise2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter) {
     const Vector3 toPlatform1 = unitVector(difference(scenario.platform1, emitter));
     const Vector3 toPlatform2 = unitVector(difference(scenario.platform2, emitter));
     const Vector3 toStation = unitVector(difference(scenario.station, emitter));
@@ -35,29 +35,23 @@ Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& em
                                          difference(toPlatform1, toStation),
                                          ellipsoidConstraintRow(emitter));
 
-    // Each path difference has variance 2 (c sigma_t)^2; the two are
-    // uncorrelated apart from the platform errors below.
-    Matrix3 noise{};
-    noise[0] = square(scenario.pathSigma);
-    noise[4] = square(scenario.pathSigma);
-    for (double& entry : noise) {
-        entry = 2 * entry;
-    }
-
-    Matrix3 platformSpread{};
-    platformSpread[0] = platformSpread[4] = platformSpread[8] = scenario.positionVariance;
-
     // Platform 1 lies on both measured paths, so it moves m1 and m2 alike
     // and correlates them; platform 2 lies on the path of m1 only.
     const Vector3 platform1Row = difference(toPlatform1, scenario.calibration1);
-    const Matrix3 platform1Jacobian = fromRows(platform1Row, platform1Row, {});
-    const Matrix3 platform2Jacobian =
-        fromRows(difference(scenario.calibration2, toPlatform2), {}, {});
+    const double variance = scenario.positionVariance;
 
-    Matrix3 platformErrors = add3(ZERO_MATRIX3, congruence3(platform1Jacobian, platformSpread));
-    platformErrors = add3(platformErrors, congruence3(platform2Jacobian, platformSpread));
+    // Each path difference has variance 2 (c sigma_t)^2; the two are
+    // uncorrelated apart from the platform errors.
+    const double pathVariance = 2 * square(scenario.pathSigma);
+    return {measurement,
+            {{{"position 1", fromRows(platform1Row, platform1Row, {}), variance},
+              {"position 2", fromRows(difference(scenario.calibration2, toPlatform2), {}, {}),
+               variance}}},
+            measurementNoise(pathVariance, pathVariance)};
+}
 
-    return fixCovariance(measurement, add3(platformErrors, noise));
+Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter) {
+    return fixCovariance(linearise2X1D(scenario, emitter));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "kernels/geodesy.hpp"
 #include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
+#include "models/linearisation.hpp"
 
 namespace velmora {
 
@@ -30,6 +31,11 @@ struct Scenario2X1D {
 Scenario2X1D makeScenario2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
                               const GeodeticPoint& station, const GeodeticPoint& reference,
                               double sigmaTime, double sigmaPos);
+
+// H, the error Jacobians (positions of platforms 1 and 2) and the noise at
+// an emitter position.
+using Linearisation2X1D = Linearisation<2>;
+Linearisation2X1D linearise2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter);
 
 // ECEF position covariance of an emitter at `emitter`, m^2. NaN in every
 // entry when the emitter is on a platform or on the station, or when the

@@ -36,7 +36,7 @@ ScenarioDTFO makeScenarioDTFO(const PlatformState& platform1, const PlatformStat
             refFrequency};
 }
 
-Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter) {
+LinearisationDTFO lineariseDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter) {
     const PlatformState& platform1 = scenario.platform1;
     const PlatformState& platform2 = scenario.platform2;
     const LineOfSight path1 = lineOfSight(emitter, platform1.position);
@@ -50,44 +50,42 @@ Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& em
                                          difference(doppler2, doppler1),
                                          ellipsoidConstraintRow(emitter));
 
-    Matrix3 noise{};
-    noise[0] = 2 * square(scenario.rangeSigma);
-    noise[4] = 2 * scenario.frequencyVariance;
-
     // Each platform error moves the emitter's path and the reference path
     // through that platform; the calibrated measurement sees the difference.
     // The signs of the frequency rows set the cross term of R between the
     // two measurements and must stay as they are.
     const ReferencePath& reference1 = scenario.reference1;
     const ReferencePath& reference2 = scenario.reference2;
-    const Matrix3 position1Jacobian = fromRows(difference(path1.direction, reference1.direction),
-                                               difference(doppler1, reference1.doppler), {});
-    const Matrix3 position2Jacobian = fromRows(difference(reference2.direction, path2.direction),
-                                               difference(reference2.doppler, doppler2), {});
     const double emitterScale = scenario.frequency / SPEED_OF_LIGHT;
     const double referenceScale = scenario.refFrequency / SPEED_OF_LIGHT;
-    const Matrix3 velocity1Jacobian =
-        fromRows({},
-                 difference(scaled(emitterScale, path1.direction),
-                            scaled(referenceScale, reference1.direction)),
-                 {});
-    const Matrix3 velocity2Jacobian =
-        fromRows({},
-                 difference(scaled(referenceScale, reference2.direction),
-                            scaled(emitterScale, path2.direction)),
-                 {});
+    const double positionVariance = scenario.positionVariance;
+    const double velocityVariance = scenario.velocityVariance;
+    return {measurement,
+            {{{"position 1",
+               fromRows(difference(path1.direction, reference1.direction),
+                        difference(doppler1, reference1.doppler), {}),
+               positionVariance},
+              {"position 2",
+               fromRows(difference(reference2.direction, path2.direction),
+                        difference(reference2.doppler, doppler2), {}),
+               positionVariance},
+              {"velocity 1",
+               fromRows({},
+                        difference(scaled(emitterScale, path1.direction),
+                                   scaled(referenceScale, reference1.direction)),
+                        {}),
+               velocityVariance},
+              {"velocity 2",
+               fromRows({},
+                        difference(scaled(referenceScale, reference2.direction),
+                                   scaled(emitterScale, path2.direction)),
+                        {}),
+               velocityVariance}}},
+            measurementNoise(2 * square(scenario.rangeSigma), 2 * scenario.frequencyVariance)};
+}
 
-    Matrix3 positionSpread{};
-    positionSpread[0] = positionSpread[4] = positionSpread[8] = scenario.positionVariance;
-    Matrix3 velocitySpread{};
-    velocitySpread[0] = velocitySpread[4] = velocitySpread[8] = scenario.velocityVariance;
-
-    Matrix3 platformErrors = add3(ZERO_MATRIX3, congruence3(position1Jacobian, positionSpread));
-    platformErrors = add3(platformErrors, congruence3(position2Jacobian, positionSpread));
-    platformErrors = add3(platformErrors, congruence3(velocity1Jacobian, velocitySpread));
-    platformErrors = add3(platformErrors, congruence3(velocity2Jacobian, velocitySpread));
-
-    return fixCovariance(measurement, add3(noise, platformErrors));
+Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter) {
+    return fixCovariance(lineariseDTFO(scenario, emitter));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "kernels/geodesy.hpp"
 #include "kernels/instruction_set.hpp"
 #include "kernels/matrix3.hpp"
+#include "models/linearisation.hpp"
 
 namespace velmora {
 
@@ -39,6 +40,11 @@ ScenarioDTFO makeScenarioDTFO(const PlatformState& platform1, const PlatformStat
                               const GeodeticPoint& reference, double sigmaTime, double sigmaFreq,
                               double sigmaPos, double sigmaVel, double frequency,
                               double refFrequency);
+
+// H, the error Jacobians (positions, then velocities, of platforms 1 and 2)
+// and the noise at an emitter position.
+using LinearisationDTFO = Linearisation<4>;
+LinearisationDTFO lineariseDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter);
 
 // ECEF position covariance of an emitter at `emitter`, m^2. NaN in every
 // entry when the emitter is on a platform, a platform is on the reference

@@ -1,0 +1,194 @@
+"""Monte Carlo fixes against the library's maps and ellipses, and the
+library's Jacobian rows against finite differences of the forward models."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import velmora
+from velmora import models, simulate
+import worked
+from velmora import validation
+
+LONG = os.environ.get("VELMORA_LONG_SIMULATION") == "1"
+
+# Linearisation allowance on top of three standard errors.
+RMS_ALLOWANCE = 0.02  # relative
+COVERAGE_ALLOWANCE = 0.01
+
+
+def expect_agreement(result):
+    assert abs(result.rms - result.gdop) <= 3 * result.rms_error + RMS_ALLOWANCE * result.gdop, (
+        result.rms, result.rms_error, result.gdop)
+    for probability, (fraction, error) in result.coverage.items():
+        assert abs(fraction - probability) <= 3 * error + COVERAGE_ALLOWANCE, (probability, fraction)
+
+
+@pytest.mark.parametrize("setup, emitter", [
+    (worked.setup_2x1d(), (110.5, 30.5)),
+    (worked.setup_dtfo(), (110.5, 30.5)),
+    (worked.setup_2dfo(), (90.3, 0.4)),
+], ids=["2X1D", "DTFO", "2DFO"])
+def test_simulated_fixes_scatter_as_predicted(setup, emitter):
+    expect_agreement(simulate.simulate(setup, emitter, 3000, seed=20261222))
+
+
+@pytest.mark.skipif(not LONG, reason="long run: set VELMORA_LONG_SIMULATION=1")
+@pytest.mark.parametrize("model", ["2X1D", "DTFO", "2DFO"])
+@pytest.mark.parametrize("latitude", [0.0, 30.0, 60.0])
+def test_long_simulation_at_every_latitude(model, latitude):
+    result = simulate.simulate(validation.around(model, 105.0, latitude), (105.0, latitude), 100000,
+                               seed=int(latitude) + 7)
+    expect_agreement(result)
+
+
+def test_fixes_of_a_noiseless_system_are_the_emitter():
+    setup = worked.setup_2dfo(sigma_freq=0.0, sigma_pos=0.0, sigma_vel=0.0)
+    result = simulate.simulate(setup, (90.3, 0.4), 20, seed=1)
+    assert result.rms < 1e-3 and result.gdop == 0.0
+
+
+def test_simulation_rejects_bad_input():
+    with pytest.raises(ValueError, match="trials must be a whole number >= 10, got 3"):
+        simulate.simulate(worked.setup_2x1d(), (110, 30), 3)
+    with pytest.raises(ValueError, match="probability must lie strictly between 0 and 1"):
+        simulate.simulate(worked.setup_2x1d(), (110, 30), 100, probabilities=(1.2,))
+
+
+# --- The library's rows against finite differences of the forward models.
+
+def probe(setup, emitter):
+    """H and the error Jacobians the library forms at the emitter."""
+    tool = os.environ.get("VELMORA_LINEARISATION_PROBE")
+    if not tool:
+        pytest.skip("VELMORA_LINEARISATION_PROBE is not set (CTest sets it)")
+    spec = models.MODELS[setup.model]
+    values = [v for p in setup.platforms for v in p]
+    values += [v for site in spec.sites for v in setup.sites[site]]
+    values += [setup.values[n] for n in (*spec.errors, *spec.carriers)]
+    text = subprocess.run([tool, setup.model, *map(repr, (*emitter, *values))], check=True,
+                          capture_output=True, text=True).stdout
+    rows = {}
+    for line in text.splitlines():
+        *name, row, x, y, z = line.split()
+        rows[(" ".join(name), int(row))] = np.array([float(x), float(y), float(z)])
+    return rows
+
+
+def derivative(function, point, step):
+    """Central differences of a vector function, one column per coordinate."""
+    columns = []
+    for axis in range(len(point)):
+        offset = np.zeros(len(point))
+        offset[axis] = step
+        columns.append((function(point + offset) - function(point - offset)) / (2 * step))
+    return np.array(columns).T
+
+
+def forward_rows(setup, emitter):
+    """d(measurements)/d(emitter) with the constraint row, and
+    d(measurements)/d(each platform position and velocity), by finite
+    differences of the forward model."""
+    forward = simulate.FORWARD[setup.model]
+    sites = simulate.site_positions(setup)
+    platforms = np.array(setup.platforms, dtype=float)
+    point = simulate.geodetic_to_ecef(emitter[0], emitter[1], 0.0)
+    rows = {}
+    by_emitter = derivative(lambda e: forward(e, platforms, sites, setup.values), point, 1.0)
+    surface = derivative(lambda e: np.array([simulate.surface(e)]), point, 1.0)[0]
+    rows.update({("H", 0): by_emitter[0], ("H", 1): by_emitter[1],
+                 ("H", 2): simulate.EARTH_A * surface})
+    for k in range(platforms.shape[0]):
+        for kind, columns, step in (("position", slice(0, 3), 1.0), ("velocity", slice(3, 6), 1e-3)):
+            if columns.start >= platforms.shape[1]:
+                continue
+
+            def moved(values, k=k, columns=columns):
+                changed = platforms.copy()
+                changed[k, columns] = values
+                return forward(point, changed, sites, setup.values)
+
+            jacobian = derivative(moved, platforms[k, columns].copy(), step)
+            rows[(f"J {kind} {k + 1}", 0)] = jacobian[0]
+            rows[(f"J {kind} {k + 1}", 1)] = jacobian[1]
+    return rows
+
+
+def sign_of(library_row, forward_row):
+    """+1 or -1 when the library's row is the forward derivative or its
+    negative (to 1e-6 of its size); 0 when both vanish."""
+    scale = max(np.linalg.norm(forward_row), np.linalg.norm(library_row))
+    if scale == 0:
+        return 0
+    for sign in (1, -1):
+        if np.linalg.norm(library_row - sign * forward_row) <= 1e-6 * scale:
+            return sign
+    raise AssertionError(f"row {library_row} is neither +- {forward_row}")
+
+
+# Sign of each library row against the derivative of the measurement:
+# (H row 0, H row 1, constraint), and the error Jacobians' rows 0 and 1.
+EXPECTED_SIGNS = {
+    "2X1D": ((-1, -1, 1), (1, 1)),
+    "DTFO": ((-1, 1, 1), (1, 1)),
+    "2DFO": ((1, 1, 1), (1, 1)),
+}
+
+
+@pytest.mark.parametrize("setup, emitter", [
+    (worked.setup_2x1d(), (110.5, 30.5)),
+    (worked.setup_dtfo(), (110.5, 30.5)),
+    (worked.setup_dtfo(ref_frequency=0.0), (112.0, 28.0)),
+    (worked.setup_2dfo(), (90.3, 0.4)),
+], ids=["2X1D", "DTFO", "DTFO-no-reference-carrier", "2DFO"])
+def test_jacobian_rows_are_the_derivatives_of_the_measurements(setup, emitter):
+    library = probe(setup, emitter)
+    forward = forward_rows(setup, emitter)
+    h_signs = tuple(sign_of(library[("H", row)], forward[("H", row)]) for row in range(3))
+    j_signs = {row: set() for row in (0, 1)}
+    for (name, row), library_row in library.items():
+        if name == "H":
+            continue
+        if row == 2:
+            assert np.all(library_row == 0), name
+            continue
+        sign = sign_of(library_row, forward[(name, row)])
+        if sign:
+            j_signs[row].add(sign)
+    # Every error Jacobian of a measurement carries the same sign.
+    assert all(len(signs) == 1 for signs in j_signs.values()), j_signs
+    expected_h, expected_j = EXPECTED_SIGNS[setup.model]
+    assert h_signs == expected_h
+    assert tuple(signs.pop() for signs in j_signs.values()) == expected_j
+
+
+def linearised_gdop(setup, emitter):
+    """GDOP from the finite-difference linearisation of the forward model:
+    what the library's covariance would be with every sign as the
+    derivatives have it."""
+    forward = forward_rows(setup, emitter)
+    emitter_rows = np.array([forward[("H", row)] for row in range(3)])
+    covariance = np.diag([*simulate.measurement_sigmas(setup) ** 2, 0.0])
+    for (name, row), _ in forward.items():
+        if name.startswith("J") and row == 0:
+            sigma = setup.values["sigma_pos" if "position" in name else "sigma_vel"]
+            column = np.array([forward[(name, 0)], forward[(name, 1)], np.zeros(3)])
+            covariance += sigma**2 * column @ column.T
+    inverse = np.linalg.inv(emitter_rows)
+    return float(np.sqrt(np.trace(inverse @ covariance @ inverse.T)))
+
+
+@pytest.mark.parametrize("setup, emitter, agrees", [
+    (worked.setup_2x1d(), (110.5, 30.5), True),
+    (worked.setup_2dfo(), (90.3, 0.4), True),
+    (worked.setup_dtfo(sigma_pos=0.0), (110.5, 30.5), True),
+    # Platform position errors reach both DTFO measurements; the time rows
+    # of H and of the position Jacobians differ in sign, which turns the
+    # sign of that cross term of R: the library's GDOP is 2.3% low here.
+    (worked.setup_dtfo(sigma_time=1e-9, sigma_freq=1e-5, sigma_vel=0.0), (110.5, 30.5), False),
+], ids=["2X1D", "2DFO", "DTFO-no-position-error", "DTFO-position-error"])
+def test_library_gdop_against_the_forward_linearisation(setup, emitter, agrees):
+    ratio = velmora.gdop_at(setup, emitter) / linearised_gdop(setup, emitter)
+    assert (abs(ratio - 1) < 1e-6) == agrees, ratio
