@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "kernels/contour.hpp"
 #include "velmora.h"
 
 namespace velmora::testing {
@@ -40,6 +42,20 @@ inline ::testing::AssertionResult closeRelative(const std::vector<double>& a,
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+// The outline an ellipse export returned is exactly the contour of the
+// covariance its model gives at the emitter.
+inline ::testing::AssertionResult isContourOf(const std::vector<double>& outline,
+                                              const Matrix3& covariance, double longitude,
+                                              double latitude, double probability) {
+    std::array<double, CONTOUR_DOUBLES> expected{};
+    errorEllipseContour(covariance, longitude, latitude, probability, expected);
+    if (outline.size() == expected.size() &&
+        std::equal(expected.begin(), expected.end(), outline.begin())) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the outline is not the contour of the covariance";
 }
 
 }  // namespace velmora::testing

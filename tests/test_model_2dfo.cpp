@@ -8,7 +8,6 @@
 
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "kernels/contour.hpp"
 #include "models/model_2dfo.hpp"
 #include "velmora.h"
 
@@ -110,9 +109,7 @@ TEST(Ellipse2DFO, ExportAgreesWithTheMapAndTheContour) {
     int count = 0;
     const std::vector<double> outline = example.outline(emitter, 0.9, &count);
     EXPECT_EQ(count, 1258);
-    std::array<double, CONTOUR_DOUBLES> expected{};
-    errorEllipseContour(example.covarianceAt(90, 0), 90, 0, 0.9, expected);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), outline.begin()));
+    EXPECT_TRUE(testing::isContourOf(outline, example.covarianceAt(90, 0), 90, 0, 0.9));
 }
 
 TEST(Map2DFO, ZeroErrorsGiveZero) {

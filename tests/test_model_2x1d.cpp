@@ -8,7 +8,6 @@
 
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "kernels/contour.hpp"
 #include "models/model_2x1d.hpp"
 #include "velmora.h"
 
@@ -111,9 +110,7 @@ TEST(Ellipse2X1D, ExportAgreesWithTheMapAndTheContour) {
     int count = 0;
     const std::vector<double> outline = example.outline({110, 30}, 0.5, &count);
     EXPECT_EQ(count, 1258);
-    std::array<double, CONTOUR_DOUBLES> expected{};
-    errorEllipseContour(example.covarianceAt(110, 30), 110, 30, 0.5, expected);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), outline.begin()));
+    EXPECT_TRUE(testing::isContourOf(outline, example.covarianceAt(110, 30), 110, 30, 0.5));
     EXPECT_DIGITS(outline[0], "110.000131933");
     EXPECT_DIGITS(outline[1], "30.0002593599");
 }

@@ -7,7 +7,6 @@
 
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "kernels/contour.hpp"
 #include "models/model_dtfo.hpp"
 #include "velmora.h"
 
@@ -130,9 +129,7 @@ TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {
     int count = 0;
     const std::vector<double> outline = example.outline(emitter, 0.5, &count);
     EXPECT_EQ(count, 1258);
-    std::array<double, CONTOUR_DOUBLES> expected{};
-    errorEllipseContour(example.covarianceAt(110, 30), 110, 30, 0.5, expected);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), outline.begin()));
+    EXPECT_TRUE(testing::isContourOf(outline, example.covarianceAt(110, 30), 110, 30, 0.5));
 }
 
 TEST(MapDTFO, ZeroErrorsGiveZero) {

@@ -182,6 +182,19 @@ VELMORA_LANES Matrix<Real> fromRows(const Vector<Real>& row0, const Vector<Real>
     return {{row0.x, row0.y, row0.z, row1.x, row1.y, row1.z, row2.x, row2.y, row2.z}};
 }
 
+// Rows (columns) k and n exchanged in the lanes where the mask is set.
+template <class Real>
+VELMORA_LANES void swapRowsWhere(MaskOf<Real> mask, Matrix<Real>& a, int k, int n) {
+    VELMORA_UNROLL
+    for (int j = 0; j < 3; ++j) swapWhere(mask, a.at[3 * k + j], a.at[3 * n + j]);
+}
+
+template <class Real>
+VELMORA_LANES void swapColumnsWhere(MaskOf<Real> mask, Matrix<Real>& a, int k, int n) {
+    VELMORA_UNROLL
+    for (int i = 0; i < 3; ++i) swapWhere(mask, a.at[3 * i + k], a.at[3 * i + n]);
+}
+
 // Lane by lane what invert3 does: Gauss-Jordan elimination with full
 // pivoting, the same pivot in each lane as the scalar search would choose
 // (first largest |entry| in row-major order, NaN never chosen), the swaps
@@ -218,19 +231,9 @@ VELMORA_LANES MaskOf<Real> invert(Matrix<Real>& a) {
             pivotColumnIs[k][n] = pivotColumn == n;
         }
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) {
-            VELMORA_UNROLL
-            for (int j = 0; j < 3; ++j) {
-                swapWhere(pivotRowIs[k][n], a.at[3 * k + j], a.at[3 * n + j]);
-            }
-        }
+        for (int n = k + 1; n < 3; ++n) swapRowsWhere(pivotRowIs[k][n], a, k, n);
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) {
-            VELMORA_UNROLL
-            for (int i = 0; i < 3; ++i) {
-                swapWhere(pivotColumnIs[k][n], a.at[3 * i + k], a.at[3 * i + n]);
-            }
-        }
+        for (int n = k + 1; n < 3; ++n) swapColumnsWhere(pivotColumnIs[k][n], a, k, n);
 
         Real* row = &a.at[3 * k];
         row[k] = 1 / row[k];
@@ -254,19 +257,9 @@ VELMORA_LANES MaskOf<Real> invert(Matrix<Real>& a) {
     VELMORA_UNROLL
     for (int k = 2; k >= 0; --k) {
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) {
-            VELMORA_UNROLL
-            for (int j = 0; j < 3; ++j) {
-                swapWhere(pivotColumnIs[k][n], a.at[3 * k + j], a.at[3 * n + j]);
-            }
-        }
+        for (int n = k + 1; n < 3; ++n) swapRowsWhere(pivotColumnIs[k][n], a, k, n);
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) {
-            VELMORA_UNROLL
-            for (int i = 0; i < 3; ++i) {
-                swapWhere(pivotRowIs[k][n], a.at[3 * i + k], a.at[3 * i + n]);
-            }
-        }
+        for (int n = k + 1; n < 3; ++n) swapColumnsWhere(pivotRowIs[k][n], a, k, n);
     }
     return completed;
 }
