@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh cmake ninja-build g++ >/dev/null
-cmake -S . -B build -G Ninja -DVELMORA_BUILD_TESTS=OFF >/dev/null
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DVELMORA_BUILD_TESTS=OFF >/dev/null
 cmake --build build --target typical_use >/dev/null
 exec build/typical_use

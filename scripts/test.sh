@@ -10,7 +10,8 @@ buildDir=${1:-build}
 scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
 python=$(scripts/find-python.sh --tests)
 
-cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON="$python" >/dev/null
+cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXAMPLES=ON -DVELMORA_PYTHON="$python" >/dev/null
 cmake --build "$buildDir"
 ctest --test-dir "$buildDir" --output-on-failure -j "$(nproc)"
 scripts/valgrind.sh "$buildDir"
