@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The whole C and C++ test suite built and run under AddressSanitizer with
-# UndefinedBehaviorSanitizer (any report fails the run), LeakSanitizer on.
+# The whole test suite built and run under AddressSanitizer with
+# UndefinedBehaviorSanitizer (any report fails the run): the C and C++
+# tests with LeakSanitizer on, then the Python tests and the command line
+# against the instrumented library (the sanitizer runtimes preloaded into
+# Python, whose own allocations are not checked for leaks).
 # Usage: scripts/sanitizers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,4 +19,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The installed-package test builds uninstrumented programs against the
 # instrumented library; it runs in the plain suite.
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E installed_package
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E 'installed_package|python_tests'
+
+python=$(scripts/find-python.sh --tests)
+LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+VELMORA_LIBRARY=build-asan/libvelmora.so \
+VELMORA_LINEARISATION_PROBE=build-asan/tests/linearisation_probe \
+  "$python" -m pytest -q -p no:cacheprovider python/tests
