@@ -2,7 +2,9 @@
 // against the shared library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -105,6 +107,24 @@ TEST(CppMaps, AgreeWithTheCInterface) {
     EXPECT_NEAR(outline.point(0).latitude, 30, 0.1);
     const Outline leo = errorEllipse2DFO(LEO1, LEO2, LEO3, {90, 0}, {1, 10, 0.1}, 1e9, 0.9);
     EXPECT_TRUE(std::isfinite(leo.point(628).latitude));
+}
+
+TEST(CppMaps, AFailedCallRaisesBadAllocAndLeaksNothing) {
+    // Stand-ins for an export: pieces from calloc, the allocator freeBuff
+    // releases to; the third piece fails.
+    const MapArea area{0, 99.5, 0, 999.5};  // 200 x 2000 nodes: several pieces
+    std::atomic<int> calls{0};
+    auto thirdFails = [&](const double* bounds, int* gridSize) -> double* {
+        if (++calls == 3) return nullptr;
+        gridSize[0] = static_cast<int>((bounds[1] - bounds[0]) / 0.5 + 1.0);
+        gridSize[1] = static_cast<int>((bounds[3] - bounds[2]) / 0.5 + 1.0);
+        return static_cast<double*>(std::calloc(static_cast<std::size_t>(gridSize[0] * gridSize[1]),
+                                                sizeof(double)));
+    };
+    EXPECT_THROW(detail::bandedMap(area, 0.5, {.threads = 4}, thirdFails), std::bad_alloc);
+    EXPECT_GE(calls.load(), 3);
+    EXPECT_THROW(detail::bandedMap(area, 0.5, {}, [](const double*, int*) -> double* { return nullptr; }),
+                 std::bad_alloc);
 }
 
 struct BadCall {
