@@ -203,22 +203,27 @@ def run_budget(scenario, arguments):
 
     names = list(maps)
     header = ["emitter", "longitude", "latitude", "GDOP m"] + [f"{n} m" for n in names]
-    rows = []
+    values = []  # per emitter: total GDOP, then each source's
     for emitter in scenario.emitters:
         position = (emitter.longitude, emitter.latitude)
-        total = models.gdop_at(scenario.setup, position)
-        parts = [models.gdop_at(sources[n], position) for n in names]
-        rows.append([emitter.name, f"{emitter.longitude:g}", f"{emitter.latitude:g}",
-                     f"{total:.5g}"] + [f"{p:.5g} ({100 * p * p / (total * total):.0f}%)"
-                                        if total > 0 else f"{p:.5g}" for p in parts])
+        values.append([models.gdop_at(scenario.setup, position)] +
+                      [models.gdop_at(sources[n], position) for n in names])
     table = stem.with_suffix(".budget.csv")
     with output.replacing(table) as stream:
         stream.write(",".join(header) + "\n")
-        for row in rows:
-            stream.write(",".join(cell.split(" (")[0] for cell in row) + "\n")
-    widths = [max(len(str(c)) for c in column) for column in zip(header, *rows)]
+        for emitter, gdops in zip(scenario.emitters, values):
+            stream.write(",".join([output.csv_text(emitter.name), f"{emitter.longitude:g}",
+                                   f"{emitter.latitude:g}"] + [f"{g:.9g}" for g in gdops]) + "\n")
+
+    def share(part, total):
+        return f"{part:.5g} ({100 * part * part / (total * total):.0f}%)" if total > 0 else f"{part:.5g}"
+
+    rows = [[emitter.name, f"{emitter.longitude:g}", f"{emitter.latitude:g}", f"{gdops[0]:.5g}"] +
+            [share(part, gdops[0]) for part in gdops[1:]]
+            for emitter, gdops in zip(scenario.emitters, values)]
+    widths = [max(len(cell) for cell in column) for column in zip(header, *rows)]
     for row in [header] + rows:
-        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)))
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
     if not rows:
         print("(no emitters in the scenario: the table is empty)")
     print("(per source: GDOP of that source alone, and its share of the variance)")

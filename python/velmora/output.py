@@ -61,11 +61,12 @@ def write_outlines_csv(path, outlines):
         stream.write("emitter,probability,point,longitude_deg,latitude_deg\n")
         for name, probability, outline in outlines:
             for index, (longitude, latitude) in enumerate(outline):
-                stream.write(f"{_csv_text(name)},{probability:g},{index},"
+                stream.write(f"{csv_text(name)},{probability:g},{index},"
                              f"{longitude:.12g},{latitude:.12g}\n")
 
 
-def _csv_text(text):
+def csv_text(text):
+    """text as one CSV field, quoted when it must be."""
     return '"' + text.replace('"', '""') + '"' if any(c in text for c in ',"\n') else text
 
 

@@ -75,6 +75,17 @@ def _draw_map(axes, gdop_map, norm, levels):
     return image, lines
 
 
+def _colour_bar(figure, image, axes, levels, **options):
+    """A colour bar in metres, ticked at every other contour level."""
+    colour_bar = figure.colorbar(image, ax=axes, **options)
+    colour_bar.set_label("GDOP [m]")
+    if levels is not None:
+        colour_bar.set_ticks(levels[::2])
+        colour_bar.ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: _metres(v)))
+        colour_bar.ax.yaxis.set_minor_locator(ticker.NullLocator())
+    return colour_bar
+
+
 def _frame(axes, gdop_map):
     axes.set_xlabel("longitude [°]")
     axes.set_ylabel("latitude [°]")
@@ -138,8 +149,7 @@ def map_figure(scenario, gdop_map, outlines):
     figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
     norm, levels = colour_scale([gdop_map.gdop])
     image, lines = _draw_map(axes, gdop_map, norm, levels)
-    colour_bar = figure.colorbar(image, ax=axes, shrink=0.85)
-    colour_bar.set_label("GDOP [m]")
+    _colour_bar(figure, image, axes, levels, shrink=0.85)
     _frame(axes, gdop_map)
     off_map = _mark_geometry(axes, scenario)
     for emitter in scenario.emitters:
@@ -171,8 +181,7 @@ def budget_figure(scenario, full_map, source_maps):
         axes.set_title(name, fontsize=9)
     for axes in list(grid.flat)[len(panels):]:
         axes.set_visible(False)
-    colour_bar = figure.colorbar(image, ax=grid.ravel().tolist(), shrink=0.8)
-    colour_bar.set_label("GDOP [m]")
+    _colour_bar(figure, image, grid.ravel().tolist(), levels, shrink=0.8)
     figure.suptitle(textwrap.fill(f"{scenario.model} error budget: {scenario.error_summary()}", 100),
                     fontsize=10)
     return figure
@@ -193,7 +202,7 @@ def simulation_figure(scenario, emitter, simulation, local_map):
     figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
     norm, levels = colour_scale([local_map.gdop])
     image, _ = _draw_map(axes, local_map, norm, levels)
-    figure.colorbar(image, ax=axes, shrink=0.85).set_label("GDOP [m]")
+    _colour_bar(figure, image, axes, levels, shrink=0.85)
     _frame(axes, local_map)
     axes.plot(simulation.longitudes, simulation.latitudes, ".", color="black", markersize=1.5,
               alpha=0.35, label=f"{len(simulation.longitudes)} simulated fixes")
