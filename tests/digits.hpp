@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -41,3 +42,21 @@ inline ::testing::AssertionResult agreesToQuotedDigits(const char* valueText, co
 
 #define EXPECT_DIGITS(value, quoted) \
     EXPECT_PRED_FORMAT2(::velmora::testing::agreesToQuotedDigits, value, std::string(quoted))
+
+namespace velmora::testing {
+
+// A symmetric 3x3 matrix (row-major) against its quoted upper triangle
+// P00, P01, P02, P11, P12, P22; both copies of each off-diagonal entry.
+inline void expectSymmetricDigits(const std::array<double, 9>& matrix,
+                                  const std::array<const char*, 6>& upper) {
+    const int rows[6] = {0, 0, 0, 1, 1, 2};
+    const int columns[6] = {0, 1, 2, 1, 2, 2};
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_DIGITS(matrix[static_cast<std::size_t>(3 * rows[n] + columns[n])], upper[n])
+            << "entry " << rows[n] << columns[n];
+        EXPECT_DIGITS(matrix[static_cast<std::size_t>(3 * columns[n] + rows[n])], upper[n])
+            << "entry " << columns[n] << rows[n];
+    }
+}
+
+}  // namespace velmora::testing

@@ -87,16 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Ellipse2X1D, CovarianceOfTheWorkedExample) {
-    const Matrix3 covariance = Example2X1D{}.covarianceAt(110, 30);
-    EXPECT_DIGITS(covariance[0], "41112.3616");
-    EXPECT_DIGITS(covariance[1], "5554.81087");
-    EXPECT_DIGITS(covariance[3], "5554.81087");
-    EXPECT_DIGITS(covariance[2], "15313.825");
-    EXPECT_DIGITS(covariance[6], "15313.825");
-    EXPECT_DIGITS(covariance[4], "956.991994");
-    EXPECT_DIGITS(covariance[5], "1733.05348");
-    EXPECT_DIGITS(covariance[7], "1733.05348");
-    EXPECT_DIGITS(covariance[8], "6251.14295");
+    testing::expectSymmetricDigits(Example2X1D{}.covarianceAt(110, 30),
+                                   {"41112.3616", "5554.81087", "15313.825", "956.991994",
+                                    "1733.05348", "6251.14295"});
 }
 
 TEST(Ellipse2X1D, ExportAgreesWithTheMapAndTheContour) {

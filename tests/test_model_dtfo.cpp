@@ -105,16 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(EllipseDTFO, CovarianceOfTheWorkedExample) {
-    const Matrix3 covariance = ExampleDTFO{}.covarianceAt(110, 30);
-    EXPECT_DIGITS(covariance[0], "28531389.4");
-    EXPECT_DIGITS(covariance[1], "-97719638.2");
-    EXPECT_DIGITS(covariance[3], "-97719638.2");
-    EXPECT_DIGITS(covariance[2], "175949919");
-    EXPECT_DIGITS(covariance[6], "175949919");
-    EXPECT_DIGITS(covariance[4], "395107085");
-    EXPECT_DIGITS(covariance[5], "-700963209");
-    EXPECT_DIGITS(covariance[7], "-700963209");
-    EXPECT_DIGITS(covariance[8], "1.24511654e9");
+    testing::expectSymmetricDigits(ExampleDTFO{}.covarianceAt(110, 30),
+                                   {"28531389.4", "-97719638.2", "175949919", "395107085",
+                                    "-700963209", "1.24511654e9"});
 }
 
 TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {
