@@ -23,7 +23,7 @@ struct Row {
     std::vector<double> out;
 
     explicit Row(double lonStart)
-        : cosines(COLUMNS + lanes::WIDEST), sines(COLUMNS + lanes::WIDEST), out(COLUMNS) {
+        : cosines(COLUMNS + WIDEST_LANES), sines(COLUMNS + WIDEST_LANES), out(COLUMNS) {
         for (int column = 0; column < COLUMNS; ++column) {
             const double longitude = DEG_TO_RAD * (lonStart + 0.01 * column);
             cosines[static_cast<std::size_t>(column)] = std::cos(longitude);

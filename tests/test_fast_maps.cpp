@@ -103,8 +103,8 @@ int expectSameBits(const Grid& grid, const std::vector<double>& exported, const 
                    const RowOn& rowOn) {
     const std::size_t columns = grid.longitudes.size();
     EXPECT_EQ(exported.size(), grid.latitudes.size() * columns);
-    std::vector<double> cosines(columns + lanes::WIDEST, 0.0);
-    std::vector<double> sines(columns + lanes::WIDEST, 0.0);
+    std::vector<double> cosines(columns + WIDEST_LANES, 0.0);
+    std::vector<double> sines(columns + WIDEST_LANES, 0.0);
     for (std::size_t column = 0; column < columns; ++column) {
         cosines[column] = std::cos(DEG_TO_RAD * grid.longitudes[column]);
         sines[column] = std::sin(DEG_TO_RAD * grid.longitudes[column]);

@@ -35,7 +35,7 @@ std::int64_t paddedCount(int n, int width) {
 
 }  // namespace
 
-MapGrid::MapGrid(const MapArea& area, double step, int laneWidth)
+MapGrid::MapGrid(const MapArea& area, double step)
     : rows_(nodeCount(area.latStart, area.latEnd, step)),
       columns_(nodeCount(area.lonStart, area.lonEnd, step)),
       // A negative count on either axis makes the product negative or
@@ -43,8 +43,8 @@ MapGrid::MapGrid(const MapArea& area, double step, int laneWidth)
       map_(rows_ < 0 || columns_ < 0 ? -1 : std::int64_t{rows_} * columns_),
       // The working arrays are only sought once the map is held.
       latitudes_(map_.obtained() ? rows_ : -1),
-      cosLongitudes_(latitudes_.obtained() ? paddedCount(columns_, laneWidth) : -1),
-      sinLongitudes_(cosLongitudes_.obtained() ? paddedCount(columns_, laneWidth) : -1),
+      cosLongitudes_(latitudes_.obtained() ? paddedCount(columns_, WIDEST_LANES) : -1),
+      sinLongitudes_(cosLongitudes_.obtained() ? paddedCount(columns_, WIDEST_LANES) : -1),
       valid_(sinLongitudes_.obtained()) {
     if (!valid_) {
         return;
@@ -60,7 +60,7 @@ MapGrid::MapGrid(const MapArea& area, double step, int laneWidth)
         cosines[column] = std::cos(longitude);
         sines[column] = std::sin(longitude);
     }
-    const std::int64_t padded = paddedCount(columns_, laneWidth);
+    const std::int64_t padded = paddedCount(columns_, WIDEST_LANES);
     for (std::int64_t column = columns_; column < padded && columns_ > 0; ++column) {
         cosines[column] = cosines[0];
         sines[column] = sines[0];

@@ -27,7 +27,7 @@ void accumulateAxis(double start, double step, int count, double* values);
 // (valid() is false).
 class MapGrid {
 public:
-    MapGrid(const MapArea& area, double step, int laneWidth);
+    MapGrid(const MapArea& area, double step);
 
     [[nodiscard]] bool valid() const { return valid_; }
     [[nodiscard]] int rows() const { return rows_; }
@@ -52,19 +52,23 @@ private:
     bool valid_;
 };
 
-// The shape of every map export: grid, walk, hand-over. rowValues(MapRow)
-// fills the map values of one row. Returns NULL, with nothing written to
+// The shape of every map export: grid, walk, hand-over. mapRow(scenario,
+// row, instructionSet) fills the map values of one row, on the widest
+// instruction set this processor has. Returns NULL, with nothing written to
 // gridSize, when the storage cannot be obtained.
-template <class RowValues>
-double* walkMap(const double* area, double step, int laneWidth, int* gridSize,
-                RowValues&& rowValues) {
-    MapGrid grid(readMapArea(area), step, laneWidth);
+template <class Scenario>
+double* walkMap(const double* area, double step, int* gridSize, const Scenario& scenario,
+                void (*mapRow)(const Scenario&, const MapRow&, InstructionSet)) {
+    MapGrid grid(readMapArea(area), step);
     if (!grid.valid()) {
         return nullptr;
     }
+    const InstructionSet instructionSet = fastestInstructionSet();
     for (int row = 0; row < grid.rows(); ++row) {
-        rowValues(MapRow{parallelCircle(grid.latitudes()[row], 0.0), grid.cosLongitudes(),
-                         grid.sinLongitudes(), grid.columns(), grid.row(row)});
+        mapRow(scenario,
+               MapRow{parallelCircle(grid.latitudes()[row], 0.0), grid.cosLongitudes(),
+                      grid.sinLongitudes(), grid.columns(), grid.row(row)},
+               instructionSet);
     }
     return grid.handOver(gridSize);
 }

@@ -10,6 +10,9 @@ namespace velmora {
 
 enum class InstructionSet { baseline, avx2 };
 
+// Lanes of the widest instruction set: map rows are padded to a multiple.
+inline constexpr int WIDEST_LANES = 4;
+
 // The widest instruction set this processor runs.
 InstructionSet fastestInstructionSet();
 

@@ -21,8 +21,7 @@
 
 namespace velmora::lanes {
 
-// The widest lane vector in use; map rows are padded to a multiple of it.
-inline constexpr int WIDEST = 4;
+static_assert(WIDEST_LANES == 4, "the AVX2 rows use four lanes");
 
 template <int Width>
 struct LaneTypes {
@@ -303,7 +302,7 @@ VELMORA_LANES Real gdop(const Matrix<Real>& inverse, const MeasurementCovariance
 
 // Runs `group(cosLongitude, sinLongitude)` over the nodes of a map row, a
 // lane vector at a time, and stores what it gives. The trigonometric arrays
-// are padded to a multiple of WIDEST; the padding lanes are not stored.
+// are padded to a multiple of WIDEST_LANES; the padding lanes are not stored.
 template <class Real, class Group>
 VELMORA_LANES void forEachGroup(const MapRow& row, Group&& group) {
     constexpr int width = widthOf<Real>;

@@ -137,10 +137,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_2DFO(const double* platform1, const d
             makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
                              readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
                              frequency);
-        const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
-            mapRow2DFO(scenario, row, instructionSet);
-        });
+        return walkMap(area, step, gridSize, scenario, mapRow2DFO);
     });
 }
 

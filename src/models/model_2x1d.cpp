@@ -112,10 +112,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_2X1D(const double* platform1, const d
             makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
                              readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
                              sigmaPos);
-        const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
-            mapRow2X1D(scenario, row, instructionSet);
-        });
+        return walkMap(area, step, gridSize, scenario, mapRow2X1D);
     });
 }
 

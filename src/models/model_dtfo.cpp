@@ -176,10 +176,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_DTFO(const double* platform1, const d
             readPlatformState(platform1), readPlatformState(platform2),
             readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
             refFrequency);
-        const InstructionSet instructionSet = fastestInstructionSet();
-        return walkMap(area, step, lanes::WIDEST, gridSize, [&](const MapRow& row) {
-            mapRowDTFO(scenario, row, instructionSet);
-        });
+        return walkMap(area, step, gridSize, scenario, mapRowDTFO);
     });
 }
 
