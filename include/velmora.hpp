@@ -329,6 +329,23 @@ Map bandedMap(const MapArea& area, double step, const MapOptions& options, MapCa
 
 }  // namespace detail
 
+namespace detail {
+
+// The common part of the ellipse calls: the emitter and the probability
+// checked, the emitter passed as its two-double record, the outline owned.
+// ellipseCall(position, count) makes the model's C call.
+template <class EllipseCall>
+Outline checkedOutline(const EmitterPosition& emitter, double probability,
+                       EllipseCall&& ellipseCall) {
+    requireFinite("emitter", emitter);
+    requireProbability(probability);
+    const double position[2] = {emitter.longitude, emitter.latitude};
+    int count = 0;
+    return Outline(own(ellipseCall(position, &count)));
+}
+
+}  // namespace detail
+
 // 2X1D: two path differences through two platforms at fixed positions, a
 // ground station receiving the emitter directly, a reference station.
 inline Map gdopMap2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
@@ -357,16 +374,13 @@ inline Outline errorEllipse2X1D(const EcefPoint& platform1, const EcefPoint& pla
     detail::requireFinite("platform2", platform2);
     detail::requireFinite("station", station);
     detail::requireFinite("reference", reference);
-    detail::requireFinite("emitter", emitter);
     detail::requireErrors(errors);
-    detail::requireProbability(probability);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto s = detail::record(station), r = detail::record(reference);
-    const double position[2] = {emitter.longitude, emitter.latitude};
-    int count = 0;
-    return Outline(detail::own(Error_Ellipse_2X1D(p1.values, p2.values, s.values, r.values,
-                                                  position, errors.sigmaTime, errors.sigmaPos,
-                                                  probability, &count)));
+    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
+        return Error_Ellipse_2X1D(p1.values, p2.values, s.values, r.values, position,
+                                  errors.sigmaTime, errors.sigmaPos, probability, count);
+    });
 }
 
 // DTFO: a time and a frequency difference of arrival between two moving
@@ -398,26 +412,23 @@ inline Outline errorEllipseDTFO(const PlatformState& platform1, const PlatformSt
     detail::requireFinite("platform1", platform1);
     detail::requireFinite("platform2", platform2);
     detail::requireFinite("reference", reference);
-    detail::requireFinite("emitter", emitter);
     detail::requireErrors(errors);
     detail::requireFinite("frequency", frequency);
     detail::requireFinite("refFrequency", refFrequency);
-    detail::requireProbability(probability);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto r = detail::record(reference);
-    const double position[2] = {emitter.longitude, emitter.latitude};
-    int count = 0;
-    return Outline(detail::own(Error_Ellipse_DTFO(
-        p1.values, p2.values, r.values, position, errors.sigmaTime, errors.sigmaFreq,
-        errors.sigmaPos, errors.sigmaVel, frequency, refFrequency, probability, &count)));
+    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
+        return Error_Ellipse_DTFO(p1.values, p2.values, r.values, position, errors.sigmaTime,
+                                  errors.sigmaFreq, errors.sigmaPos, errors.sigmaVel, frequency,
+                                  refFrequency, probability, count);
+    });
 }
 
 // 2DFO: two frequency differences of arrival between three moving
 // platforms, both referred to platform 1.
 inline Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& platform2,
                        const PlatformState& platform3, const MapArea& area, double step,
-                       const Errors2DFO& errors, double frequency,
-                       const MapOptions& options = {}) {
+                       const Errors2DFO& errors, double frequency, const MapOptions& options = {}) {
     detail::requireFinite("platform1", platform1);
     detail::requireFinite("platform2", platform2);
     detail::requireFinite("platform3", platform3);
@@ -438,18 +449,14 @@ inline Outline errorEllipse2DFO(const PlatformState& platform1, const PlatformSt
     detail::requireFinite("platform1", platform1);
     detail::requireFinite("platform2", platform2);
     detail::requireFinite("platform3", platform3);
-    detail::requireFinite("emitter", emitter);
     detail::requireErrors(errors);
     detail::requireFinite("frequency", frequency);
-    detail::requireProbability(probability);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto p3 = detail::record(platform3);
-    const double position[2] = {emitter.longitude, emitter.latitude};
-    int count = 0;
-    return Outline(detail::own(Error_Ellipse_2DFO(p1.values, p2.values, p3.values, position,
-                                                  errors.sigmaFreq, errors.sigmaPos,
-                                                  errors.sigmaVel, frequency, probability,
-                                                  &count)));
+    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
+        return Error_Ellipse_2DFO(p1.values, p2.values, p3.values, position, errors.sigmaFreq,
+                                  errors.sigmaPos, errors.sigmaVel, frequency, probability, count);
+    });
 }
 
 }  // namespace velmora

@@ -75,6 +75,15 @@ def test_worked_example_through_the_files(tmp_path):
                                rtol=3e-9)
 
 
+def test_a_dotted_scenario_name_keeps_all_of_it(tmp_path):
+    scenario_file = tmp_path / "design.v1.2.toml"
+    scenario_file.write_text((EXAMPLES / "2dfo.toml").read_text())
+    done = run("ellipse", scenario_file, "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "design.v1.2.ellipses.csv").is_file()
+    assert not (tmp_path / "design.v1.ellipses.csv").exists()
+
+
 def test_ellipse_and_budget_commands(tmp_path):
     done = run("ellipse", EXAMPLES / "2dfo.toml", "-o", tmp_path)
     assert done.returncode == 0, done.stderr

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import velmora
-from velmora import models, simulate
+from velmora import geodesy, models, simulate
 import worked
 from velmora import validation
 
@@ -94,12 +94,12 @@ def forward_rows(setup, emitter):
     forward = simulate.FORWARD[setup.model]
     sites = simulate.site_positions(setup)
     platforms = np.array(setup.platforms, dtype=float)
-    point = simulate.geodetic_to_ecef(emitter[0], emitter[1], 0.0)
+    point = geodesy.geodetic_to_ecef(emitter[0], emitter[1], 0.0)
     rows = {}
     by_emitter = derivative(lambda e: forward(e, platforms, sites, setup.values), point, 1.0)
-    surface = derivative(lambda e: np.array([simulate.surface(e)]), point, 1.0)[0]
+    surface = derivative(lambda e: np.array([geodesy.surface(e)]), point, 1.0)[0]
     rows.update({("H", 0): by_emitter[0], ("H", 1): by_emitter[1],
-                 ("H", 2): simulate.EARTH_A * surface})
+                 ("H", 2): geodesy.EARTH_A * surface})
     for k in range(platforms.shape[0]):
         for kind, columns, step in (("position", slice(0, 3), 1.0), ("velocity", slice(3, 6), 1e-3)):
             if columns.start >= platforms.shape[1]:

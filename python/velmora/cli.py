@@ -114,6 +114,20 @@ def _outlines(scenario):
             for emitter in scenario.emitters for probability in emitter.probabilities]
 
 
+def _named(stem, suffix):
+    """A result file: the scenario's name with suffix appended (with_suffix
+    would cut a name such as "v1.2" short)."""
+    return stem.parent / (stem.name + suffix)
+
+
+def _write_outlines(stem, outlines):
+    """The outlines as CSV and as GeoJSON polygons; the paths written."""
+    table, polygons = _named(stem, ".ellipses.csv"), _named(stem, ".ellipses.geojson")
+    output.write_outlines_csv(table, outlines)
+    output.write_geojson(polygons, output.outline_features(outlines))
+    return [table, polygons]
+
+
 def _compute_map(scenario, setup, arguments, label):
     progress = Progress(label)
     try:
@@ -123,14 +137,16 @@ def _compute_map(scenario, setup, arguments, label):
         progress.finish()
 
 
-def _output_directory(arguments):
+def _output_stem(scenario, arguments):
+    """Where the results go: the output directory, made if need be, and the
+    scenario file's name without its suffix."""
     directory = arguments.output
     try:
         directory.mkdir(parents=True, exist_ok=True)
     except OSError as error:
         raise InputError(f"output directory {str(directory)!r} cannot be made: "
                          f"{error.strerror}") from None
-    return directory
+    return directory / scenario.path.stem
 
 
 def run_map(scenario, arguments):
@@ -140,24 +156,21 @@ def run_map(scenario, arguments):
     outlines = _outlines(scenario)
     gdop_map = _compute_map(scenario, scenario.setup, arguments, "map")
     figure, lines = plots.map_figure(scenario, gdop_map, outlines)
-    directory = _output_directory(arguments)
-    stem = directory / scenario.path.stem
+    stem = _output_stem(scenario, arguments)
     written = []
 
     def write(path, writer, *values):
         writer(path, *values)
         written.append(path)
 
-    write(stem.with_suffix(".map.csv"), output.write_map_csv, gdop_map)
-    write(stem.with_suffix(".map.npy"), output.write_npy, gdop_map.gdop)
+    write(_named(stem, ".map.csv"), output.write_map_csv, gdop_map)
+    write(_named(stem, ".map.npy"), output.write_npy, gdop_map.gdop)
     contours = [] if lines is None else output.contour_features(lines.levels, lines.allsegs)
-    write(stem.with_suffix(".contours.geojson"), output.write_geojson, contours)
+    write(_named(stem, ".contours.geojson"), output.write_geojson, contours)
     if outlines:
-        write(stem.with_suffix(".ellipses.csv"), output.write_outlines_csv, outlines)
-        write(stem.with_suffix(".ellipses.geojson"), output.write_geojson,
-              output.outline_features(outlines))
+        written += _write_outlines(stem, outlines)
     for format in ["png", "svg"] if arguments.svg else ["png"]:
-        path = stem.with_suffix(f".{format}")
+        path = _named(stem, f".{format}")
         with output.replacing(path, "wb") as stream:
             plots.write(figure, stream, format)
         written.append(path)
@@ -175,15 +188,13 @@ def run_map(scenario, arguments):
 def run_ellipse(scenario, arguments):
     scenario.require_emitters("ellipse")
     outlines = _outlines(scenario)
-    directory = _output_directory(arguments)
-    stem = directory / scenario.path.stem
-    output.write_outlines_csv(stem.with_suffix(".ellipses.csv"), outlines)
-    output.write_geojson(stem.with_suffix(".ellipses.geojson"), output.outline_features(outlines))
+    stem = _output_stem(scenario, arguments)
+    written = _write_outlines(stem, outlines)
     for emitter in scenario.emitters:
         gdop = models.gdop_at(scenario.setup, (emitter.longitude, emitter.latitude))
         print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): GDOP {gdop:.6g} m")
-    print(f"wrote {stem.with_suffix('.ellipses.csv')}")
-    print(f"wrote {stem.with_suffix('.ellipses.geojson')}")
+    for path in written:
+        print(f"wrote {path}")
 
 
 def run_budget(scenario, arguments):
@@ -194,9 +205,8 @@ def run_budget(scenario, arguments):
     sources = models.sources(scenario.setup)
     maps = {name: _compute_map(scenario, alone, arguments, name) for name, alone in sources.items()}
     figure = plots.budget_figure(scenario, full, maps)
-    directory = _output_directory(arguments)
-    stem = directory / scenario.path.stem
-    picture = stem.with_suffix(".budget.png")
+    stem = _output_stem(scenario, arguments)
+    picture = _named(stem, ".budget.png")
     with output.replacing(picture, "wb") as stream:
         plots.write(figure, stream, "png")
     plots.close(figure)
@@ -208,7 +218,7 @@ def run_budget(scenario, arguments):
         position = (emitter.longitude, emitter.latitude)
         values.append([models.gdop_at(scenario.setup, position)] +
                       [models.gdop_at(sources[n], position) for n in names])
-    table = stem.with_suffix(".budget.csv")
+    table = _named(stem, ".budget.csv")
     with output.replacing(table) as stream:
         stream.write(",".join(header) + "\n")
         for emitter, gdops in zip(scenario.emitters, values):
@@ -239,7 +249,7 @@ def run_simulate(scenario, arguments):
     from . import plots, simulate
 
     scenario.require_emitters("simulate")
-    directory = _output_directory(arguments)
+    stem = _output_stem(scenario, arguments)
     pictures = []
     for index, emitter in enumerate(scenario.emitters):
         result = simulate.simulate(scenario.setup, (emitter.longitude, emitter.latitude),
@@ -260,7 +270,7 @@ def run_simulate(scenario, arguments):
                 emitter.longitude - spread, emitter.longitude + spread)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60)
         figure = plots.simulation_figure(scenario, emitter, result, local_map)
-        picture = directory / f"{scenario.path.stem}.simulate.{index + 1}.png"
+        picture = _named(stem, f".simulate.{index + 1}.png")
         with output.replacing(picture, "wb") as stream:
             plots.write(figure, stream, "png")
         plots.close(figure)

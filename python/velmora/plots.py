@@ -12,9 +12,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from matplotlib import colors, ticker  # noqa: E402
 
-# The library's ellipsoid, for the platforms' sub-points.
-EARTH_A = 6378137.4
-EARTH_E2 = 0.006694380069977785
+from . import geodesy  # noqa: E402
 
 FIGURE_SIZE = (9.0, 7.0)  # inches
 DPI = 120
@@ -25,15 +23,8 @@ LOG_SCALE_RATIO = 10.0
 
 def subpoint(position):
     """Longitude and geodetic latitude (degrees) under an ECEF position (m)."""
-    x, y, z = position
-    longitude = math.degrees(math.atan2(y, x))
-    distance = math.hypot(x, y)
-    latitude = math.atan2(z, distance * (1 - EARTH_E2))
-    for _ in range(8):  # fixed-point iteration on the geodetic latitude
-        sin_latitude = math.sin(latitude)
-        normal = EARTH_A / math.sqrt(1 - EARTH_E2 * sin_latitude * sin_latitude)
-        latitude = math.atan2(z + EARTH_E2 * normal * sin_latitude, distance)
-    return longitude, math.degrees(latitude)
+    longitude, latitude, _ = geodesy.ecef_to_geodetic(np.asarray(position, dtype=float))
+    return float(longitude), float(latitude)
 
 
 def colour_scale(values):

@@ -105,6 +105,12 @@ constexpr Vector3 ellipsoidConstraintRow(const EcefPoint& emitter) {
             (emitter[2] * 2) / EARTH_A_TIMES_ONE_MINUS_E2};
 }
 
+// The z entry of the constraint row, the same at every point of a circle of
+// latitude.
+constexpr double constraintRowZ(const ParallelCircle& circle) {
+    return ellipsoidConstraintRow({0.0, 0.0, circle.z})[2];
+}
+
 // Gradient, with respect to a stationary transmitter's position, of the
 // Doppler shift -(f/c) (V . u) that a moving platform receives from it:
 // (f/(r c)) (V - (V . u) u), the part of the platform velocity across the

@@ -40,12 +40,19 @@ Matrix3 fixCovariance(const Linearisation<Terms>& linearisation) {
     return fixCovariance(linearisation.measurement, add3(accumulated, linearisation.noise));
 }
 
-// A diagonal noise covariance with variances for the two measurements.
-constexpr Matrix3 measurementNoise(double first, double second) {
-    Matrix3 noise{};
-    noise[0] = first;
-    noise[4] = second;
-    return noise;
+// Variances of the two measured differences; the noise of one is
+// independent of the other's, and the surface constraint has none.
+struct MeasurementNoise {
+    double first;
+    double second;
+};
+
+// The noise covariance R_meas of the three rows.
+constexpr Matrix3 noiseCovariance(const MeasurementNoise& noise) {
+    Matrix3 covariance{};
+    covariance[0] = noise.first;
+    covariance[4] = noise.second;
+    return covariance;
 }
 
 }  // namespace velmora

@@ -11,7 +11,9 @@ namespace velmora {
 Scenario2DFO makeScenario2DFO(const PlatformState& platform1, const PlatformState& platform2,
                               const PlatformState& platform3, double sigmaFreq, double sigmaPos,
                               double sigmaVel, double frequency) {
-    return {platform1,         platform2,        platform3,        square(sigmaFreq),
+    // Each frequency difference is a difference of two measurements.
+    const double differenceVariance = 2 * square(sigmaFreq);
+    return {platform1,        platform2,        platform3, {differenceVariance, differenceVariance},
             square(sigmaPos), square(sigmaVel), frequency};
 }
 
@@ -26,9 +28,9 @@ Linearisation2DFO linearise2DFO(const Scenario2DFO& scenario, const EcefPoint& e
         doppler[k] = fdoaGradient(f, paths[k].range, platforms[k]->velocity, paths[k].direction);
     }
 
-    const Matrix3 measurement = fromRows(difference(doppler[1], doppler[0]),
-                                         difference(doppler[2], doppler[0]),
-                                         ellipsoidConstraintRow(emitter));
+    const Matrix3 measurement =
+        fromRows(difference(doppler[1], doppler[0]), difference(doppler[2], doppler[0]),
+                 ellipsoidConstraintRow(emitter));
 
     // Platform 1 enters both differences with the same row, the only
     // correlation between them; platforms 2 and 3 enter one each, negated
@@ -42,7 +44,6 @@ Linearisation2DFO linearise2DFO(const Scenario2DFO& scenario, const EcefPoint& e
     const Vector3 velocity3Row = scaled(-f / SPEED_OF_LIGHT, paths[2].direction);
     const double positionVariance = scenario.positionVariance;
     const double velocityVariance = scenario.velocityVariance;
-    const double noise = 2 * scenario.frequencyVariance;
     return {measurement,
             {{{"position 1", fromRows(doppler[0], doppler[0], {}), positionVariance},
               {"position 2", fromRows(position2Row, {}, {}), positionVariance},
@@ -50,7 +51,7 @@ Linearisation2DFO linearise2DFO(const Scenario2DFO& scenario, const EcefPoint& e
               {"velocity 1", fromRows(velocity1Row, velocity1Row, {}), velocityVariance},
               {"velocity 2", fromRows(velocity2Row, {}, {}), velocityVariance},
               {"velocity 3", fromRows({}, velocity3Row, {}), velocityVariance}}},
-            measurementNoise(noise, noise)};
+            noiseCovariance(scenario.noise)};
 }
 
 Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& emitter) {
@@ -58,6 +59,14 @@ Matrix3 positionCovariance2DFO(const Scenario2DFO& scenario, const EcefPoint& em
 }
 
 namespace {
+
+// The scenario of an export's C records and values.
+Scenario2DFO scenarioFromRecords(const double* platform1, const double* platform2,
+                                 const double* platform3, double sigmaFreq, double sigmaPos,
+                                 double sigmaVel, double frequency) {
+    return makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
+                            readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel, frequency);
+}
 
 // One row of the map, a lane vector of nodes at a time: positionCovariance2DFO in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
@@ -77,8 +86,8 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
     const Real velocityScale = broadcast<Real>(f / SPEED_OF_LIGHT);
     const double positionVariance = scenario.positionVariance;
     const double velocityVariance = scenario.velocityVariance;
-    const double noise = 2 * scenario.frequencyVariance;
-    const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
+    const MeasurementNoise& noise = scenario.noise;
+    const double constraintZ = constraintRowZ(circle);
     forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         lanes::LineOfSight<Real> paths[3];
@@ -88,7 +97,7 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
             doppler[k] = fdoaGradient(f, paths[k].range, velocities[k], paths[k].direction);
         }
         Matrix<Real> measurement = fromRows(difference(doppler[1], doppler[0]),
-                                      difference(doppler[2], doppler[0]), nodes.constraint);
+                                            difference(doppler[2], doppler[0]), nodes.constraint);
 
         // Each Jacobian has at most one distinct non-zero row; platform 1's
         // stands in both measurements. The rows of platforms 2 and 3 are
@@ -108,10 +117,10 @@ VELMORA_LANES void rowValues2DFO(const Scenario2DFO& scenario, const MapRow& row
         const Real shared = positionSpread[0] + velocitySpread[0];
         const MeasurementCovariance<Real> covariance{
             (((positionSpread[0] + positionSpread[1]) + velocitySpread[0]) + velocitySpread[1]) +
-                noise,
+                noise.first,
             shared, shared,
             (((positionSpread[0] + positionSpread[2]) + velocitySpread[0]) + velocitySpread[2]) +
-                noise};
+                noise.second};
         const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
@@ -133,10 +142,8 @@ extern "C" VELMORA_API double* GDOP_Matrix_2DFO(const double* platform1, const d
                                                 double step, double sigmaFreq, double sigmaPos,
                                                 double sigmaVel, double frequency, int* gridSize) {
     return guardedExport([&] {
-        const Scenario2DFO scenario =
-            makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
-                             readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
-                             frequency);
+        const Scenario2DFO scenario = scenarioFromRecords(platform1, platform2, platform3,
+                                                          sigmaFreq, sigmaPos, sigmaVel, frequency);
         return walkMap(area, step, gridSize, scenario, mapRow2DFO);
     });
 }
@@ -147,12 +154,8 @@ extern "C" VELMORA_API double* Error_Ellipse_2DFO(const double* platform1, const
                                                   double sigmaVel, double frequency,
                                                   double probability, int* pointCount) {
     return guardedExport([&] {
-        const Scenario2DFO scenario =
-            makeScenario2DFO(readPlatformState(platform1), readPlatformState(platform2),
-                             readPlatformState(platform3), sigmaFreq, sigmaPos, sigmaVel,
-                             frequency);
-        return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
-            return positionCovariance2DFO(scenario, position);
-        });
+        const Scenario2DFO scenario = scenarioFromRecords(platform1, platform2, platform3,
+                                                          sigmaFreq, sigmaPos, sigmaVel, frequency);
+        return ellipseExport(emitter, probability, pointCount, scenario, positionCovariance2DFO);
     });
 }

@@ -17,7 +17,7 @@ struct Scenario2DFO {
     PlatformState platform1;  // the reference of both differences
     PlatformState platform2;
     PlatformState platform3;
-    double frequencyVariance;  // sigma_f^2, Hz^2
+    MeasurementNoise noise;    // each frequency difference: 2 sigma_f^2, Hz^2
     double positionVariance;   // sigma_p^2, m^2
     double velocityVariance;   // sigma_v^2, m^2/s^2
     double frequency;          // emitter carrier f, Hz

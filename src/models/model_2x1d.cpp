@@ -15,12 +15,14 @@ Scenario2X1D makeScenario2X1D(const EcefPoint& platform1, const EcefPoint& platf
                               const GeodeticPoint& station, const GeodeticPoint& reference,
                               double sigmaTime, double sigmaPos) {
     const EcefPoint referenceEcef = geodeticToEcef(reference);
+    // Each path difference is a difference of two time measurements.
+    const double pathVariance = 2 * square(SPEED_OF_LIGHT * sigmaTime);
     return {platform1,
             platform2,
             geodeticToEcef(station),
             unitVector(difference(platform1, referenceEcef)),
             unitVector(difference(platform2, referenceEcef)),
-            SPEED_OF_LIGHT * sigmaTime,
+            {pathVariance, pathVariance},
             square(sigmaPos)};
 }
 
@@ -31,23 +33,19 @@ Linearisation2X1D linearise2X1D(const Scenario2X1D& scenario, const EcefPoint& e
 
     // Rows: derivatives of m1 and m2 with the sign reversed (the same for
     // both, and the constraint row is noiseless, so P is unchanged).
-    const Matrix3 measurement = fromRows(difference(toPlatform1, toPlatform2),
-                                         difference(toPlatform1, toStation),
-                                         ellipsoidConstraintRow(emitter));
+    const Matrix3 measurement =
+        fromRows(difference(toPlatform1, toPlatform2), difference(toPlatform1, toStation),
+                 ellipsoidConstraintRow(emitter));
 
     // Platform 1 lies on both measured paths, so it moves m1 and m2 alike
     // and correlates them; platform 2 lies on the path of m1 only.
     const Vector3 platform1Row = difference(toPlatform1, scenario.calibration1);
     const double variance = scenario.positionVariance;
-
-    // Each path difference has variance 2 (c sigma_t)^2; the two are
-    // uncorrelated apart from the platform errors.
-    const double pathVariance = 2 * square(scenario.pathSigma);
     return {measurement,
             {{{"position 1", fromRows(platform1Row, platform1Row, {}), variance},
               {"position 2", fromRows(difference(scenario.calibration2, toPlatform2), {}, {}),
                variance}}},
-            measurementNoise(pathVariance, pathVariance)};
+            noiseCovariance(scenario.noise)};
 }
 
 Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& emitter) {
@@ -55,6 +53,15 @@ Matrix3 positionCovariance2X1D(const Scenario2X1D& scenario, const EcefPoint& em
 }
 
 namespace {
+
+// The scenario of an export's C records and values.
+Scenario2X1D scenarioFromRecords(const double* platform1, const double* platform2,
+                                 const double* station, const double* reference, double sigmaTime,
+                                 double sigmaPos) {
+    return makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
+                            readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
+                            sigmaPos);
+}
 
 // One row of the map, a lane vector of nodes at a time: positionCovariance2X1D in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
@@ -70,23 +77,23 @@ VELMORA_LANES void rowValues2X1D(const Scenario2X1D& scenario, const MapRow& row
     const Vector calibration1 = broadcast<Real>(scenario.calibration1);
     const Vector calibration2 = broadcast<Real>(scenario.calibration2);
     const double variance = scenario.positionVariance;
-    const double noise = 2 * square(scenario.pathSigma);
-    const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
+    const MeasurementNoise& noise = scenario.noise;
+    const double constraintZ = constraintRowZ(circle);
     forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         const Vector toPlatform1 = lineOfSight(nodes.emitter, platform1).direction;
         const Vector toPlatform2 = lineOfSight(nodes.emitter, platform2).direction;
         const Vector toStation = lineOfSight(nodes.emitter, station).direction;
         Matrix<Real> measurement = fromRows(difference(toPlatform1, toPlatform2),
-                                      difference(toPlatform1, toStation), nodes.constraint);
+                                            difference(toPlatform1, toStation), nodes.constraint);
 
         // Platform 1's Jacobian has two equal rows, platform 2's one row.
         const Vector platform1Row = difference(toPlatform1, calibration1);
         const Vector platform2Row = difference(calibration2, toPlatform2);
         const Real shared = spreadProduct(platform1Row, variance, platform1Row);
         const Real own = spreadProduct(platform2Row, variance, platform2Row);
-        const MeasurementCovariance<Real> covariance{(shared + own) + noise, shared, shared,
-                                               shared + noise};
+        const MeasurementCovariance<Real> covariance{(shared + own) + noise.first, shared, shared,
+                                                     shared + noise.second};
         const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
@@ -109,9 +116,7 @@ extern "C" VELMORA_API double* GDOP_Matrix_2X1D(const double* platform1, const d
                                                 double sigmaPos, int* gridSize) {
     return guardedExport([&] {
         const Scenario2X1D scenario =
-            makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
-                             readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
-                             sigmaPos);
+            scenarioFromRecords(platform1, platform2, station, reference, sigmaTime, sigmaPos);
         return walkMap(area, step, gridSize, scenario, mapRow2X1D);
     });
 }
@@ -123,11 +128,7 @@ extern "C" VELMORA_API double* Error_Ellipse_2X1D(const double* platform1, const
                                                   int* pointCount) {
     return guardedExport([&] {
         const Scenario2X1D scenario =
-            makeScenario2X1D(readEcefPoint(platform1), readEcefPoint(platform2),
-                             readGeodeticPoint(station), readGeodeticPoint(reference), sigmaTime,
-                             sigmaPos);
-        return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
-            return positionCovariance2X1D(scenario, position);
-        });
+            scenarioFromRecords(platform1, platform2, station, reference, sigmaTime, sigmaPos);
+        return ellipseExport(emitter, probability, pointCount, scenario, positionCovariance2X1D);
     });
 }

@@ -22,7 +22,7 @@ struct Scenario2X1D {
     EcefPoint station;       // ground station, receives the emitter directly
     Vector3 calibration1;    // unit vector from the reference station to platform 1
     Vector3 calibration2;    // unit vector from the reference station to platform 2
-    double pathSigma;        // c sigma_t, m
+    MeasurementNoise noise;  // each path difference: 2 (c sigma_t)^2, m^2
     double positionVariance; // sigma_p^2, m^2
 };
 

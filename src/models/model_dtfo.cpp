@@ -28,8 +28,8 @@ ScenarioDTFO makeScenarioDTFO(const PlatformState& platform1, const PlatformStat
             platform2,
             referencePath(station, platform1, refFrequency),
             referencePath(station, platform2, refFrequency),
-            SPEED_OF_LIGHT * sigmaTime,
-            square(sigmaFreq),
+            // Each difference is a difference of two measurements.
+            {2 * square(SPEED_OF_LIGHT * sigmaTime), 2 * square(sigmaFreq)},
             square(sigmaPos),
             square(sigmaVel),
             frequency,
@@ -46,9 +46,9 @@ LinearisationDTFO lineariseDTFO(const ScenarioDTFO& scenario, const EcefPoint& e
     const Vector3 doppler2 =
         fdoaGradient(scenario.frequency, path2.range, platform2.velocity, path2.direction);
 
-    const Matrix3 measurement = fromRows(difference(path1.direction, path2.direction),
-                                         difference(doppler2, doppler1),
-                                         ellipsoidConstraintRow(emitter));
+    const Matrix3 measurement =
+        fromRows(difference(path1.direction, path2.direction), difference(doppler2, doppler1),
+                 ellipsoidConstraintRow(emitter));
 
     // Each platform error moves the emitter's path and the reference path
     // through that platform; the calibrated measurement sees the difference.
@@ -81,7 +81,7 @@ LinearisationDTFO lineariseDTFO(const ScenarioDTFO& scenario, const EcefPoint& e
                                    scaled(emitterScale, path2.direction)),
                         {}),
                velocityVariance}}},
-            measurementNoise(2 * square(scenario.rangeSigma), 2 * scenario.frequencyVariance)};
+            noiseCovariance(scenario.noise)};
 }
 
 Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& emitter) {
@@ -89,6 +89,16 @@ Matrix3 positionCovarianceDTFO(const ScenarioDTFO& scenario, const EcefPoint& em
 }
 
 namespace {
+
+// The scenario of an export's C records and values.
+ScenarioDTFO scenarioFromRecords(const double* platform1, const double* platform2,
+                                 const double* reference, double sigmaTime, double sigmaFreq,
+                                 double sigmaPos, double sigmaVel, double frequency,
+                                 double refFrequency) {
+    return makeScenarioDTFO(readPlatformState(platform1), readPlatformState(platform2),
+                            readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
+                            frequency, refFrequency);
+}
 
 // One row of the map, a lane vector of nodes at a time: positionCovarianceDTFO in lanes,
 // with the terms that are exact zeros left out and only the diagonal of P
@@ -110,13 +120,14 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
     const double emitterScale = f / SPEED_OF_LIGHT;
     const double referenceScale = scenario.refFrequency / SPEED_OF_LIGHT;
     // The reference terms of the velocity rows do not depend on the node.
-    const Vector referenceVelocityTerm1 = scaled(broadcast<Real>(referenceScale), referenceDirection1);
-    const Vector referenceVelocityTerm2 = scaled(broadcast<Real>(referenceScale), referenceDirection2);
+    const Vector referenceVelocityTerm1 =
+        scaled(broadcast<Real>(referenceScale), referenceDirection1);
+    const Vector referenceVelocityTerm2 =
+        scaled(broadcast<Real>(referenceScale), referenceDirection2);
     const double positionVariance = scenario.positionVariance;
     const double velocityVariance = scenario.velocityVariance;
-    const double rangeNoise = 2 * square(scenario.rangeSigma);
-    const double frequencyNoise = 2 * scenario.frequencyVariance;
-    const double constraintZ = ellipsoidConstraintRow(onParallel(circle, 1, 0))[2];
+    const MeasurementNoise& noise = scenario.noise;
+    const double constraintZ = constraintRowZ(circle);
     forEachGroup<Real>(row, [&](Real cosLon, Real sinLon) VELMORA_LANES_LAMBDA {
         const NodeGroup<Real> nodes = nodeGroup(circle, constraintZ, cosLon, sinLon);
         const lanes::LineOfSight<Real> path1 = lineOfSight(nodes.emitter, position1);
@@ -124,7 +135,7 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
         const Vector doppler1 = fdoaGradient(f, path1.range, velocity1, path1.direction);
         const Vector doppler2 = fdoaGradient(f, path2.range, velocity2, path2.direction);
         Matrix<Real> measurement = fromRows(difference(path1.direction, path2.direction),
-                                      difference(doppler2, doppler1), nodes.constraint);
+                                            difference(doppler2, doppler1), nodes.constraint);
 
         // Position Jacobians have a time row and a frequency row, velocity
         // Jacobians a frequency row only.
@@ -132,24 +143,25 @@ VELMORA_LANES void rowValuesDTFO(const ScenarioDTFO& scenario, const MapRow& row
         const Vector frequency1 = difference(doppler1, referenceDoppler1);
         const Vector time2 = difference(referenceDirection2, path2.direction);
         const Vector frequency2 = difference(referenceDoppler2, doppler2);
-        const Vector velocityRow1 =
-            difference(scaled(broadcast<Real>(emitterScale), path1.direction), referenceVelocityTerm1);
-        const Vector velocityRow2 =
-            difference(referenceVelocityTerm2, scaled(broadcast<Real>(emitterScale), path2.direction));
+        const Vector velocityRow1 = difference(
+            scaled(broadcast<Real>(emitterScale), path1.direction), referenceVelocityTerm1);
+        const Vector velocityRow2 = difference(
+            referenceVelocityTerm2, scaled(broadcast<Real>(emitterScale), path2.direction));
 
         const Real timeTime = spreadProduct(time1, positionVariance, time1) +
-                               spreadProduct(time2, positionVariance, time2);
+                              spreadProduct(time2, positionVariance, time2);
         const Real timeFrequency = spreadProduct(time1, positionVariance, frequency1) +
-                                    spreadProduct(time2, positionVariance, frequency2);
+                                   spreadProduct(time2, positionVariance, frequency2);
         const Real frequencyTime = spreadProduct(frequency1, positionVariance, time1) +
-                                    spreadProduct(frequency2, positionVariance, time2);
+                                   spreadProduct(frequency2, positionVariance, time2);
         const Real frequencyFrequency =
             ((spreadProduct(frequency1, positionVariance, frequency1) +
               spreadProduct(frequency2, positionVariance, frequency2)) +
              spreadProduct(velocityRow1, velocityVariance, velocityRow1)) +
             spreadProduct(velocityRow2, velocityVariance, velocityRow2);
-        const MeasurementCovariance<Real> covariance{rangeNoise + timeTime, timeFrequency,
-                                               frequencyTime, frequencyNoise + frequencyFrequency};
+        const MeasurementCovariance<Real> covariance{noise.first + timeTime, timeFrequency,
+                                                     frequencyTime,
+                                                     noise.second + frequencyFrequency};
         const MaskOf<Real> completed = invert(measurement);
         return gdop(measurement, covariance, completed);
     });
@@ -172,10 +184,9 @@ extern "C" VELMORA_API double* GDOP_Matrix_DTFO(const double* platform1, const d
                                                 double sigmaPos, double sigmaVel, double frequency,
                                                 double refFrequency, int* gridSize) {
     return guardedExport([&] {
-        const ScenarioDTFO scenario = makeScenarioDTFO(
-            readPlatformState(platform1), readPlatformState(platform2),
-            readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
-            refFrequency);
+        const ScenarioDTFO scenario =
+            scenarioFromRecords(platform1, platform2, reference, sigmaTime, sigmaFreq, sigmaPos,
+                                sigmaVel, frequency, refFrequency);
         return walkMap(area, step, gridSize, scenario, mapRowDTFO);
     });
 }
@@ -187,12 +198,9 @@ extern "C" VELMORA_API double* Error_Ellipse_DTFO(const double* platform1, const
                                                   double frequency, double refFrequency,
                                                   double probability, int* pointCount) {
     return guardedExport([&] {
-        const ScenarioDTFO scenario = makeScenarioDTFO(
-            readPlatformState(platform1), readPlatformState(platform2),
-            readGeodeticPoint(reference), sigmaTime, sigmaFreq, sigmaPos, sigmaVel, frequency,
-            refFrequency);
-        return ellipseExport(emitter, probability, pointCount, [&](const EcefPoint& position) {
-            return positionCovarianceDTFO(scenario, position);
-        });
+        const ScenarioDTFO scenario =
+            scenarioFromRecords(platform1, platform2, reference, sigmaTime, sigmaFreq, sigmaPos,
+                                sigmaVel, frequency, refFrequency);
+        return ellipseExport(emitter, probability, pointCount, scenario, positionCovarianceDTFO);
     });
 }

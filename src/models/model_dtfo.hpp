@@ -26,8 +26,7 @@ struct ScenarioDTFO {
     PlatformState platform2;
     ReferencePath reference1;
     ReferencePath reference2;
-    double rangeSigma;        // c sigma_t, m
-    double frequencyVariance; // sigma_f^2, Hz^2
+    MeasurementNoise noise;   // 2 (c sigma_t)^2 in m^2, 2 sigma_f^2 in Hz^2
     double positionVariance;  // sigma_p^2, m^2
     double velocityVariance;  // sigma_v^2, m^2/s^2
     double frequency;         // emitter carrier f, Hz
