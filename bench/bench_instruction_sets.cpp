@@ -48,28 +48,33 @@ void rowBenchmark(benchmark::State& state, Evaluate evaluate, double lonStart) {
         evaluate(row.at(25.0), instructionSet);
         benchmark::DoNotOptimize(row.out.data());
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        COLUMNS * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] =
+        benchmark::Counter(COLUMNS * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 void row2X1D(benchmark::State& state) {
-    const Scenario2X1D scenario = makeScenario2X1D({-7321702, 41523434, 0}, {-14766144, 39493846, 0},
-                                                   {116.3, 39.9, 50}, {121.5, 31.2, 10}, 1e-7, 100);
-    rowBenchmark(state, [&](const MapRow& row, InstructionSet set) { mapRow2X1D(scenario, row, set); }, 100);
+    const Scenario2X1D scenario =
+        makeScenario2X1D({-7321702, 41523434, 0}, {-14766144, 39493846, 0}, {116.3, 39.9, 50},
+                         {121.5, 31.2, 10}, 1e-7, 100);
+    rowBenchmark(
+        state, [&](const MapRow& row, InstructionSet set) { mapRow2X1D(scenario, row, set); }, 100);
 }
 
 void rowDTFO(benchmark::State& state) {
     const ScenarioDTFO scenario = makeScenarioDTFO(
         {{-7321702, 41523434, 0}, {3, -1.5, 2}}, {{-14766144, 39493846, 0}, {-2.5, 1, -3}},
         {121.5, 31.2, 10}, 1e-6, 0.01, 1000, 0.01, 1e9, 1e9);
-    rowBenchmark(state, [&](const MapRow& row, InstructionSet set) { mapRowDTFO(scenario, row, set); }, 100);
+    rowBenchmark(
+        state, [&](const MapRow& row, InstructionSet set) { mapRowDTFO(scenario, row, set); }, 100);
 }
 
 void row2DFO(benchmark::State& state) {
     const Scenario2DFO scenario = makeScenario2DFO(
         {{0, 7378137.4, 0}, {7000, 0, 0}}, {{500000, 7300000, 300000}, {0, 0, 7000}},
         {{-400000, 7350000, -500000}, {6000, 0, 3000}}, 1, 10, 0.1, 1e9);
-    rowBenchmark(state, [&](const MapRow& row, InstructionSet set) { mapRow2DFO(scenario, row, set); }, 85);
+    rowBenchmark(
+        state, [&](const MapRow& row, InstructionSet set) { mapRow2DFO(scenario, row, set); }, 85);
 }
 
 // Argument 0: the x86-64 baseline (SSE2); 1: AVX2.

@@ -1,7 +1,6 @@
 // Cost of the exports: nanoseconds per map node, per ellipse call, and the
 // peak memory of a large map against the size of the map itself.
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,9 +61,21 @@ void mapBenchmark(benchmark::State& state, MapCall call, double latStart, double
         total * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE(mapBenchmark, 2X1D, map2X1D, 20.0, 100.0)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapBenchmark, DTFO, mapDTFO, 20.0, 100.0)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapBenchmark, 2DFO, map2DFO, -5.0, 85.0)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapBenchmark, 2X1D, map2X1D, 20.0, 100.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapBenchmark, DTFO, mapDTFO, 20.0, 100.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapBenchmark, 2DFO, map2DFO, -5.0, 85.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
 
 void ellipse2X1D(benchmark::State& state) {
     const GeostationaryPair geometry;
@@ -97,9 +108,9 @@ void ellipse2DFO(benchmark::State& state) {
     const double emitter[2] = {90, 0};
     int count = 0;
     for (auto _ : state) {
-        double* outline = Error_Ellipse_2DFO(geometry.platform1.data(), geometry.platform2.data(),
-                                             geometry.platform3.data(), emitter, 1, 10, 0.1, 1e9,
-                                             0.5, &count);
+        double* outline =
+            Error_Ellipse_2DFO(geometry.platform1.data(), geometry.platform2.data(),
+                               geometry.platform3.data(), emitter, 1, 10, 0.1, 1e9, 0.5, &count);
         benchmark::DoNotOptimize(outline);
         freeBuff(outline);
     }
@@ -158,9 +169,15 @@ void peakMemory(benchmark::State& state, MapCall call, double latStart, double l
     state.counters["extra_MiB"] = extra;
 }
 
-BENCHMARK_CAPTURE(peakMemory, 2X1D, map2X1D, 20.0, 100.0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peakMemory, DTFO, mapDTFO, 20.0, 100.0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peakMemory, 2DFO, map2DFO, -5.0, 85.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(peakMemory, 2X1D, map2X1D, 20.0, 100.0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(peakMemory, DTFO, mapDTFO, 20.0, 100.0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(peakMemory, 2DFO, map2DFO, -5.0, 85.0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A 2000 x 2000 DTFO map shared among threads by the C++ layer; wall-clock
 // time, so the speed-up over one thread reads off directly.
@@ -176,9 +193,9 @@ void parallelMap(benchmark::State& state) {
     const velmora::MapArea area{bounds[0], bounds[1], bounds[2], bounds[3]};
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        velmora::Map map = velmora::gdopMapDTFO(platform1, platform2, reference, area, STEP,
-                                                {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9,
-                                                {.threads = threads});
+        velmora::Map map =
+            velmora::gdopMapDTFO(platform1, platform2, reference, area, STEP,
+                                 {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9, {.threads = threads});
         benchmark::DoNotOptimize(map.values().data());
     }
     state.counters["ns_per_node"] = benchmark::Counter(

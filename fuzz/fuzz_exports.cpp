@@ -81,12 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 6) {
         case 0:  // platform1, platform2, station, reference, area, step, sigmaTime, sigmaPos
             if (gridTooLarge(a + 12, a[16])) return 0;
-            checkMap(GDOP_Matrix_2X1D(a, a + 3, a + 6, a + 9, a + 12, a[16], a[17], a[18], gridSize),
-                     gridSize, a + 12, a[16]);
+            checkMap(
+                GDOP_Matrix_2X1D(a, a + 3, a + 6, a + 9, a + 12, a[16], a[17], a[18], gridSize),
+                gridSize, a + 12, a[16]);
             break;
         case 1:  // ... emitter, sigmaTime, sigmaPos, probability
-            checkOutline(Error_Ellipse_2X1D(a, a + 3, a + 6, a + 9, a + 12, a[14], a[15], a[16], &count),
-                         count);
+            checkOutline(
+                Error_Ellipse_2X1D(a, a + 3, a + 6, a + 9, a + 12, a[14], a[15], a[16], &count),
+                count);
             break;
         case 2:  // platform1, platform2, reference, area, step, 4 sigmas, frequency, refFrequency
             if (gridTooLarge(a + 15, a[19])) return 0;

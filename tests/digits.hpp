@@ -17,7 +17,8 @@ namespace velmora::testing {
 inline double halfUnitInLastDigit(const std::string& quoted) {
     const std::size_t exponentAt = quoted.find_first_of("eE");
     const std::string mantissa = quoted.substr(0, exponentAt);
-    const int exponent = exponentAt == std::string::npos ? 0 : std::stoi(quoted.substr(exponentAt + 1));
+    const int exponent =
+        exponentAt == std::string::npos ? 0 : std::stoi(quoted.substr(exponentAt + 1));
     const std::size_t point = mantissa.find('.');
     const int decimals =
         point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
@@ -34,8 +35,8 @@ inline ::testing::AssertionResult agreesToQuotedDigits(const char* valueText, co
     }
     char printed[64];
     std::snprintf(printed, sizeof printed, "%.17g", value);
-    return ::testing::AssertionFailure() << valueText << " = " << printed << ", expected "
-                                         << quoted << " to the digits quoted";
+    return ::testing::AssertionFailure()
+           << valueText << " = " << printed << ", expected " << quoted << " to the digits quoted";
 }
 
 }  // namespace velmora::testing

@@ -61,19 +61,18 @@ int main(int argc, char** argv) {
     }
     const double* d = v.data();
     if (std::strcmp(model, "2X1D") == 0) {
-        print(linearise2X1D(makeScenario2X1D(readEcefPoint(d), readEcefPoint(d + 3),
-                                             readGeodeticPoint(d + 6), readGeodeticPoint(d + 9),
-                                             d[12], d[13]),
-                            emitter));
+        print(linearise2X1D(
+            makeScenario2X1D(readEcefPoint(d), readEcefPoint(d + 3), readGeodeticPoint(d + 6),
+                             readGeodeticPoint(d + 9), d[12], d[13]),
+            emitter));
     } else if (std::strcmp(model, "DTFO") == 0) {
-        print(lineariseDTFO(makeScenarioDTFO(readPlatformState(d), readPlatformState(d + 6),
-                                             readGeodeticPoint(d + 12), d[15], d[16], d[17],
-                                             d[18], d[19], d[20]),
-                            emitter));
+        print(lineariseDTFO(
+            makeScenarioDTFO(readPlatformState(d), readPlatformState(d + 6),
+                             readGeodeticPoint(d + 12), d[15], d[16], d[17], d[18], d[19], d[20]),
+            emitter));
     } else {
         print(linearise2DFO(makeScenario2DFO(readPlatformState(d), readPlatformState(d + 6),
-                                             readPlatformState(d + 12), d[18], d[19], d[20],
-                                             d[21]),
+                                             readPlatformState(d + 12), d[18], d[19], d[20], d[21]),
                             emitter));
     }
     return 0;

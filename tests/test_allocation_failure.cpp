@@ -77,13 +77,32 @@ const double EMPTY_ROWS[4] = {31, 30.5, 110, 111.5};
 const double EMITTER[2] = {110, 30};
 
 const Case CASES[] = {
-    {"GDOP_Matrix_2X1D", [](int* c) { return GDOP_Matrix_2X1D(RELAY1, RELAY2, STATION, REFERENCE, AREA, 0.5, 1e-7, 100, c); }},
-    {"GDOP_Matrix_2X1D_empty", [](int* c) { return GDOP_Matrix_2X1D(RELAY1, RELAY2, STATION, REFERENCE, EMPTY_ROWS, 1, 1e-7, 100, c); }},
-    {"Error_Ellipse_2X1D", [](int* c) { return Error_Ellipse_2X1D(RELAY1, RELAY2, STATION, REFERENCE, EMITTER, 1e-7, 100, 0.5, c); }},
-    {"GDOP_Matrix_DTFO", [](int* c) { return GDOP_Matrix_DTFO(STATE1, STATE2, REFERENCE, AREA, 0.5, 1e-6, 0.01, 1000, 0.01, 1e9, 1e9, c); }},
-    {"Error_Ellipse_DTFO", [](int* c) { return Error_Ellipse_DTFO(STATE1, STATE2, REFERENCE, EMITTER, 1e-6, 0.01, 1000, 0.01, 1e9, 1e9, 0.5, c); }},
-    {"GDOP_Matrix_2DFO", [](int* c) { return GDOP_Matrix_2DFO(LEO1, LEO2, LEO3, AREA, 0.5, 1, 10, 0.1, 1e9, c); }},
-    {"Error_Ellipse_2DFO", [](int* c) { return Error_Ellipse_2DFO(LEO1, LEO2, LEO3, EMITTER, 1, 10, 0.1, 1e9, 0.5, c); }},
+    {"GDOP_Matrix_2X1D",
+     [](int* c) {
+         return GDOP_Matrix_2X1D(RELAY1, RELAY2, STATION, REFERENCE, AREA, 0.5, 1e-7, 100, c);
+     }},
+    {"GDOP_Matrix_2X1D_empty",
+     [](int* c) {
+         return GDOP_Matrix_2X1D(RELAY1, RELAY2, STATION, REFERENCE, EMPTY_ROWS, 1, 1e-7, 100, c);
+     }},
+    {"Error_Ellipse_2X1D",
+     [](int* c) {
+         return Error_Ellipse_2X1D(RELAY1, RELAY2, STATION, REFERENCE, EMITTER, 1e-7, 100, 0.5, c);
+     }},
+    {"GDOP_Matrix_DTFO",
+     [](int* c) {
+         return GDOP_Matrix_DTFO(STATE1, STATE2, REFERENCE, AREA, 0.5, 1e-6, 0.01, 1000, 0.01, 1e9,
+                                 1e9, c);
+     }},
+    {"Error_Ellipse_DTFO",
+     [](int* c) {
+         return Error_Ellipse_DTFO(STATE1, STATE2, REFERENCE, EMITTER, 1e-6, 0.01, 1000, 0.01, 1e9,
+                                   1e9, 0.5, c);
+     }},
+    {"GDOP_Matrix_2DFO",
+     [](int* c) { return GDOP_Matrix_2DFO(LEO1, LEO2, LEO3, AREA, 0.5, 1, 10, 0.1, 1e9, c); }},
+    {"Error_Ellipse_2DFO",
+     [](int* c) { return Error_Ellipse_2DFO(LEO1, LEO2, LEO3, EMITTER, 1, 10, 0.1, 1e9, 0.5, c); }},
 };
 
 class AllocationFailure : public ::testing::TestWithParam<Case> {};

@@ -48,12 +48,14 @@ std::vector<Call> calls() {
     for (int n = 0; n < 12; ++n) {
         const double shift = 0.37 * n;
         all.push_back([=] {
-            const double p1[3] = {-7321702 + 1e4 * n, 41523434, 0}, p2[3] = {-14766144, 39493846, 0};
+            const double p1[3] = {-7321702 + 1e4 * n, 41523434, 0},
+                         p2[3] = {-14766144, 39493846, 0};
             const double station[3] = {116.3, 39.9, 50}, reference[3] = {121.5, 31.2, 10};
             const double area[4] = {20 + shift, 32 + shift, 100, 113.5};
             int gridSize[2] = {-1, -1};
-            return map(GDOP_Matrix_2X1D(p1, p2, station, reference, area, 0.25, 1e-7, 100, gridSize),
-                       gridSize);
+            return map(
+                GDOP_Matrix_2X1D(p1, p2, station, reference, area, 0.25, 1e-7, 100, gridSize),
+                gridSize);
         });
         all.push_back([=] {
             const double p1[3] = {-7321702, 41523434, 0}, p2[3] = {-14766144, 39493846, 1e3 * n};
@@ -80,8 +82,8 @@ std::vector<Call> calls() {
             const double reference[3] = {121.5, 31.2, 10};
             const double emitter[2] = {110, 30 + shift};
             int count = -1;
-            double* buffer = Error_Ellipse_DTFO(p1, p2, reference, emitter, 1e-6, 0.01, 1000,
-                                                0.01, 1e9, 1e9, 0.9, &count);
+            double* buffer = Error_Ellipse_DTFO(p1, p2, reference, emitter, 1e-6, 0.01, 1000, 0.01,
+                                                1e9, 1e9, 0.9, &count);
             return outline(buffer, count);
         });
         all.push_back([=] {

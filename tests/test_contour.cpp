@@ -15,8 +15,8 @@ using Outline = std::array<double, CONTOUR_DOUBLES>;
 constexpr double PI = 3.1415926535898;
 
 // The covariance of the 2X1D example at (110, 30), m^2.
-constexpr Matrix3 EXAMPLE{41112.3616, 5554.81087,  15313.825,  5554.81087, 956.991994,
-                          1733.05348, 15313.825,   1733.05348, 6251.14295};
+constexpr Matrix3 EXAMPLE{41112.3616, 5554.81087, 15313.825,  5554.81087, 956.991994,
+                          1733.05348, 15313.825,  1733.05348, 6251.14295};
 
 Outline outlineOf(const Matrix3& covariance, double longitude, double latitude,
                   double probability) {
@@ -94,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EllipseOrientation,
     ::testing::Values(OrientationCase{"east_wider", 4, 0, 1, 0},
                       OrientationCase{"north_wider", 1, 0, 4, PI / 2},
-                      OrientationCase{"north_wider_tilted", 1, 1, 2, 0.5 * std::atan(-2.0) + PI / 2},
+                      OrientationCase{"north_wider_tilted", 1, 1, 2,
+                                      0.5 * std::atan(-2.0) + PI / 2},
                       OrientationCase{"east_wider_tilted", 2, 1, 1, 0.5 * std::atan(2.0)},
                       OrientationCase{"equal_positive_cross", 3, 1, 3, PI / 4},
                       OrientationCase{"equal_negative_cross", 3, -1, 3, -PI / 4},
-                      OrientationCase{"circle", 3, 0, 3, 0},
-                      OrientationCase{"zero", 0, 0, 0, 0}),
+                      OrientationCase{"circle", 3, 0, 3, 0}, OrientationCase{"zero", 0, 0, 0, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Largest excursions of an outline from its centre, in degrees.

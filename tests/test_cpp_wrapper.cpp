@@ -67,8 +67,8 @@ TEST(CppMaps, BandsJoinToTheSingleCallMap) {
     };
     // Odd sizes, a single row, a single column, and a map whose bands are
     // cut into several pieces (3000 columns, 43 rows per piece).
-    const Shape shapes[] = {{0.7, 4.5, 3.0}, {0.5, 0.0, 6.2}, {0.05, 1.3, 0.0},
-                            {0.003, 0.4, 8.997}};
+    const Shape shapes[] = {
+        {0.7, 4.5, 3.0}, {0.5, 0.0, 6.2}, {0.05, 1.3, 0.0}, {0.003, 0.4, 8.997}};
     for (const Model& model : MODELS) {
         for (const Shape& shape : shapes) {
             const MapArea area{model.around.latStart, model.around.latStart + shape.latSpan,
@@ -99,9 +99,8 @@ TEST(CppMaps, AgreeWithTheCInterface) {
     EXPECT_EQ(map.at(1, 0), direct[2]);
     freeBuff(direct);
 
-    const Outline outline =
-        errorEllipseDTFO(DRIFTING1, DRIFTING2, REFERENCE, {110, 30}, {1e-6, 0.01, 1000, 0.01}, 1e9,
-                         1e9, 0.5);
+    const Outline outline = errorEllipseDTFO(DRIFTING1, DRIFTING2, REFERENCE, {110, 30},
+                                             {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9, 0.5);
     EXPECT_EQ(outline.values().size(), 1258u);
     EXPECT_NEAR(outline.point(0).longitude, 110, 0.1);
     EXPECT_NEAR(outline.point(0).latitude, 30, 0.1);
@@ -118,13 +117,14 @@ TEST(CppMaps, AFailedCallRaisesBadAllocAndLeaksNothing) {
         if (++calls == 3) return nullptr;
         gridSize[0] = static_cast<int>((bounds[1] - bounds[0]) / 0.5 + 1.0);
         gridSize[1] = static_cast<int>((bounds[3] - bounds[2]) / 0.5 + 1.0);
-        return static_cast<double*>(std::calloc(static_cast<std::size_t>(gridSize[0] * gridSize[1]),
-                                                sizeof(double)));
+        return static_cast<double*>(
+            std::calloc(static_cast<std::size_t>(gridSize[0] * gridSize[1]), sizeof(double)));
     };
     EXPECT_THROW(detail::bandedMap(area, 0.5, {.threads = 4}, thirdFails), std::bad_alloc);
     EXPECT_GE(calls.load(), 3);
-    EXPECT_THROW(detail::bandedMap(area, 0.5, {}, [](const double*, int*) -> double* { return nullptr; }),
-                 std::bad_alloc);
+    EXPECT_THROW(
+        detail::bandedMap(area, 0.5, {}, [](const double*, int*) -> double* { return nullptr; }),
+        std::bad_alloc);
 }
 
 struct BadCall {
@@ -137,13 +137,21 @@ TEST(CppArguments, BadInputNamesTheArgumentAndTheValue) {
     const double nan = std::nan("");
     const BadCall cases[] = {
         {"step must be > 0, got 0",
-         [&] { gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, area, 0, {1e-7, 100}); }},
+         [&] {
+             gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, area, 0, {1e-7, 100});
+         }},
         {"step must be > 0, got -0.5",
-         [&] { gdopMap2DFO(LEO1, LEO2, LEO3, area, -0.5, {1, 10, 0.1}, 1e9); }},
+         [&] {
+             gdopMap2DFO(LEO1, LEO2, LEO3, area, -0.5, {1, 10, 0.1}, 1e9);
+         }},
         {"sigmaPos must be >= 0",
-         [&] { gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, area, 1, {1e-7, -3}); }},
+         [&] {
+             gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, area, 1, {1e-7, -3});
+         }},
         {"sigmaVel must be finite, got nan",
-         [&] { gdopMapDTFO(DRIFTING1, DRIFTING2, REFERENCE, area, 1, {1e-6, 0.01, 1, nan}, 1e9, 1e9); }},
+         [&] {
+             gdopMapDTFO(DRIFTING1, DRIFTING2, REFERENCE, area, 1, {1e-6, 0.01, 1, nan}, 1e9, 1e9);
+         }},
         {"platform2.velocity.y must be finite, got inf",
          [&] {
              PlatformState bad = LEO2;
@@ -151,18 +159,26 @@ TEST(CppArguments, BadInputNamesTheArgumentAndTheValue) {
              gdopMap2DFO(LEO1, bad, LEO3, area, 1, {1, 10, 0.1}, 1e9);
          }},
         {"station.latitude must lie in [-90, 90], got 91",
-         [&] { gdopMap2X1D(RELAY1, RELAY2, {0, 91, 0}, REFERENCE, area, 1, {1e-7, 100}); }},
+         [&] {
+             gdopMap2X1D(RELAY1, RELAY2, {0, 91, 0}, REFERENCE, area, 1, {1e-7, 100});
+         }},
         {"area.latEnd must be >= area.latStart, got 29",
-         [&] { gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, {30, 29, 110, 111}, 1, {1e-7, 100}); }},
+         [&] {
+             gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, {30, 29, 110, 111}, 1, {1e-7, 100});
+         }},
         {"gives a map larger than MapOptions::maxNodes",
          [&] {
              gdopMap2X1D(RELAY1, RELAY2, STATION, REFERENCE, area, 0.001, {1e-7, 100},
                          {.maxNodes = 1000});
          }},
         {"probability must lie in (0, 1), got 1",
-         [&] { errorEllipse2X1D(RELAY1, RELAY2, STATION, REFERENCE, {110, 30}, {1e-7, 100}, 1.0); }},
+         [&] {
+             errorEllipse2X1D(RELAY1, RELAY2, STATION, REFERENCE, {110, 30}, {1e-7, 100}, 1.0);
+         }},
         {"emitter.latitude must lie in [-90, 90], got -100",
-         [&] { errorEllipse2DFO(LEO1, LEO2, LEO3, {90, -100}, {1, 10, 0.1}, 1e9, 0.5); }},
+         [&] {
+             errorEllipse2DFO(LEO1, LEO2, LEO3, {90, -100}, {1, 10, 0.1}, 1e9, 0.5);
+         }},
         {"refFrequency must be finite, got nan",
          [&] {
              errorEllipseDTFO(DRIFTING1, DRIFTING2, REFERENCE, {110, 30}, {1e-6, 0.01, 1, 0.01},

@@ -51,11 +51,11 @@ public:
         const int columns = static_cast<int>(uniform(1, 12));
         const double latStart = uniform(-80, 80 - step * rows);
         const double lonStart = uniform(-180, 180);
-        Grid grid{{latStart, latStart + step * (rows - 0.5), lonStart,
-                   lonStart + step * (columns - 0.5)},
-                  step,
-                  std::vector<double>(static_cast<std::size_t>(rows)),
-                  std::vector<double>(static_cast<std::size_t>(columns))};
+        Grid grid{
+            {latStart, latStart + step * (rows - 0.5), lonStart, lonStart + step * (columns - 0.5)},
+            step,
+            std::vector<double>(static_cast<std::size_t>(rows)),
+            std::vector<double>(static_cast<std::size_t>(columns))};
         accumulateAxis(latStart, step, rows, grid.latitudes.data());
         accumulateAxis(lonStart, step, columns, grid.longitudes.data());
         return grid;
@@ -82,8 +82,10 @@ public:
     // then: that node must come out NaN in both evaluations.
     void maybeOnANode(std::vector<double>& record, const Grid& grid) {
         if (!chance(0.15)) return;
-        const auto row = static_cast<std::size_t>(uniform(0, static_cast<double>(grid.latitudes.size())));
-        const auto column = static_cast<std::size_t>(uniform(0, static_cast<double>(grid.longitudes.size())));
+        const auto row =
+            static_cast<std::size_t>(uniform(0, static_cast<double>(grid.latitudes.size())));
+        const auto column =
+            static_cast<std::size_t>(uniform(0, static_cast<double>(grid.longitudes.size())));
         const EcefPoint node = geodeticToEcef({grid.longitudes[column], grid.latitudes[row], 0});
         std::copy(node.begin(), node.end(), record.begin());
     }
@@ -155,8 +157,8 @@ TEST(FastMaps, TwoPathDifferencesGiveThePlainBits) {
         const double sigmaPos = random.sigma(1e3);
         const Scenario2X1D scenario =
             makeScenario2X1D(readEcefPoint(platform1.data()), readEcefPoint(platform2.data()),
-                             readGeodeticPoint(station.data()),
-                             readGeodeticPoint(reference.data()), sigmaTime, sigmaPos);
+                             readGeodeticPoint(station.data()), readGeodeticPoint(reference.data()),
+                             sigmaTime, sigmaPos);
         int gridSize[2];
         const std::vector<double> map = takeMap(
             GDOP_Matrix_2X1D(platform1.data(), platform2.data(), station.data(), reference.data(),
@@ -231,9 +233,8 @@ TEST(FastMaps, TwoFrequencyDifferencesGiveThePlainBits) {
             readPlatformState(platform3.data()), sigmaFreq, sigmaPos, sigmaVel, frequency);
         int gridSize[2];
         const std::vector<double> map = takeMap(
-            GDOP_Matrix_2DFO(platform1.data(), platform2.data(), platform3.data(),
-                             grid.area.data(), grid.step, sigmaFreq, sigmaPos, sigmaVel, frequency,
-                             gridSize),
+            GDOP_Matrix_2DFO(platform1.data(), platform2.data(), platform3.data(), grid.area.data(),
+                             grid.step, sigmaFreq, sigmaPos, sigmaVel, frequency, gridSize),
             gridSize);
         nanNodes += expectSameBits(
             grid, map,

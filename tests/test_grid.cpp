@@ -32,19 +32,19 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeCount,
     ::testing::Values(CountCase{25, 27, 0.5, 5}, CountCase{99, 101.5, 0.5, 6},
-                      CountCase{25, 27, 0.1, 21},          // q exactly 20
-                      CountCase{73.5, 135.2, 0.1, 617},    // q = 616.9999999999999
-                      CountCase{0, 0.7, 0.1, 7},           // q = 6.999999999999999
-                      CountCase{30, 30, 1, 1},             // end equal to start
-                      CountCase{31, 30.5, 1, 0},           // q = -0.5
-                      CountCase{31, 29.5, 1, 0},           // q = -1.5
-                      CountCase{27, 25, 1, -1},            // q = -2
-                      CountCase{30, 31, -1, 0},            // negative step, end above
-                      CountCase{31, 29, -1, 3},            // negative step, end below
-                      CountCase{30, 31, 0, INT_MIN},       // zero step
+                      CountCase{25, 27, 0.1, 21},        // q exactly 20
+                      CountCase{73.5, 135.2, 0.1, 617},  // q = 616.9999999999999
+                      CountCase{0, 0.7, 0.1, 7},         // q = 6.999999999999999
+                      CountCase{30, 30, 1, 1},           // end equal to start
+                      CountCase{31, 30.5, 1, 0},         // q = -0.5
+                      CountCase{31, 29.5, 1, 0},         // q = -1.5
+                      CountCase{27, 25, 1, -1},          // q = -2
+                      CountCase{30, 31, -1, 0},          // negative step, end above
+                      CountCase{31, 29, -1, 3},          // negative step, end below
+                      CountCase{30, 31, 0, INT_MIN},     // zero step
                       CountCase{0, INF, 1, INT_MIN}, CountCase{NaN, 1, 1, INT_MIN},
                       CountCase{0, 1, NaN, INT_MIN},
-                      CountCase{0, 3e9, 1, INT_MIN},       // beyond the int range
+                      CountCase{0, 3e9, 1, INT_MIN},  // beyond the int range
                       CountCase{0, 2147483646, 1, INT_MAX}));
 
 TEST(AccumulateAxis, AddsTheStepRepeatedly) {
@@ -72,15 +72,15 @@ struct MapCall {
     double reference[3]{121.5, 31.2, 10};
 
     double* operator()(const std::vector<double>& area, double step, int* gridSize) const {
-        return GDOP_Matrix_2X1D(platform1, platform2, station, reference, area.data(), step,
-                                1e-7, 100, gridSize);
+        return GDOP_Matrix_2X1D(platform1, platform2, station, reference, area.data(), step, 1e-7,
+                                100, gridSize);
     }
 
     double nodeAt(double longitude, double latitude) const {
         const Scenario2X1D scenario = makeScenario2X1D(
             {platform1[0], platform1[1], platform1[2]}, {platform2[0], platform2[1], platform2[2]},
-            {station[0], station[1], station[2]}, {reference[0], reference[1], reference[2]},
-            1e-7, 100);
+            {station[0], station[1], station[2]}, {reference[0], reference[1], reference[2]}, 1e-7,
+            100);
         return gdop(positionCovariance2X1D(scenario, geodeticToEcef({longitude, latitude, 0})));
     }
 };
@@ -137,13 +137,13 @@ TEST(MapGrid, FailureWritesNoCount) {
         double step;
     };
     const Failing cases[] = {
-        {{27, 25, 110, 111}, 1},         // rows = -1
-        {{30, 31, 111, 109}, 1},         // columns = -1
-        {{27, 25, 111, 109}, 1},         // both -1: the product is positive
-        {{30, 31, 110, 111}, 0},         // zero step
-        {{30, INF, 110, 111}, 1},        // infinite bound
-        {{30, 31, NaN, 111}, 1},         // NaN bound
-        {{0, 2e5, 0, 2e5}, 1e-4},        // 4e18 nodes: beyond any address space
+        {{27, 25, 110, 111}, 1},   // rows = -1
+        {{30, 31, 111, 109}, 1},   // columns = -1
+        {{27, 25, 111, 109}, 1},   // both -1: the product is positive
+        {{30, 31, 110, 111}, 0},   // zero step
+        {{30, INF, 110, 111}, 1},  // infinite bound
+        {{30, 31, NaN, 111}, 1},   // NaN bound
+        {{0, 2e5, 0, 2e5}, 1e-4},  // 4e18 nodes: beyond any address space
     };
     for (const Failing& failing : cases) {
         int gridSize[2] = {-7, -7};

@@ -53,8 +53,10 @@ TEST(EllipsoidConstraintRow, IsNormalToTheSurface) {
                                       GeodeticPoint{-75, -60, 0}, GeodeticPoint{200, 89, 0}}) {
         const EcefPoint here = geodeticToEcef(point);
         const Vector3 row = ellipsoidConstraintRow(here);
-        const Vector3 east = difference(geodeticToEcef({point.longitude + 1e-5, point.latitude, 0}), here);
-        const Vector3 north = difference(geodeticToEcef({point.longitude, point.latitude + 1e-5, 0}), here);
+        const Vector3 east =
+            difference(geodeticToEcef({point.longitude + 1e-5, point.latitude, 0}), here);
+        const Vector3 north =
+            difference(geodeticToEcef({point.longitude, point.latitude + 1e-5, 0}), here);
         EXPECT_NEAR(dot3(unitVector(row), unitVector(east)), 0, 1e-6) << point.latitude;
         EXPECT_NEAR(dot3(unitVector(row), unitVector(north)), 0, 1e-6) << point.latitude;
     }
@@ -66,7 +68,8 @@ TEST(EllipsoidConstraintRow, IsNormalToTheSurface) {
 // `transmitter`, u pointing from the transmitter to the platform.
 double dopplerShift(double carrier, const Vector3& platform, const Vector3& velocity,
                     const Vector3& transmitter) {
-    return -(carrier / SPEED_OF_LIGHT) * dot3(velocity, unitVector(difference(platform, transmitter)));
+    return -(carrier / SPEED_OF_LIGHT) *
+           dot3(velocity, unitVector(difference(platform, transmitter)));
 }
 
 TEST(FdoaGradient, IsTheDerivativeOfTheDopplerShift) {
@@ -75,15 +78,15 @@ TEST(FdoaGradient, IsTheDerivativeOfTheDopplerShift) {
     const Vector3 transmitter = geodeticToEcef({110, 30, 0});
     const double carrier = 1.0e9;
     const Vector3 towards = difference(platform, transmitter);
-    const Vector3 gradient =
-        fdoaGradient(carrier, norm3(towards), velocity, unitVector(towards));
+    const Vector3 gradient = fdoaGradient(carrier, norm3(towards), velocity, unitVector(towards));
     for (int axis = 0; axis < 3; ++axis) {
         Vector3 ahead = transmitter;
         Vector3 behind = transmitter;
         ahead[axis] += 10.0;
         behind[axis] -= 10.0;
         const double central = (dopplerShift(carrier, platform, velocity, ahead) -
-                                dopplerShift(carrier, platform, velocity, behind)) / 20.0;
+                                dopplerShift(carrier, platform, velocity, behind)) /
+                               20.0;
         EXPECT_NEAR(gradient[axis], central, 1e-6 * std::fabs(central) + 1e-15) << axis;
     }
     // Only the velocity across the line of sight counts.
@@ -127,9 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Invert3,
     ::testing::Values(
         InversionCase{"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, true, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
-        InversionCase{"diagonal", {2, 0, 0, 0, 2, 0, 0, 0, 2}, true,
-                      {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}},
-        InversionCase{"antidiagonal permutation", {0, 0, 1, 0, 1, 0, 1, 0, 0}, true,
+        InversionCase{
+            "diagonal", {2, 0, 0, 0, 2, 0, 0, 0, 2}, true, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}},
+        InversionCase{"antidiagonal permutation",
+                      {0, 0, 1, 0, 1, 0, 1, 0, 0},
+                      true,
                       {0, 0, 1, 0, 1, 0, 1, 0, 0}},
         InversionCase{"rank two", {1, 2, 3, 4, 5, 6, 7, 8, 9}, false, {}},
         InversionCase{"below the threshold", {TINY, 0, 0, 0, TINY, 0, 0, 0, TINY}, false, {}},
@@ -192,7 +197,8 @@ TEST(Invert3, InvertsMatricesThatNeedPivoting) {
 }
 
 TEST(FixCovariance, SingularMeasurementGivesNaN) {
-    const Matrix3 covariance = fixCovariance({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 0, 0, 0, 1, 0, 0, 0, 0});
+    const Matrix3 covariance =
+        fixCovariance({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 0, 0, 0, 1, 0, 0, 0, 0});
     for (double entry : covariance) {
         EXPECT_TRUE(std::isnan(entry));
     }

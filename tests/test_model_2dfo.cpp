@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkedExample2DFO,
     ::testing::Values(
         WorkedMap{"all_errors", 10, 0.1, {"723.759269", "11439.9938", "402.96134", "757.399754"}},
-        WorkedMap{"frequency_noise_only", 0, 0,
-                  {"688.19724", "10848.9322", "382.926178", "718.208047"}}),
+        WorkedMap{
+            "frequency_noise_only", 0, 0, {"688.19724", "10848.9322", "382.926178", "718.208047"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Ellipse2DFO, CovarianceOfTheWorkedExample) {
@@ -151,7 +151,8 @@ TEST(Map2DFO, SymmetriesOfTheMeasurement) {
     const Matrix3 covariance = example.covarianceAt(90.3, 0.6);
     const Matrix3 exchangedCovariance = exchanged.covarianceAt(90.3, 0.6);
     for (int entry = 0; entry < 9; ++entry) {
-        EXPECT_NEAR(exchangedCovariance[entry], covariance[entry], 1e-9 * gdop(covariance) * gdop(covariance));
+        EXPECT_NEAR(exchangedCovariance[entry], covariance[entry],
+                    1e-9 * gdop(covariance) * gdop(covariance));
     }
 
     // Platform 1 is special only through the measurement noise.
@@ -168,8 +169,7 @@ TEST(Map2DFO, WithoutFrequencyNoiseThePlatformOrderDoesNotMatter) {
     while (std::next_permutation(order.begin(), order.end())) {
         Example2DFO permuted = example;
         for (int k = 0; k < 3; ++k) permuted.platforms[k] = example.platforms[order[k]];
-        EXPECT_TRUE(closeRelative(permuted.map(), base, 1e-9))
-            << order[0] << order[1] << order[2];
+        EXPECT_TRUE(closeRelative(permuted.map(), base, 1e-9)) << order[0] << order[1] << order[2];
     }
     // ...and then the carrier does not matter either.
     example.frequency = 3.3e8;

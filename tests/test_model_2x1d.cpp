@@ -41,9 +41,9 @@ struct Example2X1D {
 
     std::vector<double> outline(const std::array<double, 2>& emitter, double probability,
                                 int* count) const {
-        double* buffer = Error_Ellipse_2X1D(platform1.data(), platform2.data(), station.data(),
-                                            reference.data(), emitter.data(), sigmaTime, sigmaPos,
-                                            probability, count);
+        double* buffer =
+            Error_Ellipse_2X1D(platform1.data(), platform2.data(), station.data(), reference.data(),
+                               emitter.data(), sigmaTime, sigmaPos, probability, count);
         return takeBuffer(buffer, *count);
     }
 
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WorkedMap{"all_errors", 1e-7, 100, {"219.819236", "217.11893", "221.912486", "218.777602"}},
         WorkedMap{"time_only", 1e-7, 0, {"218.86993", "216.33742", "220.953942", "217.98841"}},
-        WorkedMap{"position_only", 0, 100,
-                  {"20.4071088", "18.4051694", "20.6035611", "18.5658862"}}),
+        WorkedMap{
+            "position_only", 0, 100, {"20.4071088", "18.4051694", "20.6035611", "18.5658862"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Ellipse2X1D, CovarianceOfTheWorkedExample) {
-    testing::expectSymmetricDigits(Example2X1D{}.covarianceAt(110, 30),
-                                   {"41112.3616", "5554.81087", "15313.825", "956.991994",
-                                    "1733.05348", "6251.14295"});
+    testing::expectSymmetricDigits(
+        Example2X1D{}.covarianceAt(110, 30),
+        {"41112.3616", "5554.81087", "15313.825", "956.991994", "1733.05348", "6251.14295"});
 }
 
 TEST(Ellipse2X1D, ExportAgreesWithTheMapAndTheContour) {

@@ -79,35 +79,39 @@ TEST_P(WorkedExampleDTFO, MapNodeByNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkedExampleDTFO,
-    ::testing::Values(
-        WorkedMap{"all_errors", [](ExampleDTFO&) {},
-                  {"40850.398", "40855.1695", "41581.7209", "41588.2108"}},
-        WorkedMap{"measurement_noise_only",
-                  [](ExampleDTFO& e) { e.sigmaPos = e.sigmaVel = 0; },
-                  {"40664.4507", "40700.9292", "41391.9635", "41430.5477"}},
-        // Only the time difference: independent of both carriers and of
-        // the reference station.
-        WorkedMap{"time_only", [](ExampleDTFO& e) { e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0; },
-                  {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
-        WorkedMap{"time_only_other_carriers_and_reference",
-                  [](ExampleDTFO& e) {
-                      e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0;
-                      e.frequency = -3.7e8;
-                      e.refFrequency = 2.2e10;
-                      e.reference = {-60, 10, 500};
-                  },
-                  {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
-        WorkedMap{"reference_carrier_zero", [](ExampleDTFO& e) { e.refFrequency = 0; },
-                  {"141187.269", "141307.548", "143718.132", "143845.586"}},
-        WorkedMap{"platform1_at_rest",
-                  [](ExampleDTFO& e) { e.platform1[3] = e.platform1[4] = e.platform1[5] = 0; },
-                  {"70848.8347", "70856.7251", "72277.6156", "72289.4462"}}),
+    ::testing::Values(WorkedMap{"all_errors",
+                                [](ExampleDTFO&) {},
+                                {"40850.398", "40855.1695", "41581.7209", "41588.2108"}},
+                      WorkedMap{"measurement_noise_only",
+                                [](ExampleDTFO& e) { e.sigmaPos = e.sigmaVel = 0; },
+                                {"40664.4507", "40700.9292", "41391.9635", "41430.5477"}},
+                      // Only the time difference: independent of both carriers and of
+                      // the reference station.
+                      WorkedMap{"time_only",
+                                [](ExampleDTFO& e) { e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0; },
+                                {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
+                      WorkedMap{"time_only_other_carriers_and_reference",
+                                [](ExampleDTFO& e) {
+                                    e.sigmaFreq = e.sigmaPos = e.sigmaVel = 0;
+                                    e.frequency = -3.7e8;
+                                    e.refFrequency = 2.2e10;
+                                    e.reference = {-60, 10, 500};
+                                },
+                                {"3285.16326", "3312.53396", "3324.76696", "3352.97634"}},
+                      WorkedMap{"reference_carrier_zero",
+                                [](ExampleDTFO& e) { e.refFrequency = 0; },
+                                {"141187.269", "141307.548", "143718.132", "143845.586"}},
+                      WorkedMap{"platform1_at_rest",
+                                [](ExampleDTFO& e) {
+                                    e.platform1[3] = e.platform1[4] = e.platform1[5] = 0;
+                                },
+                                {"70848.8347", "70856.7251", "72277.6156", "72289.4462"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(EllipseDTFO, CovarianceOfTheWorkedExample) {
-    testing::expectSymmetricDigits(ExampleDTFO{}.covarianceAt(110, 30),
-                                   {"28531389.4", "-97719638.2", "175949919", "395107085",
-                                    "-700963209", "1.24511654e9"});
+    testing::expectSymmetricDigits(
+        ExampleDTFO{}.covarianceAt(110, 30),
+        {"28531389.4", "-97719638.2", "175949919", "395107085", "-700963209", "1.24511654e9"});
 }
 
 TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {

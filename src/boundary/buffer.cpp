@@ -22,7 +22,8 @@ void adviseHugePages(void* buffer, std::size_t bytes) {
     if (buffer == nullptr || bytes < 4 * HUGE_PAGE) {
         return;
     }
-    const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto start =
+        (reinterpret_cast<std::uintptr_t>(buffer) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(HUGE_PAGE - 1);
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else

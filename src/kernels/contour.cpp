@@ -56,17 +56,15 @@ double ellipseOrientation(const HorizontalCovariance& horizontal) {
 
 EllipseAxes ellipseAxes(const HorizontalCovariance& horizontal, double probability) {
     const double scale = -2 * std::log(1 - probability);
-    const double spread =
-        std::sqrt(4 * square(horizontal.eastNorth) +
-                  square(horizontal.eastEast - horizontal.northNorth));
+    const double spread = std::sqrt(4 * square(horizontal.eastNorth) +
+                                    square(horizontal.eastEast - horizontal.northNorth));
     const double total = horizontal.northNorth + horizontal.eastEast;
     return {ellipseOrientation(horizontal), std::sqrt((spread + total) * scale * 0.5),
             std::sqrt((total - spread) * scale * 0.5)};
 }
 
-void errorEllipseContour(const Matrix3& covariance, double centreLongitude,
-                         double centreLatitude, double probability,
-                         std::span<double, CONTOUR_DOUBLES> outline) {
+void errorEllipseContour(const Matrix3& covariance, double centreLongitude, double centreLatitude,
+                         double probability, std::span<double, CONTOUR_DOUBLES> outline) {
     const double longitude = toRadians(centreLongitude);
     const double latitude = toRadians(centreLatitude);
     const EllipseAxes axes =

@@ -57,8 +57,7 @@ EllipseAxes ellipseAxes(const HorizontalCovariance& horizontal, double probabili
 // A NaN covariance gives NaN points; p = 0 puts every point on the centre;
 // p >= 1 or p < 0 gives non-finite points. At a pole the east offsets are
 // infinite.
-void errorEllipseContour(const Matrix3& covariance, double centreLongitude,
-                         double centreLatitude, double probability,
-                         std::span<double, CONTOUR_DOUBLES> outline);
+void errorEllipseContour(const Matrix3& covariance, double centreLongitude, double centreLatitude,
+                         double probability, std::span<double, CONTOUR_DOUBLES> outline);
 
 }  // namespace velmora

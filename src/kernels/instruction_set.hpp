@@ -38,8 +38,7 @@ template <class Scenario, void (*Narrow)(const Scenario&, const MapRow&)>
 }
 
 template <class Scenario, void (*Wide)(const Scenario&, const MapRow&)>
-[[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario,
-                                                     const MapRow& row) {
+[[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario, const MapRow& row) {
     Wide(scenario, row);
 }
 

@@ -164,9 +164,9 @@ VELMORA_LANES NodeGroup<Real> nodeGroup(const ParallelCircle& circle, double con
     const Vector<Real> emitter{(cosLongitude * circle.normalRadius) * circle.cosLatitude,
                                (sinLongitude * circle.normalRadius) * circle.cosLatitude,
                                broadcast<Real>(circle.z)};
-    return {emitter,
-            {emitter.x * TWO_OVER_EARTH_A, emitter.y * TWO_OVER_EARTH_A,
-             broadcast<Real>(constraintZ)}};
+    return {
+        emitter,
+        {emitter.x * TWO_OVER_EARTH_A, emitter.y * TWO_OVER_EARTH_A, broadcast<Real>(constraintZ)}};
 }
 
 // A 3x3 matrix per lane, row-major.

@@ -31,8 +31,8 @@ constexpr Matrix3 multiply3(const Matrix3& a, const Matrix3& b) {
     Matrix3 c{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            c[3 * i + j] = ((a[3 * i] * b[j] + 0.0) + a[3 * i + 1] * b[3 + j]) +
-                           a[3 * i + 2] * b[6 + j];
+            c[3 * i + j] =
+                ((a[3 * i] * b[j] + 0.0) + a[3 * i + 1] * b[3 + j]) + a[3 * i + 2] * b[6 + j];
         }
     }
     return c;
@@ -147,7 +147,8 @@ inline Matrix3 fixCovariance(Matrix3 measurementMatrix, const Matrix3& measureme
     if (!invert3(measurementMatrix)) {
         return NAN_MATRIX3;
     }
-    return multiply3(measurementMatrix, multiply3Transposed(measurementCovariance, measurementMatrix));
+    return multiply3(measurementMatrix,
+                     multiply3Transposed(measurementCovariance, measurementMatrix));
 }
 
 // Geometric dilution of precision of a fix with ECEF covariance P (m^2):

@@ -22,9 +22,9 @@ struct ErrorTerm {
 
 template <std::size_t Terms>
 struct Linearisation {
-    Matrix3 measurement;              // H
+    Matrix3 measurement;                  // H
     std::array<ErrorTerm, Terms> errors;  // in the order they are accumulated
-    Matrix3 noise;                    // R_meas
+    Matrix3 noise;                        // R_meas
 };
 
 // P = H^-1 R H^-T with R = sum of J S J^T over the error terms in order,

@@ -17,10 +17,10 @@ struct Scenario2DFO {
     PlatformState platform1;  // the reference of both differences
     PlatformState platform2;
     PlatformState platform3;
-    MeasurementNoise noise;    // each frequency difference: 2 sigma_f^2, Hz^2
-    double positionVariance;   // sigma_p^2, m^2
-    double velocityVariance;   // sigma_v^2, m^2/s^2
-    double frequency;          // emitter carrier f, Hz
+    MeasurementNoise noise;   // each frequency difference: 2 sigma_f^2, Hz^2
+    double positionVariance;  // sigma_p^2, m^2
+    double velocityVariance;  // sigma_v^2, m^2/s^2
+    double frequency;         // emitter carrier f, Hz
 };
 
 // Set-up once per call: sigmas in Hz, m, m/s; frequency in Hz.

@@ -19,11 +19,11 @@ namespace velmora {
 struct Scenario2X1D {
     EcefPoint platform1;
     EcefPoint platform2;
-    EcefPoint station;       // ground station, receives the emitter directly
-    Vector3 calibration1;    // unit vector from the reference station to platform 1
-    Vector3 calibration2;    // unit vector from the reference station to platform 2
-    MeasurementNoise noise;  // each path difference: 2 (c sigma_t)^2, m^2
-    double positionVariance; // sigma_p^2, m^2
+    EcefPoint station;        // ground station, receives the emitter directly
+    Vector3 calibration1;     // unit vector from the reference station to platform 1
+    Vector3 calibration2;     // unit vector from the reference station to platform 2
+    MeasurementNoise noise;   // each path difference: 2 (c sigma_t)^2, m^2
+    double positionVariance;  // sigma_p^2, m^2
 };
 
 // Set-up once per call. platform1, platform2: ECEF, m; station, reference:

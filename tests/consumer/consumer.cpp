@@ -1,8 +1,7 @@
 // An application of the installed library, built with find_package.
-#include <velmora.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <velmora.hpp>
 
 int main() {
     const velmora::PlatformState leo1{{0, 7378137.4, 0}, {7000, 0, 0}};
