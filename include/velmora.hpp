@@ -164,6 +164,39 @@ inline void requireErrors(const Errors2DFO& errors) {
     requireSigma("sigmaVel", errors.sigmaVel);
 }
 
+// The location system of each model: every record finite, every sigma a
+// standard deviation, the carriers finite.
+inline void requireSystem(const EcefPoint& platform1, const EcefPoint& platform2,
+                          const GeodeticPoint& station, const GeodeticPoint& reference,
+                          const Errors2X1D& errors) {
+    requireFinite("platform1", platform1);
+    requireFinite("platform2", platform2);
+    requireFinite("station", station);
+    requireFinite("reference", reference);
+    requireErrors(errors);
+}
+
+inline void requireSystem(const PlatformState& platform1, const PlatformState& platform2,
+                          const GeodeticPoint& reference, const ErrorsDTFO& errors,
+                          double frequency, double refFrequency) {
+    requireFinite("platform1", platform1);
+    requireFinite("platform2", platform2);
+    requireFinite("reference", reference);
+    requireErrors(errors);
+    requireFinite("frequency", frequency);
+    requireFinite("refFrequency", refFrequency);
+}
+
+inline void requireSystem(const PlatformState& platform1, const PlatformState& platform2,
+                          const PlatformState& platform3, const Errors2DFO& errors,
+                          double frequency) {
+    requireFinite("platform1", platform1);
+    requireFinite("platform2", platform2);
+    requireFinite("platform3", platform3);
+    requireErrors(errors);
+    requireFinite("frequency", frequency);
+}
+
 // Node count of one axis, as the library counts it (positive step).
 inline std::int64_t axisNodes(double start, double end, double step) {
     return static_cast<std::int64_t>((end - start) / step + 1.0);
@@ -352,11 +385,7 @@ inline Map gdopMap2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
                        const GeodeticPoint& station, const GeodeticPoint& reference,
                        const MapArea& area, double step, const Errors2X1D& errors,
                        const MapOptions& options = {}) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("station", station);
-    detail::requireFinite("reference", reference);
-    detail::requireErrors(errors);
+    detail::requireSystem(platform1, platform2, station, reference, errors);
     detail::requireGrid(area, step, options);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto s = detail::record(station), r = detail::record(reference);
@@ -370,11 +399,7 @@ inline Outline errorEllipse2X1D(const EcefPoint& platform1, const EcefPoint& pla
                                 const GeodeticPoint& station, const GeodeticPoint& reference,
                                 const EmitterPosition& emitter, const Errors2X1D& errors,
                                 double probability) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("station", station);
-    detail::requireFinite("reference", reference);
-    detail::requireErrors(errors);
+    detail::requireSystem(platform1, platform2, station, reference, errors);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto s = detail::record(station), r = detail::record(reference);
     return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
@@ -389,12 +414,7 @@ inline Map gdopMapDTFO(const PlatformState& platform1, const PlatformState& plat
                        const GeodeticPoint& reference, const MapArea& area, double step,
                        const ErrorsDTFO& errors, double frequency, double refFrequency,
                        const MapOptions& options = {}) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("reference", reference);
-    detail::requireErrors(errors);
-    detail::requireFinite("frequency", frequency);
-    detail::requireFinite("refFrequency", refFrequency);
+    detail::requireSystem(platform1, platform2, reference, errors, frequency, refFrequency);
     detail::requireGrid(area, step, options);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto r = detail::record(reference);
@@ -409,12 +429,7 @@ inline Outline errorEllipseDTFO(const PlatformState& platform1, const PlatformSt
                                 const GeodeticPoint& reference, const EmitterPosition& emitter,
                                 const ErrorsDTFO& errors, double frequency, double refFrequency,
                                 double probability) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("reference", reference);
-    detail::requireErrors(errors);
-    detail::requireFinite("frequency", frequency);
-    detail::requireFinite("refFrequency", refFrequency);
+    detail::requireSystem(platform1, platform2, reference, errors, frequency, refFrequency);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto r = detail::record(reference);
     return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
@@ -429,11 +444,7 @@ inline Outline errorEllipseDTFO(const PlatformState& platform1, const PlatformSt
 inline Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& platform2,
                        const PlatformState& platform3, const MapArea& area, double step,
                        const Errors2DFO& errors, double frequency, const MapOptions& options = {}) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("platform3", platform3);
-    detail::requireErrors(errors);
-    detail::requireFinite("frequency", frequency);
+    detail::requireSystem(platform1, platform2, platform3, errors, frequency);
     detail::requireGrid(area, step, options);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto p3 = detail::record(platform3);
@@ -446,11 +457,7 @@ inline Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& plat
 inline Outline errorEllipse2DFO(const PlatformState& platform1, const PlatformState& platform2,
                                 const PlatformState& platform3, const EmitterPosition& emitter,
                                 const Errors2DFO& errors, double frequency, double probability) {
-    detail::requireFinite("platform1", platform1);
-    detail::requireFinite("platform2", platform2);
-    detail::requireFinite("platform3", platform3);
-    detail::requireErrors(errors);
-    detail::requireFinite("frequency", frequency);
+    detail::requireSystem(platform1, platform2, platform3, errors, frequency);
     const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
     const auto p3 = detail::record(platform3);
     return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
