@@ -179,27 +179,28 @@ BENCHMARK_CAPTURE(peakMemory, 2DFO, map2DFO, -5.0, 85.0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A 2000 x 2000 DTFO map shared among threads by the C++ layer; wall-clock
+// A 2000 x 2000 DTFO map shared among threads by the C++ API; wall-clock
 // time, so the speed-up over one thread reads off directly.
 void parallelMap(benchmark::State& state) {
     const GeostationaryPair geometry;
     const auto& p1 = geometry.platform1;
     const auto& p2 = geometry.platform2;
-    const velmora::PlatformState platform1{{p1[0], p1[1], p1[2]}, {p1[3], p1[4], p1[5]}};
-    const velmora::PlatformState platform2{{p2[0], p2[1], p2[2]}, {p2[3], p2[4], p2[5]}};
-    const velmora::GeodeticPoint reference{geometry.reference[0], geometry.reference[1],
-                                           geometry.reference[2]};
+    const velmora::System system = velmora::System::timeAndFrequency(
+        {{p1[0], p1[1], p1[2]}, {p1[3], p1[4], p1[5]}},
+        {{p2[0], p2[1], p2[2]}, {p2[3], p2[4], p2[5]}},
+        {geometry.reference[0], geometry.reference[1], geometry.reference[2]},
+        {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9);
     const std::array<double, 4> bounds = squareArea(20, 100, 2000);
-    const velmora::MapArea area{bounds[0], bounds[1], bounds[2], bounds[3]};
-    const auto threads = static_cast<unsigned>(state.range(0));
+    const velmora::Grid grid({bounds[0], bounds[1], bounds[2], bounds[3]}, STEP);
+    velmora::MapOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        velmora::Map map =
-            velmora::gdopMapDTFO(platform1, platform2, reference, area, STEP,
-                                 {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9, {.threads = threads});
-        benchmark::DoNotOptimize(map.values().data());
+        velmora::Map map = velmora::gdopMap(system, grid, options);
+        benchmark::DoNotOptimize(map.values());
     }
     state.counters["ns_per_node"] = benchmark::Counter(
-        4e6 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(grid.nodes()) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(parallelMap)

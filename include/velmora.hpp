@@ -1,470 +1,410 @@
-// velmora for C++: typed inputs, checked arguments, buffers that release
-// themselves, and maps computed on several threads with the same bits as
-// one call. Header-only, over the C interface of velmora.h.
+// velmora for C++: typed inputs, checked arguments, maps computed on
+// several threads, and the results behind a GDOP map: the covariance of
+// every fix, what the platforms see, the error budget and the numbers of
+// every error ellipse. Compiled into libvelmoracpp (CMake target
+// velmora::cpp); the C interface of velmora.h is the other way in.
 //
-//   velmora::Map map = velmora::gdopMapDTFO(platform1, platform2, reference,
-//                                           {30, 31, 110, 111}, 0.01, errors,
-//                                           1e9, 1e9, {.threads = 4});
-//   double gdop = map.at(row, column);  // metres
+//   const velmora::System system = velmora::System::timeAndFrequency(
+//       platform1, platform2, reference, {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9);
+//   const velmora::Map map = velmora::gdopMap(system, velmora::Grid({30, 31, 110, 111}, 0.01));
+//   double gdop = map.at(row, column);            // metres, NaN where no fix
+//   const velmora::Ellipse ellipse = velmora::errorEllipse(system, {110.5, 30.5}, 0.5);
 //
-// Bad arguments throw std::invalid_argument naming the argument and its
-// value; a failed allocation throws std::bad_alloc.
+// Conventions: angles in degrees, distances in metres, velocities in m/s,
+// times in seconds, frequencies in hertz; error inputs are standard
+// deviations. Positions and velocities are Earth-centred Earth-fixed
+// (ECEF) on the ellipsoid a = 6378137.4 m, e^2 = 0.006694380069977785.
+//
+// A bad argument throws velmora::ArgumentError (a std::invalid_argument)
+// naming the argument and its value; a failed allocation throws
+// std::bad_alloc. The header needs C++17.
 #ifndef VELMORA_HPP
 #define VELMORA_HPP
 
-#include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "velmora.h"
 
+#if defined(VELMORA_BUILDING_CPP) && defined(__GNUC__)
+#define VELMORA_CPP_API __attribute__((visibility("default")))
+#else
+#define VELMORA_CPP_API
+#endif
+
 namespace velmora {
 
-// Earth-centred Earth-fixed position, m.
+// ---- Records
+
+// Earth-centred Earth-fixed position, m (or velocity, m/s).
 struct EcefPoint {
     double x, y, z;
 };
 
-// Longitude and latitude in degrees, height above the ellipsoid in metres.
+// Longitude (degrees east, any value), latitude (degrees, [-90, 90]) and
+// height above the ellipsoid (m).
 struct GeodeticPoint {
     double longitude, latitude, height;
 };
 
-// ECEF position (m) and velocity (m/s) of a moving platform.
+// ECEF position (m) and velocity (m/s) of a receiving platform.
 struct PlatformState {
     EcefPoint position;
     EcefPoint velocity;
 };
 
-// Longitude and latitude of an emitter on the ellipsoid, degrees.
+// An emitter on the ellipsoid: longitude (degrees east), latitude
+// (degrees, [-90, 90]).
 struct EmitterPosition {
     double longitude, latitude;
 };
 
 // Latitude bounds of the first and last row, then longitude bounds of the
-// first and last column, degrees.
+// first and last column, degrees (latitude first, as in the C interface).
 struct MapArea {
     double latStart, latEnd, lonStart, lonEnd;
 };
 
 struct Errors2X1D {
-    double sigmaTime;  // s
-    double sigmaPos;   // m, per axis of each platform
+    double sigmaTime;  // s, of each time measurement
+    double sigmaPos;   // m, per axis of each platform's position
 };
 
 struct ErrorsDTFO {
     double sigmaTime;  // s
-    double sigmaFreq;  // Hz
-    double sigmaPos;   // m, per axis of each platform
-    double sigmaVel;   // m/s, per axis of each platform
+    double sigmaFreq;  // Hz, of each frequency measurement
+    double sigmaPos;   // m, per axis of each platform's position
+    double sigmaVel;   // m/s, per axis of each platform's velocity
 };
 
 struct Errors2DFO {
     double sigmaFreq;  // Hz
-    double sigmaPos;   // m, per axis of each platform
-    double sigmaVel;   // m/s, per axis of each platform
+    double sigmaPos;   // m
+    double sigmaVel;   // m/s
 };
+
+// ---- Errors
+
+// A bad argument: which, what it was given, and what it must be. what() is
+// "<argument> <requirement>, got <value>", e.g.
+// "sigmaPos must be >= 0 (a standard deviation), got -3".
+class VELMORA_CPP_API ArgumentError : public std::invalid_argument {
+public:
+    // value: the number given (NaN when the argument is not a number).
+    ArgumentError(std::string argument, double value, std::string requirement);
+
+    const std::string& argument() const { return argument_; }
+    double value() const { return value_; }
+    const std::string& requirement() const { return requirement_; }
+
+private:
+    std::string argument_;
+    double value_;
+    std::string requirement_;
+};
+
+// A computation stopped because its progress callback asked for it.
+class VELMORA_CPP_API Cancelled : public std::runtime_error {
+public:
+    Cancelled();
+};
+
+// A number as the messages write it: the shortest digits that give the
+// same double, with a decimal point or an exponent ("0.0", "-0.5",
+// "1e-07", "nan").
+VELMORA_CPP_API std::string formatNumber(double value);
+
+// ---- The location system
+
+enum class Model {
+    pathDifferences,       // "2X1D": two path differences through two fixed platforms
+    timeAndFrequency,      // "DTFO": a time and a frequency difference, calibrated
+    frequencyDifferences,  // "2DFO": two frequency differences between three platforms
+};
+
+// "2X1D", "DTFO" or "2DFO".
+VELMORA_CPP_API const char* modelTag(Model model);
+
+// The standard deviations and carriers of a system, those it does not use
+// being 0.
+struct Quantities {
+    double sigmaTime = 0;     // s (2X1D, DTFO)
+    double sigmaFreq = 0;     // Hz (DTFO, 2DFO)
+    double sigmaPos = 0;      // m (every model)
+    double sigmaVel = 0;      // m/s (DTFO, 2DFO)
+    double frequency = 0;     // Hz (DTFO, 2DFO)
+    double refFrequency = 0;  // Hz (DTFO)
+};
+
+// A location system: the model, its platforms and stations, the error
+// budget and the carriers. Immutable; copies share their data. Every
+// record must be finite, every standard deviation >= 0 and every latitude
+// in [-90, 90]; the factories throw ArgumentError otherwise.
+class VELMORA_CPP_API System {
+public:
+    // 2X1D: platforms at fixed ECEF positions (m), a ground station that
+    // receives the emitter directly and a reference station (geodetic).
+    static System pathDifferences(const EcefPoint& platform1, const EcefPoint& platform2,
+                                  const GeodeticPoint& station, const GeodeticPoint& reference,
+                                  const Errors2X1D& errors);
+    // DTFO: two moving platforms and a reference station with a carrier of
+    // its own; frequency and refFrequency in Hz, finite.
+    static System timeAndFrequency(const PlatformState& platform1, const PlatformState& platform2,
+                                   const GeodeticPoint& reference, const ErrorsDTFO& errors,
+                                   double frequency, double refFrequency);
+    // 2DFO: three moving platforms, platform 1 the reference of both
+    // frequency differences; frequency in Hz, finite.
+    static System frequencyDifferences(const PlatformState& platform1,
+                                       const PlatformState& platform2,
+                                       const PlatformState& platform3, const Errors2DFO& errors,
+                                       double frequency);
+
+    Model model() const;
+    // 2 or 3.
+    int platformCount() const;
+    // Platform index + 1, index in [0, platformCount()); a 2X1D platform
+    // has zero velocity. std::out_of_range for another index.
+    const PlatformState& platform(int index) const;
+    bool hasStation() const;    // 2X1D
+    bool hasReference() const;  // 2X1D and DTFO
+    // std::logic_error when the model has none.
+    const GeodeticPoint& station() const;
+    const GeodeticPoint& reference() const;
+    const Quantities& quantities() const;
+
+    struct Data;
+    const Data& data() const { return *data_; }
+
+private:
+    explicit System(std::shared_ptr<const Data> data);
+    std::shared_ptr<const Data> data_;
+};
+
+// ---- The grid
+
+// The latitude/longitude nodes of a map: rows from latStart northwards,
+// columns from lonStart eastwards, `step` degrees apart, each coordinate
+// accumulated from its start by repeated addition of the step.
+//   - An extent that is a whole number of steps, within a millionth of a
+//     step, includes its end node (80 to 119.99 at 0.01 has 4000 columns);
+//     otherwise the last node is the last one before the end.
+//   - lonEnd below lonStart runs east across the antimeridian (170 to -170
+//     covers 170 to 190). Longitudes lie in [-180, 360].
+//   - A map larger than maxNodes nodes is refused.
+class VELMORA_CPP_API Grid {
+public:
+    static constexpr std::int64_t DEFAULT_MAX_NODES = std::int64_t{1} << 30;
+
+    // step in degrees, > 0; ArgumentError naming area.latStart, ...,
+    // step when a bound or the step is out of range or the map too large.
+    Grid(const MapArea& area, double step, std::int64_t maxNodes = DEFAULT_MAX_NODES);
+
+    const MapArea& area() const { return area_; }
+    double step() const { return step_; }
+    std::int64_t rows() const { return static_cast<std::int64_t>(latitudes_.size()); }
+    std::int64_t columns() const { return static_cast<std::int64_t>(longitudes_.size()); }
+    std::int64_t nodes() const { return rows() * columns(); }
+    bool crossesAntimeridian() const { return crossesAntimeridian_; }
+    // Latitude of every row, degrees.
+    const std::vector<double>& latitudes() const { return latitudes_; }
+    // Longitude of every column as it is computed with: accumulated from
+    // lonStart, so above 180 east of the antimeridian.
+    const std::vector<double>& longitudes() const { return longitudes_; }
+    // The same longitudes in [-180, 180], as results are written out.
+    std::vector<double> outputLongitudes() const;
+
+private:
+    MapArea area_;
+    double step_;
+    bool crossesAntimeridian_;
+    std::vector<double> latitudes_;
+    std::vector<double> longitudes_;
+};
+
+// ---- Maps
 
 struct MapOptions {
-    // Threads that share the rows of the map; 0 takes one per hardware
-    // thread. The map is the same, bit for bit, whatever the count.
-    unsigned threads = 1;
-    // Largest map accepted, in nodes.
-    std::int64_t maxNodes = std::int64_t{1} << 30;
+    // Threads that share the rows; 0 chooses by the size of the map, up to
+    // one per hardware thread (a small map stays on one). The map is the
+    // same, bit for bit, whatever the number.
+    unsigned threads = 0;
+    // Lowest elevation, degrees in [-90, 90], at which a platform counts as
+    // seen from a node or an emitter; -90 turns the mask off.
+    double elevationMask = 0;
+    // Called on the calling thread as rows finish, with the nodes done and
+    // in all; returning false stops the map, which then throws Cancelled.
+    std::function<bool(std::int64_t done, std::int64_t total)> progress;
 };
 
-namespace detail {
+// Which platforms are below the elevation mask at a node: bit k for
+// platform k + 1; 0 where every platform the model needs is seen.
+using Hidden = std::uint8_t;
 
-using Owner = std::unique_ptr<double, void (*)(double*)>;
-
-inline void releaseWithFreeBuff(double* buffer) { freeBuff(buffer); }
-inline void releaseArray(double* buffer) { delete[] buffer; }
-
-inline Owner own(double* buffer) {
-    if (buffer == nullptr) {
-        throw std::bad_alloc();
-    }
-    return Owner(buffer, releaseWithFreeBuff);
-}
-
-[[noreturn]] inline void reject(const char* argument, double value, const char* requirement) {
-    std::ostringstream message;
-    message.precision(17);
-    message << "velmora: " << argument << " " << requirement << ", got " << value;
-    throw std::invalid_argument(message.str());
-}
-
-inline void requireFinite(const char* argument, double value) {
-    if (!std::isfinite(value)) reject(argument, value, "must be finite");
-}
-
-inline void requireSigma(const char* argument, double value) {
-    requireFinite(argument, value);
-    if (value < 0) reject(argument, value, "must be >= 0 (a standard deviation)");
-}
-
-inline void requireProbability(double probability) {
-    if (!(probability > 0 && probability < 1)) {
-        reject("probability", probability, "must lie in (0, 1)");
-    }
-}
-
-inline void requireLatitude(const char* argument, double value) {
-    requireFinite(argument, value);
-    if (value < -90 || value > 90) reject(argument, value, "must lie in [-90, 90]");
-}
-
-inline void requireFinite(const std::string& argument, const EcefPoint& point) {
-    requireFinite((argument + ".x").c_str(), point.x);
-    requireFinite((argument + ".y").c_str(), point.y);
-    requireFinite((argument + ".z").c_str(), point.z);
-}
-
-inline void requireFinite(const std::string& argument, const PlatformState& state) {
-    requireFinite(argument + ".position", state.position);
-    requireFinite(argument + ".velocity", state.velocity);
-}
-
-inline void requireFinite(const std::string& argument, const GeodeticPoint& point) {
-    requireFinite((argument + ".longitude").c_str(), point.longitude);
-    requireLatitude((argument + ".latitude").c_str(), point.latitude);
-    requireFinite((argument + ".height").c_str(), point.height);
-}
-
-inline void requireFinite(const std::string& argument, const EmitterPosition& emitter) {
-    requireFinite((argument + ".longitude").c_str(), emitter.longitude);
-    requireLatitude((argument + ".latitude").c_str(), emitter.latitude);
-}
-
-inline void requireErrors(const Errors2X1D& errors) {
-    requireSigma("sigmaTime", errors.sigmaTime);
-    requireSigma("sigmaPos", errors.sigmaPos);
-}
-
-inline void requireErrors(const ErrorsDTFO& errors) {
-    requireSigma("sigmaTime", errors.sigmaTime);
-    requireSigma("sigmaFreq", errors.sigmaFreq);
-    requireSigma("sigmaPos", errors.sigmaPos);
-    requireSigma("sigmaVel", errors.sigmaVel);
-}
-
-inline void requireErrors(const Errors2DFO& errors) {
-    requireSigma("sigmaFreq", errors.sigmaFreq);
-    requireSigma("sigmaPos", errors.sigmaPos);
-    requireSigma("sigmaVel", errors.sigmaVel);
-}
-
-// The location system of each model: every record finite, every sigma a
-// standard deviation, the carriers finite.
-inline void requireSystem(const EcefPoint& platform1, const EcefPoint& platform2,
-                          const GeodeticPoint& station, const GeodeticPoint& reference,
-                          const Errors2X1D& errors) {
-    requireFinite("platform1", platform1);
-    requireFinite("platform2", platform2);
-    requireFinite("station", station);
-    requireFinite("reference", reference);
-    requireErrors(errors);
-}
-
-inline void requireSystem(const PlatformState& platform1, const PlatformState& platform2,
-                          const GeodeticPoint& reference, const ErrorsDTFO& errors,
-                          double frequency, double refFrequency) {
-    requireFinite("platform1", platform1);
-    requireFinite("platform2", platform2);
-    requireFinite("reference", reference);
-    requireErrors(errors);
-    requireFinite("frequency", frequency);
-    requireFinite("refFrequency", refFrequency);
-}
-
-inline void requireSystem(const PlatformState& platform1, const PlatformState& platform2,
-                          const PlatformState& platform3, const Errors2DFO& errors,
-                          double frequency) {
-    requireFinite("platform1", platform1);
-    requireFinite("platform2", platform2);
-    requireFinite("platform3", platform3);
-    requireErrors(errors);
-    requireFinite("frequency", frequency);
-}
-
-// Node count of one axis, as the library counts it (positive step).
-inline std::int64_t axisNodes(double start, double end, double step) {
-    return static_cast<std::int64_t>((end - start) / step + 1.0);
-}
-
-inline void requireGrid(const MapArea& area, double step, const MapOptions& options) {
-    requireLatitude("area.latStart", area.latStart);
-    requireLatitude("area.latEnd", area.latEnd);
-    requireFinite("area.lonStart", area.lonStart);
-    requireFinite("area.lonEnd", area.lonEnd);
-    requireFinite("step", step);
-    if (!(step > 0)) reject("step", step, "must be > 0");
-    if (area.latEnd < area.latStart) reject("area.latEnd", area.latEnd, "must be >= area.latStart");
-    if (area.lonEnd < area.lonStart) reject("area.lonEnd", area.lonEnd, "must be >= area.lonStart");
-    const double nodes = static_cast<double>(axisNodes(area.latStart, area.latEnd, step)) *
-                         static_cast<double>(axisNodes(area.lonStart, area.lonEnd, step));
-    if (nodes > static_cast<double>(options.maxNodes)) {
-        reject("step", step, "gives a map larger than MapOptions::maxNodes");
-    }
-}
-
-struct Coordinates3 {
-    double values[3];
-};
-
-inline Coordinates3 record(const EcefPoint& p) { return {{p.x, p.y, p.z}}; }
-inline Coordinates3 record(const GeodeticPoint& p) { return {{p.longitude, p.latitude, p.height}}; }
-
-struct Coordinates6 {
-    double values[6];
-};
-
-inline Coordinates6 record(const PlatformState& s) {
-    return {{s.position.x, s.position.y, s.position.z, s.velocity.x, s.velocity.y, s.velocity.z}};
-}
-
-}  // namespace detail
-
-// A GDOP map: rows x columns values in metres, row-major; row i is the
-// latitude latStart + step + ... + step (i additions), column j likewise.
-class Map {
+// A map over a grid: a value per node, row-major (row i at latitude
+// grid().latitudes()[i]), and the visibility layer. Where a platform is
+// hidden the value is NaN and hidden() says which; a NaN where every
+// platform is seen is singular geometry: no fix from these measurements.
+class VELMORA_CPP_API Map {
 public:
-    Map(int rows, int columns, detail::Owner values)
-        : rows_(rows), columns_(columns), values_(std::move(values)) {}
+    Map(Grid grid, std::unique_ptr<double[]> values, std::unique_ptr<Hidden[]> hidden);
 
-    [[nodiscard]] int rows() const { return rows_; }
-    [[nodiscard]] int columns() const { return columns_; }
-    // GDOP at row i, column j, m; NaN where no fix can be made.
-    [[nodiscard]] double at(int row, int column) const {
-        return values_.get()[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
-                             static_cast<std::size_t>(column)];
-    }
-    [[nodiscard]] std::span<const double> values() const {
-        return {values_.get(),
-                static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_)};
-    }
+    const Grid& grid() const { return grid_; }
+    std::int64_t rows() const { return grid_.rows(); }
+    std::int64_t columns() const { return grid_.columns(); }
+    // The value at row, column; std::out_of_range outside the grid.
+    double at(std::int64_t row, std::int64_t column) const;
+    Hidden hidden(std::int64_t row, std::int64_t column) const;
+    // rows() * columns() values and visibility codes, row-major.
+    const double* values() const { return values_.get(); }
+    const Hidden* hiddenValues() const { return hidden_.get(); }
+    std::size_t size() const { return static_cast<std::size_t>(grid_.nodes()); }
 
 private:
-    int rows_;
-    int columns_;
-    detail::Owner values_;
+    std::size_t index(std::int64_t row, std::int64_t column) const;
+    Grid grid_;
+    std::unique_ptr<double[]> values_;
+    std::unique_ptr<Hidden[]> hidden_;
 };
 
-// An error-ellipse outline: 629 (longitude, latitude) points in degrees.
-class Outline {
+// The GDOP of every node, m: the root of the trace of the fix's ECEF
+// covariance, the same bits as the model's C export gives at each visible
+// node. A reference station that cannot see a platform (below the mask)
+// makes the calibration impossible: ArgumentError naming both.
+VELMORA_CPP_API Map gdopMap(const System& system, const Grid& grid, const MapOptions& options = {});
+
+// What else a map can show at each node.
+enum class Metric {
+    gdop,       // m
+    cep50,      // m: radius of the circle that holds half the horizontal fixes
+    semiMajor,  // m: the semi-major axis of the `probability` ellipse
+};
+
+VELMORA_CPP_API Map metricMap(const System& system, const Grid& grid, Metric metric,
+                              double probability = 0.5, const MapOptions& options = {});
+
+// The error budget: the GDOP of every node with all errors, and with each
+// part of the budget alone (the others set to zero). The parts add in the
+// measurement covariance, so their squares sum to the square of the total.
+struct BudgetPart {
+    std::string name;  // "measurement noise", "platform position", "platform velocity"
+    Map map;
+};
+
+struct Budget {
+    Map total;
+    std::vector<BudgetPart> parts;
+};
+
+// One pass over the grid: every part comes from the same inverted
+// measurement matrix, each the same bits as a map of the system with the
+// other standard deviations set to zero.
+VELMORA_CPP_API Budget budgetMap(const System& system, const Grid& grid,
+                                 const MapOptions& options = {});
+
+// ---- One fix
+
+// Horizontal part of a fix's covariance in the local east-north frame, m^2.
+struct HorizontalCovariance {
+    double eastEast, eastNorth, northNorth;
+};
+
+// The fix of an emitter.
+struct Fix {
+    EmitterPosition emitter;
+    // ECEF position covariance, m^2, row-major; NaN where there is no fix.
+    std::array<double, 9> covariance;
+    HorizontalCovariance horizontal;
+    double gdop;  // m
+    Hidden hidden;
+    // Elevation of each platform above the emitter's horizon, degrees
+    // (NaN beyond platformCount()).
+    std::array<double, 3> elevations;
+};
+
+// elevationMask in degrees ([-90, 90]).
+VELMORA_CPP_API Fix fixAt(const System& system, const EmitterPosition& emitter,
+                          double elevationMask = 0);
+
+// The numbers of an error ellipse.
+struct EllipseNumbers {
+    double probability;  // that the ellipse holds the fix, (0, 1)
+    double semiMajor;    // m
+    double semiMinor;    // m
+    // Direction of the major axis, degrees clockwise from north, [0, 180).
+    double orientation;
+    // Radius of the circle about the emitter that holds half the fixes, m.
+    double cep50;
+};
+
+// Semi-axes scaled by the chi-square quantile of two degrees of freedom,
+// sqrt(-2 ln(1 - p)) times the roots of the eigenvalues; orientation from
+// the eigenvector of the larger; CEP50 from the exact integral of the
+// bivariate normal over the circle (see cep50).
+VELMORA_CPP_API EllipseNumbers ellipseNumbers(const HorizontalCovariance& horizontal,
+                                              double probability);
+
+// The radius, m, of the circle centred on the emitter that holds the fix
+// with probability 1/2, for a horizontal error of this covariance: the
+// root of P(r) = 1/2 with P the integral of the bivariate normal over the
+// disc. Accurate to 1e-12 relative. NaN in, NaN out.
+VELMORA_CPP_API double cep50(const HorizontalCovariance& horizontal);
+
+// The outline of an ellipse is drawn on a flat tangent plane; beyond this
+// semi-major axis, m, it no longer stands for the ellipse on the Earth.
+inline constexpr double LARGEST_FLAT_SEMI_MAJOR = 1.0e6;
+
+class VELMORA_CPP_API Ellipse {
 public:
-    static constexpr std::size_t POINTS = 629;
+    Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
+            std::string problem);
 
-    explicit Outline(detail::Owner points) : points_(std::move(points)) {}
-
-    [[nodiscard]] EmitterPosition point(std::size_t n) const {
-        return {points_.get()[2 * n], points_.get()[2 * n + 1]};
-    }
-    // The 1258 doubles, longitude and latitude alternating.
-    [[nodiscard]] std::span<const double> values() const { return {points_.get(), 2 * POINTS}; }
+    const Fix& fix() const { return fix_; }
+    const EllipseNumbers& numbers() const { return numbers_; }
+    // False when an emitter's platform is hidden, there is no fix, or the
+    // outline's points are not coordinates on the Earth; problem() says
+    // which, in one line.
+    bool hasOutline() const { return problem_.empty(); }
+    const std::string& problem() const { return problem_; }
+    // The 629 points of the model's C export, twice round the ellipse
+    // (longitude, latitude in degrees, not wrapped); empty without a fix.
+    const std::vector<EmitterPosition>& outline() const { return outline_; }
+    // The outline as polygon rings: the first lap, closed, counter-
+    // clockwise, longitudes in [-180, 180], split in two where it crosses
+    // the antimeridian. Empty without an outline.
+    std::vector<std::vector<EmitterPosition>> rings() const;
 
 private:
-    detail::Owner points_;
+    Fix fix_;
+    EllipseNumbers numbers_;
+    std::vector<EmitterPosition> outline_;
+    std::string problem_;
 };
 
-namespace detail {
+// The ellipse at `emitter` that holds the fix with `probability`, in (0,
+// 1); elevationMask in degrees.
+VELMORA_CPP_API Ellipse errorEllipse(const System& system, const EmitterPosition& emitter,
+                                     double probability, double elevationMask = 0);
 
-// Calls mapCall(area, gridSize) for the whole area, or, on several threads,
-// for pieces of consecutive rows that are joined into one map. A piece
-// starts at the latitude its first row has in the whole map, reached by the
-// same repeated addition, and ends half a step past its last row, so its
-// rows are exactly the whole map's. Threads take pieces as they finish the
-// last: large ones first (at most about a mebibyte, which bounds the memory
-// beyond the map), smaller towards the end so that all finish together.
-template <class MapCall>
-Map bandedMap(const MapArea& area, double step, const MapOptions& options, MapCall&& mapCall) {
-    unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
-    threads = std::max(threads, 1U);
-    const int rows = static_cast<int>(axisNodes(area.latStart, area.latEnd, step));
-    const int columns = static_cast<int>(axisNodes(area.lonStart, area.lonEnd, step));
-    if (threads == 1 || rows < 2) {
-        int gridSize[2];
-        const double bounds[4] = {area.latStart, area.latEnd, area.lonStart, area.lonEnd};
-        Owner values = own(mapCall(bounds, gridSize));
-        return Map(gridSize[0], gridSize[1], std::move(values));
-    }
-    threads = std::min(threads, static_cast<unsigned>(rows));
+// ---- The models one by one
 
-    std::vector<double> latitudes(static_cast<std::size_t>(rows));
-    double latitude = area.latStart;
-    for (double& value : latitudes) {
-        value = latitude;
-        latitude += step;
-    }
-    const auto rowLength = static_cast<std::size_t>(columns);
-    Owner joined(new double[static_cast<std::size_t>(rows) * rowLength], releaseArray);
-    // Each call recomputes the trigonometry of every column, so a piece
-    // keeps at least 1 << 15 nodes (when the map has them) to make that small.
-    const int largestPiece = std::max(1, (1 << 17) / std::max(columns, 1));
-    const int smallestPiece = std::min(largestPiece, std::max(1, (1 << 15) / std::max(columns, 1)));
-
-    std::mutex taking;
-    int nextRow = 0;
-    bool failed = false;
-    auto work = [&] {
-        for (;;) {
-            int row = 0;
-            int count = 0;
-            {
-                const std::lock_guard<std::mutex> lock(taking);
-                const int remaining = rows - nextRow;
-                if (remaining == 0 || failed) return;
-                const int share = remaining / static_cast<int>(2 * threads);
-                count = std::min(remaining, std::clamp(share, smallestPiece, largestPiece));
-                row = nextRow;
-                nextRow += count;
-            }
-            const double start = latitudes[static_cast<std::size_t>(row)];
-            const double bounds[4] = {start, start + (count - 0.5) * step, area.lonStart,
-                                      area.lonEnd};
-            int gridSize[2] = {0, 0};
-            double* piece = mapCall(bounds, gridSize);
-            if (piece == nullptr || gridSize[0] != count || gridSize[1] != columns) {
-                freeBuff(piece);
-                const std::lock_guard<std::mutex> lock(taking);
-                failed = true;
-                return;
-            }
-            std::copy(piece, piece + static_cast<std::size_t>(count) * rowLength,
-                      joined.get() + static_cast<std::size_t>(row) * rowLength);
-            freeBuff(piece);
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (unsigned n = 1; n < threads; ++n) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    if (failed) {
-        throw std::bad_alloc();
-    }
-    return Map(rows, columns, std::move(joined));
-}
-
-}  // namespace detail
-
-namespace detail {
-
-// The common part of the ellipse calls: the emitter and the probability
-// checked, the emitter passed as its two-double record, the outline owned.
-// ellipseCall(position, count) makes the model's C call.
-template <class EllipseCall>
-Outline checkedOutline(const EmitterPosition& emitter, double probability,
-                       EllipseCall&& ellipseCall) {
-    requireFinite("emitter", emitter);
-    requireProbability(probability);
-    const double position[2] = {emitter.longitude, emitter.latitude};
-    int count = 0;
-    return Outline(own(ellipseCall(position, &count)));
-}
-
-}  // namespace detail
-
-// 2X1D: two path differences through two platforms at fixed positions, a
-// ground station receiving the emitter directly, a reference station.
-inline Map gdopMap2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
-                       const GeodeticPoint& station, const GeodeticPoint& reference,
-                       const MapArea& area, double step, const Errors2X1D& errors,
-                       const MapOptions& options = {}) {
-    detail::requireSystem(platform1, platform2, station, reference, errors);
-    detail::requireGrid(area, step, options);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto s = detail::record(station), r = detail::record(reference);
-    return detail::bandedMap(area, step, options, [&](const double* bounds, int* gridSize) {
-        return GDOP_Matrix_2X1D(p1.values, p2.values, s.values, r.values, bounds, step,
-                                errors.sigmaTime, errors.sigmaPos, gridSize);
-    });
-}
-
-inline Outline errorEllipse2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
+VELMORA_CPP_API Map gdopMap2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
                                 const GeodeticPoint& station, const GeodeticPoint& reference,
-                                const EmitterPosition& emitter, const Errors2X1D& errors,
-                                double probability) {
-    detail::requireSystem(platform1, platform2, station, reference, errors);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto s = detail::record(station), r = detail::record(reference);
-    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
-        return Error_Ellipse_2X1D(p1.values, p2.values, s.values, r.values, position,
-                                  errors.sigmaTime, errors.sigmaPos, probability, count);
-    });
-}
-
-// DTFO: a time and a frequency difference of arrival between two moving
-// platforms, calibrated against a reference station's own carrier.
-inline Map gdopMapDTFO(const PlatformState& platform1, const PlatformState& platform2,
-                       const GeodeticPoint& reference, const MapArea& area, double step,
-                       const ErrorsDTFO& errors, double frequency, double refFrequency,
-                       const MapOptions& options = {}) {
-    detail::requireSystem(platform1, platform2, reference, errors, frequency, refFrequency);
-    detail::requireGrid(area, step, options);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto r = detail::record(reference);
-    return detail::bandedMap(area, step, options, [&](const double* bounds, int* gridSize) {
-        return GDOP_Matrix_DTFO(p1.values, p2.values, r.values, bounds, step, errors.sigmaTime,
-                                errors.sigmaFreq, errors.sigmaPos, errors.sigmaVel, frequency,
-                                refFrequency, gridSize);
-    });
-}
-
-inline Outline errorEllipseDTFO(const PlatformState& platform1, const PlatformState& platform2,
-                                const GeodeticPoint& reference, const EmitterPosition& emitter,
+                                const MapArea& area, double step, const Errors2X1D& errors,
+                                const MapOptions& options = {});
+VELMORA_CPP_API Map gdopMapDTFO(const PlatformState& platform1, const PlatformState& platform2,
+                                const GeodeticPoint& reference, const MapArea& area, double step,
                                 const ErrorsDTFO& errors, double frequency, double refFrequency,
-                                double probability) {
-    detail::requireSystem(platform1, platform2, reference, errors, frequency, refFrequency);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto r = detail::record(reference);
-    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
-        return Error_Ellipse_DTFO(p1.values, p2.values, r.values, position, errors.sigmaTime,
-                                  errors.sigmaFreq, errors.sigmaPos, errors.sigmaVel, frequency,
-                                  refFrequency, probability, count);
-    });
-}
-
-// 2DFO: two frequency differences of arrival between three moving
-// platforms, both referred to platform 1.
-inline Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& platform2,
-                       const PlatformState& platform3, const MapArea& area, double step,
-                       const Errors2DFO& errors, double frequency, const MapOptions& options = {}) {
-    detail::requireSystem(platform1, platform2, platform3, errors, frequency);
-    detail::requireGrid(area, step, options);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto p3 = detail::record(platform3);
-    return detail::bandedMap(area, step, options, [&](const double* bounds, int* gridSize) {
-        return GDOP_Matrix_2DFO(p1.values, p2.values, p3.values, bounds, step, errors.sigmaFreq,
-                                errors.sigmaPos, errors.sigmaVel, frequency, gridSize);
-    });
-}
-
-inline Outline errorEllipse2DFO(const PlatformState& platform1, const PlatformState& platform2,
-                                const PlatformState& platform3, const EmitterPosition& emitter,
-                                const Errors2DFO& errors, double frequency, double probability) {
-    detail::requireSystem(platform1, platform2, platform3, errors, frequency);
-    const auto p1 = detail::record(platform1), p2 = detail::record(platform2);
-    const auto p3 = detail::record(platform3);
-    return detail::checkedOutline(emitter, probability, [&](const double* position, int* count) {
-        return Error_Ellipse_2DFO(p1.values, p2.values, p3.values, position, errors.sigmaFreq,
-                                  errors.sigmaPos, errors.sigmaVel, frequency, probability, count);
-    });
-}
+                                const MapOptions& options = {});
+VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& platform2,
+                                const PlatformState& platform3, const MapArea& area, double step,
+                                const Errors2DFO& errors, double frequency,
+                                const MapOptions& options = {});
 
 }  // namespace velmora
 

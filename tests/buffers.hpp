@@ -14,6 +14,10 @@
 
 namespace velmora::testing {
 
+using internal::CONTOUR_DOUBLES;
+using internal::errorEllipseContour;
+using internal::Matrix3;
+
 inline std::vector<double> takeBuffer(double* buffer, int count) {
     EXPECT_NE(buffer, nullptr);
     if (buffer == nullptr) {

@@ -1,5 +1,20 @@
-# Fails unless LIBRARY defines exactly the dynamic symbols listed in EXPECTED.
+# Fails unless LIBRARY defines exactly the dynamic symbols that the version
+# script EXPORTS_MAP lists as global.
 find_program(NM nm REQUIRED)
+file(READ ${EXPORTS_MAP} script)
+string(REGEX MATCH "global:([^}]*)local:" globals "${script}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*;" names "${CMAKE_MATCH_1}")
+set(expected "")
+foreach(name IN LISTS names)
+  string(REPLACE ";" "" name "${name}")
+  if(name)
+    list(APPEND expected ${name})
+  endif()
+endforeach()
+if(NOT expected)
+  message(FATAL_ERROR "no global names in ${EXPORTS_MAP}")
+endif()
+
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,7 +29,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
-set(expected ${EXPECTED})
 list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported: ${exported}\nexpected: ${expected}")

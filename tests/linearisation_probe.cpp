@@ -12,15 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
-#include "models/model_2dfo.hpp"
-#include "models/model_2x1d.hpp"
-#include "models/model_dtfo.hpp"
+#include "boundary/records.hpp"
+#include "models/evaluate.hpp"
 
 namespace {
 
-using namespace velmora;
+using namespace velmora::internal;
 
 void printRows(const char* prefix, const Matrix3& matrix) {
     for (int row = 0; row < 3; ++row) {
@@ -29,14 +30,19 @@ void printRows(const char* prefix, const Matrix3& matrix) {
     }
 }
 
-template <std::size_t Terms>
-void print(const Linearisation<Terms>& linearisation) {
-    printRows("H", linearisation.measurement);
-    for (const ErrorTerm& term : linearisation.errors) {
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "J %s", term.source);
-        printRows(prefix, term.jacobian);
-    }
+// H, then the full Jacobian of every error source under its name.
+template <class Scenario, std::size_t Sources>
+void print(const Scenario& scenario, const SurfacePoint<double>& emitter,
+           const char* const (&names)[Sources]) {
+    linearise(scenario, emitter, [&](const auto& linearisation) {
+        printRows("H", linearisation.measurement);
+        std::apply(
+            [&](const auto&... source) {
+                std::size_t index = 0;
+                ((printRows(("J " + std::string(names[index++])).c_str(), jacobian(source))), ...);
+            },
+            std::tuple_cat(linearisation.position, linearisation.velocity));
+    });
 }
 
 }  // namespace
@@ -48,32 +54,30 @@ int main(int argc, char** argv) {
     }
     std::vector<double> v;
     for (int n = 4; n < argc; ++n) v.push_back(std::strtod(argv[n], nullptr));
-    const EcefPoint emitter =
-        geodeticToEcef({std::strtod(argv[2], nullptr), std::strtod(argv[3], nullptr), 0});
-    const char* model = argv[1];
-    const std::size_t needed = std::strcmp(model, "2X1D") == 0   ? 14
-                               : std::strcmp(model, "DTFO") == 0 ? 21
-                               : std::strcmp(model, "2DFO") == 0 ? 22
-                                                                 : 0;
+    const SurfacePoint<double> emitter =
+        surfacePoint(std::strtod(argv[2], nullptr), std::strtod(argv[3], nullptr));
+    const std::string model = argv[1];
+    const std::size_t needed = model == "2X1D"   ? 14
+                               : model == "DTFO" ? 21
+                               : model == "2DFO" ? 22
+                                                 : 0;
     if (needed == 0 || v.size() != needed) {
-        std::fprintf(stderr, "%s: unknown model or wrong number of values\n", model);
+        std::fprintf(stderr, "%s: unknown model or wrong number of values\n", model.c_str());
         return 2;
     }
     const double* d = v.data();
-    if (std::strcmp(model, "2X1D") == 0) {
-        print(linearise2X1D(
-            makeScenario2X1D(readEcefPoint(d), readEcefPoint(d + 3), readGeodeticPoint(d + 6),
-                             readGeodeticPoint(d + 9), d[12], d[13]),
-            emitter));
-    } else if (std::strcmp(model, "DTFO") == 0) {
-        print(lineariseDTFO(
-            makeScenarioDTFO(readPlatformState(d), readPlatformState(d + 6),
-                             readGeodeticPoint(d + 12), d[15], d[16], d[17], d[18], d[19], d[20]),
-            emitter));
+    if (model == "2X1D") {
+        print(makeScenario2X1D(readEcefPoint(d), readEcefPoint(d + 3), readGeodeticPoint(d + 6),
+                               readGeodeticPoint(d + 9), d[12], d[13]),
+              emitter, SOURCES_2X1D);
+    } else if (model == "DTFO") {
+        print(makeScenarioDTFO(readPlatformState(d), readPlatformState(d + 6),
+                               readGeodeticPoint(d + 12), d[15], d[16], d[17], d[18], d[19], d[20]),
+              emitter, SOURCES_DTFO);
     } else {
-        print(linearise2DFO(makeScenario2DFO(readPlatformState(d), readPlatformState(d + 6),
-                                             readPlatformState(d + 12), d[18], d[19], d[20], d[21]),
-                            emitter));
+        print(makeScenario2DFO(readPlatformState(d), readPlatformState(d + 6),
+                               readPlatformState(d + 12), d[18], d[19], d[20], d[21]),
+              emitter, SOURCES_2DFO);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "names.hpp"
 #include "velmora.h"
 
 extern "C" {
@@ -135,6 +136,6 @@ TEST_P(AllocationFailure, EachSiteFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, ::testing::ValuesIn(CASES),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+                         velmora::testing::caseName);
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include "digits.hpp"
 #include "kernels/contour.hpp"
+#include "names.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 using Outline = std::array<double, CONTOUR_DOUBLES>;
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientationCase{"equal_positive_cross", 3, 1, 3, PI / 4},
                       OrientationCase{"equal_negative_cross", 3, -1, 3, -PI / 4},
                       OrientationCase{"circle", 3, 0, 3, 0}, OrientationCase{"zero", 0, 0, 0, 0}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::caseName);
 
 // Largest excursions of an outline from its centre, in degrees.
 struct Extent {
@@ -153,7 +154,9 @@ TEST(ErrorEllipseContour, CircleIsFiniteAndRound) {
 }
 
 TEST(ErrorEllipseContour, DegenerateInputs) {
-    const Outline nan = outlineOf(NAN_MATRIX3, 110, 30, 0.5);
+    Matrix3 undefined;
+    undefined.fill(NOT_A_NUMBER);
+    const Outline nan = outlineOf(undefined, 110, 30, 0.5);
     EXPECT_TRUE(std::all_of(nan.begin(), nan.end(), [](double v) { return std::isnan(v); }));
 
     const Outline centred = outlineOf(EXAMPLE, 110, 30, 0.0);
@@ -169,4 +172,4 @@ TEST(ErrorEllipseContour, DegenerateInputs) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -7,13 +7,15 @@
 
 #include "boundary/grid.hpp"
 #include "kernels/geodesy.hpp"
-#include "models/model_2x1d.hpp"
+#include "models/evaluate.hpp"
+#include "names.hpp"
 #include "velmora.h"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 struct CountCase {
+    const char* name;
     double start, end, step;
     int expected;
 };
@@ -29,23 +31,25 @@ TEST_P(NodeCount, TruncatesTowardZero) {
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NodeCount,
-    ::testing::Values(CountCase{25, 27, 0.5, 5}, CountCase{99, 101.5, 0.5, 6},
-                      CountCase{25, 27, 0.1, 21},        // q exactly 20
-                      CountCase{73.5, 135.2, 0.1, 617},  // q = 616.9999999999999
-                      CountCase{0, 0.7, 0.1, 7},         // q = 6.999999999999999
-                      CountCase{30, 30, 1, 1},           // end equal to start
-                      CountCase{31, 30.5, 1, 0},         // q = -0.5
-                      CountCase{31, 29.5, 1, 0},         // q = -1.5
-                      CountCase{27, 25, 1, -1},          // q = -2
-                      CountCase{30, 31, -1, 0},          // negative step, end above
-                      CountCase{31, 29, -1, 3},          // negative step, end below
-                      CountCase{30, 31, 0, INT_MIN},     // zero step
-                      CountCase{0, INF, 1, INT_MIN}, CountCase{NaN, 1, 1, INT_MIN},
-                      CountCase{0, 1, NaN, INT_MIN},
-                      CountCase{0, 3e9, 1, INT_MIN},  // beyond the int range
-                      CountCase{0, 2147483646, 1, INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(Cases, NodeCount,
+                         ::testing::Values(CountCase{"half_steps", 25, 27, 0.5, 5},
+                                           CountCase{"half_steps_to_101_5", 99, 101.5, 0.5, 6},
+                                           CountCase{"q_exactly_20", 25, 27, 0.1, 21},
+                                           CountCase{"q_616_9999999999999", 73.5, 135.2, 0.1, 617},
+                                           CountCase{"q_6_999999999999999", 0, 0.7, 0.1, 7},
+                                           CountCase{"end_equal_to_start", 30, 30, 1, 1},
+                                           CountCase{"q_minus_half", 31, 30.5, 1, 0},
+                                           CountCase{"q_minus_one_and_a_half", 31, 29.5, 1, 0},
+                                           CountCase{"q_minus_two", 27, 25, 1, -1},
+                                           CountCase{"negative_step_end_above", 30, 31, -1, 0},
+                                           CountCase{"negative_step_end_below", 31, 29, -1, 3},
+                                           CountCase{"zero_step", 30, 31, 0, INT_MIN},
+                                           CountCase{"infinite_end", 0, INF, 1, INT_MIN},
+                                           CountCase{"nan_start", NaN, 1, 1, INT_MIN},
+                                           CountCase{"nan_step", 0, 1, NaN, INT_MIN},
+                                           CountCase{"beyond_the_int_range", 0, 3e9, 1, INT_MIN},
+                                           CountCase{"largest_int", 0, 2147483646, 1, INT_MAX}),
+                         testing::caseName);
 
 TEST(AccumulateAxis, AddsTheStepRepeatedly) {
     std::vector<double> latitudes(21);
@@ -77,11 +81,11 @@ struct MapCall {
     }
 
     double nodeAt(double longitude, double latitude) const {
-        const Scenario2X1D scenario = makeScenario2X1D(
+        const Scenario2X1D<> scenario = makeScenario2X1D(
             {platform1[0], platform1[1], platform1[2]}, {platform2[0], platform2[1], platform2[2]},
             {station[0], station[1], station[2]}, {reference[0], reference[1], reference[2]}, 1e-7,
             100);
-        return gdop(positionCovariance2X1D(scenario, geodeticToEcef({longitude, latitude, 0})));
+        return gdopOf(positionCovariance(scenario, surfacePoint(longitude, latitude)));
     }
 };
 
@@ -156,4 +160,4 @@ TEST(MapGrid, FailureWritesNoCount) {
 TEST(FreeBuff, AcceptsNull) { freeBuff(nullptr); }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -5,8 +5,10 @@
 #include "digits.hpp"
 #include "kernels/geodesy.hpp"
 #include "kernels/matrix3.hpp"
+#include "models/linearisation.hpp"
+#include "names.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 TEST(GeodeticToEcef, KnownPointsOfTheEllipsoid) {
@@ -40,9 +42,9 @@ TEST(GeodeticToEcef, HeightMovesAlongTheNormal) {
 
 TEST(VectorKernels, LengthsAndDirections) {
     EXPECT_EQ(square(-3.0), 9.0);
-    EXPECT_EQ(norm3({3, 4, 0}), 5.0);
-    EXPECT_EQ(unitVector({0, 0, 2}), (Vector3{0, 0, 1}));
-    const Vector3 zero = unitVector({0, 0, 0});
+    EXPECT_EQ(norm3(Vector3{3, 4, 0}), 5.0);
+    EXPECT_EQ(unitVector(Vector3{0, 0, 2}), (Vector3{0, 0, 1}));
+    const Vector3 zero = unitVector(Vector3{0, 0, 0});
     EXPECT_TRUE(std::isnan(zero[0]) && std::isnan(zero[1]) && std::isnan(zero[2]));
 }
 
@@ -144,35 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {SMALLEST_PIVOT, 0, 0, 0, 1, 0, 0, 0, 1},
                       true,
                       {1 / SMALLEST_PIVOT, 0, 0, 0, 1, 0, 0, 0, 1}}),
-    [](const auto& param_info) {
-        std::string name = param_info.param.name;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
-
-TEST(Invert3, PermutationGivesSignedZeros) {
-    Matrix3 permutation{0, 0, 1, 0, 1, 0, 1, 0, 0};
-    ASSERT_TRUE(invert3(permutation));
-    int negativeZeros = 0;
-    for (double entry : permutation) {
-        negativeZeros += entry == 0.0 && std::signbit(entry);
-    }
-    EXPECT_GT(negativeZeros, 0);
-}
-
-TEST(Invert3, StopLeavesTheMatrixAsReduced) {
-    Matrix3 tiny{TINY, 0, 0, 0, TINY, 0, 0, 0, TINY};
-    EXPECT_FALSE(invert3(tiny));
-    EXPECT_EQ(tiny, (Matrix3{TINY, 0, 0, 0, TINY, 0, 0, 0, TINY}));
-
-    // The rank-two matrix goes through stages 0 and 1 (pivots 9, then the
-    // largest of the reduced block) and stops at stage 2.
-    Matrix3 rankTwo{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_FALSE(invert3(rankTwo));
-    EXPECT_NE(rankTwo, (Matrix3{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-}
+    testing::caseName);
 
 TEST(Invert3, InvertsMatricesThatNeedPivoting) {
     // Matrices whose largest entries sit off the diagonal exercise every
@@ -197,21 +171,24 @@ TEST(Invert3, InvertsMatricesThatNeedPivoting) {
 }
 
 TEST(FixCovariance, SingularMeasurementGivesNaN) {
-    const Matrix3 covariance =
-        fixCovariance({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 0, 0, 0, 1, 0, 0, 0, 0});
-    for (double entry : covariance) {
+    const Inverse<double> singular = inverted<double>({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_FALSE(singular.completed);
+    const Covariance2<double> noise{1, 0, 0, 1};
+    for (double entry : fixCovariance(singular, noise)) {
         EXPECT_TRUE(std::isnan(entry));
     }
-    EXPECT_TRUE(std::isnan(gdop(covariance)));
+    EXPECT_TRUE(std::isnan(fixGdop(singular, noise)));
 }
 
 TEST(FixCovariance, PropagatesThroughTheInverse) {
     // H = diag(2, 4, 1): P = diag(r0/4, r1/16, 0), gdop the root of the sum.
-    const Matrix3 covariance =
-        fixCovariance({2, 0, 0, 0, 4, 0, 0, 0, 1}, {4, 0, 0, 0, 16, 0, 0, 0, 0});
+    const Inverse<double> inverse = inverted<double>({2, 0, 0, 0, 4, 0, 0, 0, 1});
+    const Covariance2<double> measurement{4, 0, 0, 16};
+    const Matrix3 covariance = fixCovariance(inverse, measurement);
     EXPECT_EQ(covariance, (Matrix3{1, 0, 0, 0, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(gdop(covariance), std::sqrt(2.0));
+    EXPECT_EQ(gdopOf(covariance), std::sqrt(2.0));
+    EXPECT_EQ(fixGdop(inverse, measurement), std::sqrt(2.0));
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

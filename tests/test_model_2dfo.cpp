@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "models/model_2dfo.hpp"
+#include "models/evaluate.hpp"
+#include "names.hpp"
 #include "velmora.h"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 using testing::allNaN;
@@ -50,10 +52,10 @@ struct Example2DFO {
     }
 
     Matrix3 covarianceAt(double longitude, double latitude) const {
-        const Scenario2DFO scenario = makeScenario2DFO(
+        const Scenario2DFO<> scenario = makeScenario2DFO(
             readPlatformState(platforms[0].data()), readPlatformState(platforms[1].data()),
             readPlatformState(platforms[2].data()), sigmaFreq, sigmaPos, sigmaVel, frequency);
-        return positionCovariance2DFO(scenario, geodeticToEcef({longitude, latitude, 0}));
+        return positionCovariance(scenario, surfacePoint(longitude, latitude));
     }
 };
 
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedMap{"all_errors", 10, 0.1, {"723.759269", "11439.9938", "402.96134", "757.399754"}},
         WorkedMap{
             "frequency_noise_only", 0, 0, {"688.19724", "10848.9322", "382.926178", "718.208047"}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::caseName);
 
 TEST(Ellipse2DFO, CovarianceOfTheWorkedExample) {
     const Matrix3 covariance = Example2DFO{}.covarianceAt(90, 0);
@@ -103,7 +105,7 @@ TEST(Ellipse2DFO, ExportAgreesWithTheMapAndTheContour) {
     const std::vector<double> map = example.map();
     const double nodes[4][2] = {{90, 0}, {91, 0}, {90, 1}, {91, 1}};
     for (int node = 0; node < 4; ++node) {
-        EXPECT_EQ(gdop(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
+        EXPECT_EQ(gdopOf(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
     }
     const double emitter[2] = {90, 0};
     int count = 0;
@@ -116,7 +118,7 @@ TEST(Map2DFO, ZeroErrorsGiveZero) {
     Example2DFO example;
     example.sigmaFreq = example.sigmaPos = example.sigmaVel = 0;
     EXPECT_EQ(example.map(), std::vector<double>(4, 0.0));
-    EXPECT_EQ(example.covarianceAt(90, 0), ZERO_MATRIX3);
+    EXPECT_EQ(example.covarianceAt(90, 0), Matrix3{});
 }
 
 TEST(Map2DFO, ScalesWithTheErrorsAndIgnoresTheirSign) {
@@ -152,7 +154,7 @@ TEST(Map2DFO, SymmetriesOfTheMeasurement) {
     const Matrix3 exchangedCovariance = exchanged.covarianceAt(90.3, 0.6);
     for (int entry = 0; entry < 9; ++entry) {
         EXPECT_NEAR(exchangedCovariance[entry], covariance[entry],
-                    1e-9 * gdop(covariance) * gdop(covariance));
+                    1e-9 * gdopOf(covariance) * gdopOf(covariance));
     }
 
     // Platform 1 is special only through the measurement noise.
@@ -222,4 +224,4 @@ TEST(Map2DFO, DegenerateGeometryGivesNaN) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "models/model_2x1d.hpp"
+#include "models/evaluate.hpp"
+#include "names.hpp"
 #include "velmora.h"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 using testing::allNaN;
@@ -48,11 +50,11 @@ struct Example2X1D {
     }
 
     Matrix3 covarianceAt(double longitude, double latitude) const {
-        const Scenario2X1D scenario = makeScenario2X1D(
+        const Scenario2X1D<> scenario = makeScenario2X1D(
             {platform1[0], platform1[1], platform1[2]}, {platform2[0], platform2[1], platform2[2]},
             {station[0], station[1], station[2]}, {reference[0], reference[1], reference[2]},
             sigmaTime, sigmaPos);
-        return positionCovariance2X1D(scenario, geodeticToEcef({longitude, latitude, 0}));
+        return positionCovariance(scenario, surfacePoint(longitude, latitude));
     }
 };
 
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedMap{"time_only", 1e-7, 0, {"218.86993", "216.33742", "220.953942", "217.98841"}},
         WorkedMap{
             "position_only", 0, 100, {"20.4071088", "18.4051694", "20.6035611", "18.5658862"}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::caseName);
 
 TEST(Ellipse2X1D, CovarianceOfTheWorkedExample) {
     testing::expectSymmetricDigits(
@@ -98,7 +100,7 @@ TEST(Ellipse2X1D, ExportAgreesWithTheMapAndTheContour) {
     // Every node's covariance is the one the map took its value from.
     const double nodes[4][2] = {{110, 30}, {111, 30}, {110, 31}, {111, 31}};
     for (int node = 0; node < 4; ++node) {
-        EXPECT_EQ(gdop(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
+        EXPECT_EQ(gdopOf(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
     }
     int count = 0;
     const std::vector<double> outline = example.outline({110, 30}, 0.5, &count);
@@ -115,7 +117,7 @@ TEST(Map2X1D, ZeroErrorsGiveZero) {
     for (double value : example.map()) {
         EXPECT_EQ(value, 0.0);
     }
-    EXPECT_EQ(example.covarianceAt(110, 30), ZERO_MATRIX3);
+    EXPECT_EQ(example.covarianceAt(110, 30), Matrix3{});
 }
 
 TEST(Map2X1D, ScalesLinearlyWithTheErrors) {
@@ -173,4 +175,4 @@ TEST(Map2X1D, SingularGeometryGivesNaN) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "digits.hpp"
-#include "models/model_dtfo.hpp"
+#include "models/evaluate.hpp"
+#include "names.hpp"
 #include "velmora.h"
 
-namespace velmora {
+namespace velmora::internal {
 namespace {
 
 using testing::allNaN;
@@ -49,11 +51,11 @@ struct ExampleDTFO {
     }
 
     Matrix3 covarianceAt(double longitude, double latitude) const {
-        const ScenarioDTFO scenario = makeScenarioDTFO(
+        const ScenarioDTFO<> scenario = makeScenarioDTFO(
             readPlatformState(platform1.data()), readPlatformState(platform2.data()),
             readGeodeticPoint(reference.data()), sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
             frequency, refFrequency);
-        return positionCovarianceDTFO(scenario, geodeticToEcef({longitude, latitude, 0}));
+        return positionCovariance(scenario, surfacePoint(longitude, latitude));
     }
 };
 
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     e.platform1[3] = e.platform1[4] = e.platform1[5] = 0;
                                 },
                                 {"70848.8347", "70856.7251", "72277.6156", "72289.4462"}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::caseName);
 
 TEST(EllipseDTFO, CovarianceOfTheWorkedExample) {
     testing::expectSymmetricDigits(
@@ -119,7 +121,7 @@ TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {
     const std::vector<double> map = example.map();
     const double nodes[4][2] = {{110, 30}, {111, 30}, {110, 31}, {111, 31}};
     for (int node = 0; node < 4; ++node) {
-        EXPECT_EQ(gdop(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
+        EXPECT_EQ(gdopOf(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
     }
     // A third double after the emitter is not read.
     const double emitter[3] = {110, 30, 12345};
@@ -133,7 +135,7 @@ TEST(MapDTFO, ZeroErrorsGiveZero) {
     ExampleDTFO example;
     example.sigmaTime = example.sigmaFreq = example.sigmaPos = example.sigmaVel = 0;
     EXPECT_EQ(example.map(), std::vector<double>(4, 0.0));
-    EXPECT_EQ(example.covarianceAt(110, 30), ZERO_MATRIX3);
+    EXPECT_EQ(example.covarianceAt(110, 30), Matrix3{});
 }
 
 TEST(MapDTFO, ScalesWithTheErrorsAndIgnoresTheirSign) {
@@ -201,4 +203,4 @@ TEST(MapDTFO, DegenerateGeometryGivesNaN) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "velmora.h"
-
-namespace velmora {
+namespace velmora::internal {
 
 namespace {
 
@@ -48,6 +46,4 @@ double* allocateDoubles(std::int64_t count) {
     return buffer;
 }
 
-}  // namespace velmora
-
-extern "C" VELMORA_API void freeBuff(double* buffer) { std::free(buffer); }
+}  // namespace velmora::internal

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace velmora {
+namespace velmora::internal {
 
 // count zero-filled doubles, or nullptr when count is negative, its byte
 // size is not representable, or the allocator fails. A count of 0 still
@@ -37,4 +37,4 @@ private:
     double* data_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "kernels/constants.hpp"
+#include "models/walk.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 
 int nodeCount(double start, double end, double step) {
     const double nodes = (end - start) / step + 1.0;
@@ -18,20 +19,36 @@ int nodeCount(double start, double end, double step) {
     return static_cast<int>(nodes);
 }
 
-void accumulateAxis(double start, double step, int count, double* values) {
+void accumulateAxis(double start, double step, std::int64_t count, double* values) {
     double value = start;
-    for (int k = 0; k < count; ++k) {
+    for (std::int64_t k = 0; k < count; ++k) {
         values[k] = value;
         value += step;
     }
 }
 
+std::int64_t paddedColumns(std::int64_t count) {
+    return (count + WIDEST_LANES - 1) / WIDEST_LANES * WIDEST_LANES;
+}
+
+void longitudeTrigonometry(double start, double step, std::int64_t count, double* cosines,
+                           double* sines) {
+    accumulateAxis(start, step, count, cosines);
+    for (std::int64_t column = 0; column < count; ++column) {
+        const double longitude = DEG_TO_RAD * cosines[column];
+        cosines[column] = std::cos(longitude);
+        sines[column] = std::sin(longitude);
+    }
+    for (std::int64_t column = count; column < paddedColumns(count) && count > 0; ++column) {
+        cosines[column] = cosines[0];
+        sines[column] = sines[0];
+    }
+}
+
 namespace {
 
-// n rounded up to a multiple of width; negative stays negative.
-std::int64_t paddedCount(int n, int width) {
-    return n < 0 ? -1 : (std::int64_t{n} + width - 1) / width * width;
-}
+// Doubles of a padded trigonometry array; negative for a negative count.
+std::int64_t trigonometryDoubles(int columns) { return columns < 0 ? -1 : paddedColumns(columns); }
 
 }  // namespace
 
@@ -43,28 +60,15 @@ MapGrid::MapGrid(const MapArea& area, double step)
       map_(rows_ < 0 || columns_ < 0 ? -1 : std::int64_t{rows_} * columns_),
       // The working arrays are only sought once the map is held.
       latitudes_(map_.obtained() ? rows_ : -1),
-      cosLongitudes_(latitudes_.obtained() ? paddedCount(columns_, WIDEST_LANES) : -1),
-      sinLongitudes_(cosLongitudes_.obtained() ? paddedCount(columns_, WIDEST_LANES) : -1),
+      cosLongitudes_(latitudes_.obtained() ? trigonometryDoubles(columns_) : -1),
+      sinLongitudes_(cosLongitudes_.obtained() ? trigonometryDoubles(columns_) : -1),
       valid_(sinLongitudes_.obtained()) {
     if (!valid_) {
         return;
     }
     accumulateAxis(area.latStart, step, rows_, latitudes_.get());
-    // The longitudes themselves are needed only for their trigonometry:
-    // accumulate them in place, then replace each by its cosine and sine.
-    double* cosines = cosLongitudes_.get();
-    double* sines = sinLongitudes_.get();
-    accumulateAxis(area.lonStart, step, columns_, cosines);
-    for (int column = 0; column < columns_; ++column) {
-        const double longitude = DEG_TO_RAD * cosines[column];
-        cosines[column] = std::cos(longitude);
-        sines[column] = std::sin(longitude);
-    }
-    const std::int64_t padded = paddedCount(columns_, WIDEST_LANES);
-    for (std::int64_t column = columns_; column < padded && columns_ > 0; ++column) {
-        cosines[column] = cosines[0];
-        sines[column] = sines[0];
-    }
+    longitudeTrigonometry(area.lonStart, step, columns_, cosLongitudes_.get(),
+                          sinLongitudes_.get());
 }
 
 double* MapGrid::handOver(int* gridSize) {
@@ -73,4 +77,4 @@ double* MapGrid::handOver(int* gridSize) {
     return map_.release();
 }
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -5,10 +5,8 @@
 
 #include "boundary/buffer.hpp"
 #include "boundary/records.hpp"
-#include "kernels/geodesy.hpp"
-#include "kernels/instruction_set.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 
 // Number of nodes of an axis from start towards end at spacing step:
 // trunc((end - start)/step + 1). 0 when end lies below start by less than
@@ -18,13 +16,21 @@ int nodeCount(double start, double end, double step);
 
 // values[k] = start + step + ... + step (k additions): the coordinates the
 // walk evaluates, accumulated as a sum rather than formed as start + k*step.
-void accumulateAxis(double start, double step, int count, double* values);
+void accumulateAxis(double start, double step, std::int64_t count, double* values);
+
+// count rounded up to a whole number of the widest lane groups.
+std::int64_t paddedColumns(std::int64_t count);
+
+// The cosine and sine of each of `count` longitudes (degrees), in arrays of
+// paddedColumns(count) values: the longitudes are accumulated from `start`
+// in the cosine array and replaced there by their cosines; the padding
+// repeats column 0.
+void longitudeTrigonometry(double start, double step, std::int64_t count, double* cosines,
+                           double* sines);
 
 // A map call's storage: the zero-filled result, the latitude of every row,
 // and the cosine and sine of every column's longitude, computed once for
-// the whole map. The trigonometric arrays are padded with copies of column
-// 0 to a whole number of lane groups. Either all of it is obtained or none
-// (valid() is false).
+// the whole map. Either all of it is obtained or none (valid() is false).
 class MapGrid {
 public:
     MapGrid(const MapArea& area, double step);
@@ -52,25 +58,4 @@ private:
     bool valid_;
 };
 
-// The shape of every map export: grid, walk, hand-over. mapRow(scenario,
-// row, instructionSet) fills the map values of one row, on the widest
-// instruction set this processor has. Returns NULL, with nothing written to
-// gridSize, when the storage cannot be obtained.
-template <class Scenario>
-double* walkMap(const double* area, double step, int* gridSize, const Scenario& scenario,
-                void (*mapRow)(const Scenario&, const MapRow&, InstructionSet)) {
-    MapGrid grid(readMapArea(area), step);
-    if (!grid.valid()) {
-        return nullptr;
-    }
-    const InstructionSet instructionSet = fastestInstructionSet();
-    for (int row = 0; row < grid.rows(); ++row) {
-        mapRow(scenario,
-               MapRow{parallelCircle(grid.latitudes()[row], 0.0), grid.cosLongitudes(),
-                      grid.sinLongitudes(), grid.columns(), grid.row(row)},
-               instructionSet);
-    }
-    return grid.handOver(gridSize);
-}
-
-}  // namespace velmora
+}  // namespace velmora::internal

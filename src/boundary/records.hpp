@@ -2,14 +2,9 @@
 #pragma once
 
 #include "kernels/geodesy.hpp"
+#include "models/platform.hpp"
 
-namespace velmora {
-
-// ECEF position (m) and velocity (m/s) of a receiving platform.
-struct PlatformState {
-    Vector3 position;
-    Vector3 velocity;
-};
+namespace velmora::internal {
 
 // MapArea as the C interface passes it: latitude bounds first, degrees.
 struct MapArea {
@@ -33,4 +28,4 @@ inline MapArea readMapArea(const double* record) {
     return {record[0], record[1], record[2], record[3]};
 }
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -3,7 +3,7 @@
 // doubles they must round to, so a change of form can never move a digit.
 #pragma once
 
-namespace velmora {
+namespace velmora::internal {
 
 // pi cut to 3.1415926535898, the value every angle conversion uses.
 inline constexpr double PI_TRUNCATED = 3.1415926535898;
@@ -34,4 +34,4 @@ static_assert(RAD_TO_DEG == 57.295779513082195);
 static_assert(TWO_OVER_EARTH_A == 3.1357116891210273e-07);
 static_assert(EARTH_A_TIMES_ONE_MINUS_E2 == 6335439.72410586);
 
-}  // namespace velmora
+}  // namespace velmora::internal

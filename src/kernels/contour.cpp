@@ -6,7 +6,7 @@
 #include "kernels/constants.hpp"
 #include "kernels/geodesy.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 
 namespace {
 
@@ -17,18 +17,18 @@ constexpr double NORTH_METRES_PER_RADIAN = 6356752.3142;
 // Parameter step of the outline, radians per array index.
 constexpr double PARAMETER_STEP = 0.01;
 
-double toRadians(double degrees) { return degrees * PI_TRUNCATED / 180; }
-
 }  // namespace
+
+double contourRadians(double degrees) { return degrees * PI_TRUNCATED / 180; }
 
 Matrix3 enuRotation(double longitude, double latitude) {
     const double sinLongitude = std::sin(longitude);
     const double cosLongitude = std::cos(longitude);
     const double sinLatitude = std::sin(latitude);
     const double cosLatitude = std::cos(latitude);
-    return fromRows({-sinLongitude, cosLongitude, 0.0},
-                    {-sinLatitude * cosLongitude, -sinLatitude * sinLongitude, cosLatitude},
-                    {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude});
+    return fromRows<double>({-sinLongitude, cosLongitude, 0.0},
+                            {-sinLatitude * cosLongitude, -sinLatitude * sinLongitude, cosLatitude},
+                            {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude});
 }
 
 HorizontalCovariance horizontalCovariance(const Matrix3& covariance, double longitude,
@@ -65,8 +65,8 @@ EllipseAxes ellipseAxes(const HorizontalCovariance& horizontal, double probabili
 
 void errorEllipseContour(const Matrix3& covariance, double centreLongitude, double centreLatitude,
                          double probability, std::span<double, CONTOUR_DOUBLES> outline) {
-    const double longitude = toRadians(centreLongitude);
-    const double latitude = toRadians(centreLatitude);
+    const double longitude = contourRadians(centreLongitude);
+    const double latitude = contourRadians(centreLatitude);
     const EllipseAxes axes =
         ellipseAxes(horizontalCovariance(covariance, longitude, latitude), probability);
     const double majorDegrees = axes.semiMajor * RAD_TO_DEG / EAST_METRES_PER_RADIAN;
@@ -85,4 +85,4 @@ void errorEllipseContour(const Matrix3& covariance, double centreLongitude, doub
     }
 }
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -6,7 +6,7 @@
 
 #include "kernels/matrix3.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 
 // 629 (longitude, latitude) points, two doubles each.
 inline constexpr std::size_t CONTOUR_POINTS = 629;
@@ -18,6 +18,10 @@ struct HorizontalCovariance {
     double eastNorth;
     double northNorth;
 };
+
+// Degrees to radians as the outline converts its centre: times pi, then
+// over 180.
+double contourRadians(double degrees);
 
 // Rotation from ECEF to local east-north-up at longitude and latitude in
 // radians: rows are the east, north and up unit vectors.
@@ -60,4 +64,4 @@ EllipseAxes ellipseAxes(const HorizontalCovariance& horizontal, double probabili
 void errorEllipseContour(const Matrix3& covariance, double centreLongitude, double centreLatitude,
                          double probability, std::span<double, CONTOUR_DOUBLES> outline);
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -1,17 +1,23 @@
-// Geodetic and 3-vector kernels. Each is a pure function of its arguments
-// over fixed-size arrays and gives the same doubles for the same inputs on
-// every machine: the order of every sum is fixed (the build keeps the
-// compiler from fusing a multiply into an add).
+// Geodetic and 3-vector kernels, each written once over Real (real.hpp): a
+// double for one point, a lane vector for several grid nodes at a time.
+// Each is a pure function of its arguments and gives the same doubles for
+// the same inputs on every machine: the order of every sum is fixed, and
+// the build keeps the compiler from fusing a multiply into an add.
 #pragma once
 
 #include <array>
 #include <cmath>
 
 #include "kernels/constants.hpp"
+#include "kernels/real.hpp"
 
-namespace velmora {
+namespace velmora::internal {
 
-using Vector3 = std::array<double, 3>;
+// A 3-vector: a double per component, or a lane vector per component.
+template <class Real>
+using Vector = std::array<Real, 3>;
+
+using Vector3 = Vector<double>;
 // Earth-centred Earth-fixed position: x, y, z in metres.
 using EcefPoint = Vector3;
 
@@ -22,45 +28,70 @@ struct GeodeticPoint {
 };
 
 // x*x. Exact for every double; non-finite in, non-finite out.
-constexpr double square(double x) { return x * x; }
+template <class Real>
+VELMORA_INLINE constexpr Real square(Real x) {
+    return x * x;
+}
 
 // a - b, component by component.
-constexpr Vector3 difference(const Vector3& a, const Vector3& b) {
+template <class Real>
+VELMORA_INLINE constexpr Vector<Real> difference(const Vector<Real>& a, const Vector<Real>& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
+// -v, exactly.
+template <class Real>
+VELMORA_INLINE constexpr Vector<Real> negated(const Vector<Real>& v) {
+    return {-v[0], -v[1], -v[2]};
+}
+
 // factor * v, component by component.
-constexpr Vector3 scaled(double factor, const Vector3& v) {
+template <class Real>
+VELMORA_INLINE constexpr Vector<Real> scaled(Real factor, const Vector<Real>& v) {
     return {factor * v[0], factor * v[1], factor * v[2]};
 }
 
+// The same vector in every lane.
+template <class Real>
+VELMORA_INLINE Vector<Real> broadcast(const Vector3& v) {
+    return {broadcast<Real>(v[0]), broadcast<Real>(v[1]), broadcast<Real>(v[2])};
+}
+
 // Euclidean length, the squares summed from the last component to the
-// first. Overflows to +inf for components beyond about 1e154.
-inline double norm3(const Vector3& v) {
-    return std::sqrt(((0.0 + square(v[2])) + square(v[1])) + square(v[0]));
+// first (0 + z^2 is z^2 itself, so the sum starts there). Overflows to
+// +inf for components beyond about 1e154.
+template <class Real>
+VELMORA_INLINE Real norm3(const Vector<Real>& v) {
+    return sqrt((square(v[2]) + square(v[1])) + square(v[0]));
 }
 
 // v scaled to unit length by the reciprocal of its norm. The zero vector
 // gives NaN in every component (0 * inf).
-inline Vector3 unitVector(const Vector3& v) { return scaled(1.0 / norm3(v), v); }
+template <class Real>
+VELMORA_INLINE Vector<Real> unitVector(const Vector<Real>& v) {
+    return scaled(1.0 / norm3(v), v);
+}
 
 // Dot product summed in the order 0, 1, 2.
-constexpr double dot3(const Vector3& a, const Vector3& b) {
+template <class Real>
+VELMORA_INLINE constexpr Real dot3(const Vector<Real>& a, const Vector<Real>& b) {
     return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
 }
 
 // Range and unit direction from one point to another.
+template <class Real>
 struct LineOfSight {
-    double range;       // m
-    Vector3 direction;  // unit vector from `from` to `to`
+    Real range;              // m
+    Vector<Real> direction;  // unit vector from `from` to `to`
 };
 
 // The direction is the offset times the reciprocal of the range, exactly as
 // unitVector forms it; coincident points give a NaN direction.
-inline LineOfSight lineOfSight(const Vector3& from, const Vector3& to) {
-    const Vector3 offset = difference(to, from);
-    const double range = norm3(offset);
-    return {range, scaled(1 / range, offset)};
+template <class Real>
+VELMORA_INLINE LineOfSight<Real> lineOfSight(const Vector<Real>& from, const Vector<Real>& to) {
+    const Vector<Real> offset = difference(to, from);
+    const Real range = norm3(offset);
+    return {range, scaled(1.0 / range, offset)};
 }
 
 // The circle of latitude at a given height: what the ECEF position of a
@@ -83,11 +114,23 @@ inline ParallelCircle parallelCircle(double latitude, double height) {
             (primeVerticalRadius * ONE_MINUS_E2 + height) * sinLatitude};
 }
 
-// The point of the circle at the longitude whose cosine and sine are given.
-constexpr EcefPoint onParallel(const ParallelCircle& circle, double cosLongitude,
-                               double sinLongitude) {
+// The points of the circle at the longitudes whose cosines and sines are
+// given.
+template <class Real>
+VELMORA_INLINE Vector<Real> onParallel(const ParallelCircle& circle, Real cosLongitude,
+                                       Real sinLongitude) {
     return {(cosLongitude * circle.normalRadius) * circle.cosLatitude,
-            (sinLongitude * circle.normalRadius) * circle.cosLatitude, circle.z};
+            (sinLongitude * circle.normalRadius) * circle.cosLatitude, broadcast<Real>(circle.z)};
+}
+
+// The outward unit normal of the ellipsoid (the local "up") at the points
+// of a circle of latitude at the given longitudes: the direction that the
+// elevation of a platform is measured from.
+template <class Real>
+VELMORA_INLINE Vector<Real> upOnParallel(const ParallelCircle& circle, Real cosLongitude,
+                                         Real sinLongitude) {
+    return {cosLongitude * circle.cosLatitude, sinLongitude * circle.cosLatitude,
+            broadcast<Real>(circle.sinLatitude)};
 }
 
 // ECEF position of a geodetic point on or above the reference ellipsoid.
@@ -100,15 +143,10 @@ inline EcefPoint geodeticToEcef(const GeodeticPoint& point) {
 // The third row of every measurement matrix: EARTH_A times the gradient of
 // the ellipsoid condition (x^2 + y^2)/a^2 + z^2/(a^2 (1 - e^2)) = 1 at the
 // emitter, i.e. the direction of the local normal scaled to be unitless.
-constexpr Vector3 ellipsoidConstraintRow(const EcefPoint& emitter) {
+template <class Real>
+VELMORA_INLINE constexpr Vector<Real> ellipsoidConstraintRow(const Vector<Real>& emitter) {
     return {emitter[0] * TWO_OVER_EARTH_A, emitter[1] * TWO_OVER_EARTH_A,
-            (emitter[2] * 2) / EARTH_A_TIMES_ONE_MINUS_E2};
-}
-
-// The z entry of the constraint row, the same at every point of a circle of
-// latitude.
-constexpr double constraintRowZ(const ParallelCircle& circle) {
-    return ellipsoidConstraintRow({0.0, 0.0, circle.z})[2];
+            (emitter[2] * 2.0) / EARTH_A_TIMES_ONE_MINUS_E2};
 }
 
 // Gradient, with respect to a stationary transmitter's position, of the
@@ -119,11 +157,14 @@ constexpr double constraintRowZ(const ParallelCircle& circle) {
 //   range: r, transmitter-to-platform distance, m (0 gives inf or NaN)
 //   velocity: V, platform velocity, m/s
 //   lineOfSight: u, unit vector from the transmitter to the platform
-constexpr Vector3 fdoaGradient(double carrier, double range, const Vector3& velocity,
-                               const Vector3& lineOfSight) {
-    const double scale = carrier / (range * SPEED_OF_LIGHT);
-    const Vector3 across = difference(velocity, scaled(dot3(velocity, lineOfSight), lineOfSight));
+template <class Real>
+VELMORA_INLINE constexpr Vector<Real> fdoaGradient(double carrier, Real range,
+                                                   const Vector<Real>& velocity,
+                                                   const Vector<Real>& lineOfSight) {
+    const Real scale = carrier / (range * SPEED_OF_LIGHT);
+    const Vector<Real> across =
+        difference(velocity, scaled(dot3(velocity, lineOfSight), lineOfSight));
     return scaled(scale, across);
 }
 
-}  // namespace velmora
+}  // namespace velmora::internal

@@ -1,4 +1,5 @@
-// An application of the installed library, built with find_package.
+// An application of the installed C++ API, built with find_package at the
+// lowest standard the header supports.
 #include <cmath>
 #include <cstdio>
 #include <velmora.hpp>
@@ -7,11 +8,13 @@ int main() {
     const velmora::PlatformState leo1{{0, 7378137.4, 0}, {7000, 0, 0}};
     const velmora::PlatformState leo2{{500000, 7300000, 300000}, {0, 0, 7000}};
     const velmora::PlatformState leo3{{-400000, 7350000, -500000}, {6000, 0, 3000}};
-    const velmora::Map map = velmora::gdopMap2DFO(leo1, leo2, leo3, {0, 1, 90, 91}, 1.0,
-                                                  {1, 10, 0.1}, 1e9, {.threads = 2});
-    const velmora::Outline outline =
-        velmora::errorEllipse2DFO(leo1, leo2, leo3, {90, 0}, {1, 10, 0.1}, 1e9, 0.5);
-    std::printf("first node %.9g m, outline starts at (%.6f, %.6f)\n", map.at(0, 0),
-                outline.point(0).longitude, outline.point(0).latitude);
-    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 ? 0 : 1;
+    const velmora::System system =
+        velmora::System::frequencyDifferences(leo1, leo2, leo3, {1, 10, 0.1}, 1e9);
+    velmora::MapOptions options;
+    options.threads = 2;
+    const velmora::Map map = velmora::gdopMap(system, velmora::Grid({0, 1, 90, 91}, 1.0), options);
+    const velmora::Ellipse ellipse = velmora::errorEllipse(system, {90, 0}, 0.5);
+    std::printf("velmora %s (C++ %ld): first node %.9g m, CEP50 %.6g m\n", VELMORA_VERSION_STRING,
+                static_cast<long>(__cplusplus), map.at(0, 0), ellipse.numbers().cep50);
+    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() ? 0 : 1;
 }

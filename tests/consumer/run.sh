@@ -16,15 +16,16 @@ libdir="$prefix/lib"
 for file in include/velmora.h include/velmora.hpp; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
-for file in libvelmora.so libvelmora.so.1 libvelmora.a pkgconfig/velmora.pc cmake/velmora/velmoraConfig.cmake; do
+for file in libvelmora.so libvelmora.so.1 libvelmora.a libvelmoracpp.so libvelmoracpp.a \
+    pkgconfig/velmora.pc pkgconfig/velmora-cpp.pc cmake/velmora/velmoraConfig.cmake; do
   [ -e "$libdir/$file" ] || { echo "not installed: $libdir/$file"; exit 1; }
 done
 soname=$(objdump -p "$libdir/libvelmora.so" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = "libvelmora.so.1" ] || { echo "SONAME is '$soname'"; exit 1; }
 
-# The installed shared library exports the seven C functions and nothing else.
-cmake -DLIBRARY="$libdir/libvelmora.so" \
-  "-DEXPECTED=freeBuff;GDOP_Matrix_2X1D;Error_Ellipse_2X1D;GDOP_Matrix_DTFO;Error_Ellipse_DTFO;GDOP_Matrix_2DFO;Error_Ellipse_2DFO" \
+# The installed C library exports the names of its version script and
+# nothing else.
+cmake -DLIBRARY="$libdir/libvelmora.so" -DEXPORTS_MAP="$here/../../src/boundary/exports.map" \
   -P "$here/../check_exports.cmake"
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -33,6 +34,17 @@ cc -std=c99 -Wall -Werror $(pkg-config --cflags velmora) "$here/consumer.c" -o "
   $(pkg-config --libs velmora) -lm -Wl,-rpath,"$libdir"
 "$work/c_consumer"
 
-cmake -S "$here" -B "$work/cpp" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cpp" >/dev/null
-"$work/cpp/cpp_consumer"
+# The C++ API through pkg-config, at C++17 and C++20, warnings as errors.
+for standard in c++17 c++20; do
+  # shellcheck disable=SC2046
+  c++ -std=$standard -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags velmora-cpp) \
+    "$here/consumer.cpp" -o "$work/cpp_consumer_$standard" $(pkg-config --libs velmora-cpp) \
+    -Wl,-rpath,"$libdir"
+  "$work/cpp_consumer_$standard"
+done
+
+# Both through find_package, the compiler at its default standard.
+cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/cpp_consumer"
+"$work/cmake/c_consumer"

@@ -1,0 +1,31 @@
+// Argument checks of the C++ API: each throws ArgumentError naming the
+// argument, the value and the requirement.
+#pragma once
+
+#include <string>
+
+#include "velmora.hpp"
+
+namespace velmora::internal {
+
+[[noreturn]] void reject(const std::string& argument, double value, const std::string& requirement);
+
+void requireFinite(const std::string& argument, double value);
+// A standard deviation: finite and >= 0.
+void requireSigma(const std::string& argument, double value);
+// Degrees in [-90, 90].
+void requireLatitude(const std::string& argument, double value);
+// Degrees in [-180, 360].
+void requireLongitude(const std::string& argument, double value);
+// In (0, 1).
+void requireProbability(const std::string& argument, double value);
+// Degrees in [-90, 90].
+void requireElevationMask(double value);
+
+void requireFinite(const std::string& argument, const EcefPoint& point);
+void requireFinite(const std::string& argument, const PlatformState& state);
+// Finite, latitude in [-90, 90].
+void requireSite(const std::string& argument, const GeodeticPoint& point);
+void requireEmitter(const EmitterPosition& emitter);
+
+}  // namespace velmora::internal

@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "api/checks.hpp"
+#include "api/system_data.hpp"
+#include "api/visibility.hpp"
+#include "kernels/contour.hpp"
+
+namespace velmora {
+
+namespace {
+
+// For sigma1 = 1 and the other axis k (0 <= k <= 1), the probability that
+// the fix lies within r of the emitter is P(r) = 1 - I(r), where
+//   I(r) = (2/pi) * integral over t in (0, pi/2) of exp(-r^2 / (2 d(t))),
+//   d(t) = cos^2 t + k^2 sin^2 t,
+// the bivariate normal integrated over the disc in polar form after the
+// substitution tan(theta) = k tan(t), which takes out the peak of a narrow
+// ellipse. The integrand is smooth and even in t; the midpoint rule with
+// 96 nodes has converged to the last few bits for every k.
+constexpr int CEP_NODES = 96;
+
+struct Circle50 {
+    double excess;      // P(r) - 1/2
+    double derivative;  // dP/dr
+};
+
+Circle50 halfCircle(double r, double k) {
+    double outside = 0;
+    double slope = 0;
+    for (int n = 0; n < CEP_NODES; ++n) {
+        const double t = (n + 0.5) * (std::numbers::pi / 2 / CEP_NODES);
+        const double c = std::cos(t);
+        const double s = std::sin(t);
+        const double d = c * c + k * k * s * s;
+        const double density = std::exp(-r * r / (2 * d));
+        outside += density;
+        slope += density * r / d;
+    }
+    return {0.5 - outside / CEP_NODES, slope / CEP_NODES};
+}
+
+// The CEP50 of sigma1 = 1, sigma2 = k: Newton's method from the quadratic
+// between the two ends, the line (k = 0: the quartile of |N(0, 1)|) and
+// the circle (k = 1: sqrt(2 ln 2)); four steps converge for every k.
+double unitCep50(double k) {
+    constexpr double LINE = 0.6744897501960817;
+    constexpr double CIRCLE = 1.1774100225154747;
+    double r = LINE + (CIRCLE - LINE) * k * k;
+    for (int step = 0; step < 4; ++step) {
+        const Circle50 here = halfCircle(r, k);
+        r -= here.excess / here.derivative;
+    }
+    return r;
+}
+
+internal::HorizontalCovariance internalOf(const HorizontalCovariance& horizontal) {
+    return {horizontal.eastEast, horizontal.eastNorth, horizontal.northNorth};
+}
+
+// Degrees clockwise from north, in [0, 180), of an axis at `radians` from
+// east towards north.
+double bearingOfAxis(double radians) {
+    double bearing = 90 - radians * internal::RAD_TO_DEG;
+    bearing = std::fmod(bearing, 180.0);
+    return bearing < 0 ? bearing + 180 : bearing;
+}
+
+std::string platformList(Hidden hidden) {
+    std::string list;
+    for (int k = 0; k < 3; ++k) {
+        if (hidden & (1 << k)) list += (list.empty() ? "" : " and ") + std::to_string(k + 1);
+    }
+    return list;
+}
+
+}  // namespace
+
+double cep50(const HorizontalCovariance& horizontal) {
+    const double mean = 0.5 * (horizontal.eastEast + horizontal.northNorth);
+    const double half = 0.5 * (horizontal.eastEast - horizontal.northNorth);
+    const double spread = std::sqrt(half * half + horizontal.eastNorth * horizontal.eastNorth);
+    const double larger = mean + spread;
+    const double smaller = std::max(mean - spread, 0.0);
+    if (std::isnan(larger)) return internal::NOT_A_NUMBER;
+    if (!(larger > 0)) return 0.0;
+    const double sigma = std::sqrt(larger);
+    return sigma * unitCep50(std::sqrt(smaller) / sigma);
+}
+
+EllipseNumbers ellipseNumbers(const HorizontalCovariance& horizontal, double probability) {
+    internal::requireProbability("probability", probability);
+    const internal::EllipseAxes axes = internal::ellipseAxes(internalOf(horizontal), probability);
+    return {probability, axes.semiMajor, axes.semiMinor, bearingOfAxis(axes.orientation),
+            cep50(horizontal)};
+}
+
+Fix fixAt(const System& system, const EmitterPosition& emitter, double elevationMask) {
+    internal::requireEmitter(emitter);
+    internal::requireElevationMask(elevationMask);
+    internal::requireReferenceSeesPlatforms(system, elevationMask);
+    const double longitude = internal::DEG_TO_RAD * emitter.longitude;
+    const internal::PointFix point = internal::withScenario(system, [&](const auto& scenario) {
+        return internal::pointFix(scenario, internal::parallelCircle(emitter.latitude, 0.0),
+                                  std::cos(longitude), std::sin(longitude),
+                                  internal::sinElevationMask(elevationMask));
+    });
+    const internal::HorizontalCovariance horizontal = internal::horizontalCovariance(
+        point.covariance, internal::contourRadians(emitter.longitude),
+        internal::contourRadians(emitter.latitude));
+    Fix fix{emitter,
+            point.covariance,
+            {horizontal.eastEast, horizontal.eastNorth, horizontal.northNorth},
+            internal::gdopOf(point.covariance),
+            static_cast<Hidden>(point.hidden),
+            {internal::NOT_A_NUMBER, internal::NOT_A_NUMBER, internal::NOT_A_NUMBER}};
+    for (int k = 0; k < system.platformCount(); ++k) {
+        fix.elevations[static_cast<std::size_t>(k)] = internal::elevation(
+            {emitter.longitude, emitter.latitude, 0.0}, system.platform(k).position);
+    }
+    return fix;
+}
+
+Ellipse::Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
+                 std::string problem)
+    : fix_(fix), numbers_(numbers), outline_(std::move(outline)), problem_(std::move(problem)) {}
+
+Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, double probability,
+                     double elevationMask) {
+    internal::requireProbability("probability", probability);
+    const Fix fix = fixAt(system, emitter, elevationMask);
+    const EllipseNumbers numbers = ellipseNumbers(fix.horizontal, probability);
+    if (fix.hidden != 0) {
+        const std::string which = platformList(fix.hidden);
+        return Ellipse(fix, numbers, {},
+                       "platform " + which + (which.size() > 1 ? " are" : " is") +
+                           " below the elevation mask of " + formatNumber(elevationMask) +
+                           " degrees as seen from the emitter: no fix");
+    }
+    if (std::isnan(fix.gdop)) {
+        return Ellipse(fix, numbers, {},
+                       "no fix: the measurements do not fix the position here "
+                       "(singular geometry)");
+    }
+    std::array<double, internal::CONTOUR_DOUBLES> points{};
+    internal::Matrix3 covariance;
+    std::copy(fix.covariance.begin(), fix.covariance.end(), covariance.begin());
+    internal::errorEllipseContour(covariance, emitter.longitude, emitter.latitude, probability,
+                                  points);
+    std::vector<EmitterPosition> outline(internal::CONTOUR_POINTS);
+    double northmost = -INFINITY;
+    double southmost = INFINITY;
+    double widest = 0;
+    for (std::size_t n = 0; n < internal::CONTOUR_POINTS; ++n) {
+        outline[n] = {points[2 * n], points[2 * n + 1]};
+        northmost = std::max(northmost, outline[n].latitude);
+        southmost = std::min(southmost, outline[n].latitude);
+        widest = std::max(widest, std::fabs(outline[n].longitude - emitter.longitude));
+    }
+    std::string problem;
+    if (!(numbers.semiMajor > 0)) {
+        problem = "the ellipse is a single point: every error is zero";
+    } else if (!(numbers.semiMinor > 0)) {
+        problem = "the ellipse is a line: there is no error across it";
+    } else if (numbers.semiMajor > LARGEST_FLAT_SEMI_MAJOR) {
+        problem = "the semi-major axis of " + formatNumber(numbers.semiMajor) +
+                  " m is beyond the " + formatNumber(LARGEST_FLAT_SEMI_MAJOR) +
+                  " m that an outline on a flat tangent plane can stand for";
+    } else if (northmost > 90 || southmost < -90) {
+        problem = "the outline reaches latitude " +
+                  formatNumber(northmost > 90 ? northmost : southmost) +
+                  ", beyond the pole: it is not a set of coordinates";
+    } else if (widest >= 90) {
+        problem = "the outline spans " + formatNumber(2 * widest) +
+                  " degrees of longitude this close to the pole: it is not a set of coordinates";
+    }
+    return Ellipse(fix, numbers, std::move(outline), problem);
+}
+
+namespace {
+
+using Ring = std::vector<EmitterPosition>;
+
+// The part of a closed convex ring on one side of the meridian `at`
+// (east of it when `east`), the crossings interpolated along the edges.
+Ring clipped(const Ring& ring, double at, bool east) {
+    const auto inside = [&](const EmitterPosition& p) {
+        return east ? p.longitude >= at : p.longitude <= at;
+    };
+    Ring part;
+    for (std::size_t n = 0; n + 1 < ring.size(); ++n) {
+        const EmitterPosition& a = ring[n];
+        const EmitterPosition& b = ring[n + 1];
+        if (inside(a)) part.push_back(a);
+        if (inside(a) != inside(b)) {
+            const double fraction = (at - a.longitude) / (b.longitude - a.longitude);
+            part.push_back({at, a.latitude + fraction * (b.latitude - a.latitude)});
+        }
+    }
+    if (!part.empty()) part.push_back(part.front());
+    return part;
+}
+
+void shifted(Ring& ring, double degrees) {
+    for (EmitterPosition& point : ring) point.longitude += degrees;
+}
+
+}  // namespace
+
+std::vector<std::vector<EmitterPosition>> Ellipse::rings() const {
+    if (!hasOutline()) return {};
+    // The first lap, closed. The outline runs clockwise (from the minor
+    // axis's north end towards east); a polygon's exterior runs
+    // counter-clockwise.
+    Ring ring(outline_.begin(), outline_.begin() + (outline_.size() + 1) / 2);
+    std::reverse(ring.begin(), ring.end());
+    ring.push_back(ring.front());
+    // Whole turns taken off so the centre lies in [-180, 180].
+    double turn = 0;
+    while (fix_.emitter.longitude + turn > 180) turn -= 360;
+    while (fix_.emitter.longitude + turn < -180) turn += 360;
+    shifted(ring, turn);
+    double east = -INFINITY;
+    double west = INFINITY;
+    for (const EmitterPosition& point : ring) {
+        east = std::max(east, point.longitude);
+        west = std::min(west, point.longitude);
+    }
+    if (east <= 180 && west >= -180) return {ring};
+    // Across the antimeridian: the part beyond it is moved a turn back.
+    const double meridian = east > 180 ? 180 : -180;
+    Ring near = clipped(ring, meridian, meridian < 0);
+    Ring beyond = clipped(ring, meridian, meridian > 0);
+    shifted(beyond, meridian > 0 ? -360 : 360);
+    return {near, beyond};
+}
+
+}  // namespace velmora

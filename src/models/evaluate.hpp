@@ -1,0 +1,80 @@
+// What a model gives at emitter positions, for any of the three models
+// (their scenarios and linearise() in model_*.hpp): the fix's covariance,
+// its GDOP, and which platforms the emitter cannot see. The map walk
+// (walk_rows.hpp) and the evaluation of one point both call these.
+#pragma once
+
+#include <tuple>
+
+#include "kernels/real.hpp"
+#include "models/linearisation.hpp"
+#include "models/model_2dfo.hpp"
+#include "models/model_2x1d.hpp"
+#include "models/model_dtfo.hpp"
+
+namespace velmora::internal {
+
+// ECEF position covariance of the fix, m^2; NaN in every entry where the
+// measurement matrix is singular or a line of sight is undefined.
+template <class Real, class Scenario>
+VELMORA_INLINE Matrix<Real> positionCovariance(const Scenario& scenario,
+                                               const SurfacePoint<Real>& emitter) {
+    return linearise(scenario, emitter, [](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+        return fixCovariance(inverted(linearisation.measurement),
+                             measurementCovariance(linearisation));
+    });
+}
+
+// GDOP of the fix, m: the root of the trace of positionCovariance, formed
+// from its diagonal alone.
+template <class Real, class Scenario>
+VELMORA_INLINE Real pointGdop(const Scenario& scenario, const SurfacePoint<Real>& emitter) {
+    return linearise(scenario, emitter, [](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+        return fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
+    });
+}
+
+// The platforms below the elevation mask as seen from the emitter: 2^k for
+// platform k + 1, summed; 0 where every platform is seen. A platform is
+// seen when the sine of its elevation, the up component of the unit line of
+// sight, is at least sinElevationMask. An undefined line of sight (the
+// emitter on the platform) counts as seen: its NaN fix says the rest.
+template <class Real, class Linearisation>
+VELMORA_INLINE Real hiddenPlatforms(const Linearisation& linearisation, const Vector<Real>& up,
+                                    double sinElevationMask) {
+    return std::apply(
+        [&](const auto&... towards) VELMORA_INLINE_LAMBDA {
+            Real hidden = broadcast<Real>(0.0);
+            double bit = 1.0;
+            ((hidden = hidden + select(dot3(towards, up) < sinElevationMask, broadcast<Real>(bit),
+                                       broadcast<Real>(0.0)),
+              bit *= 2.0),
+             ...);
+            return hidden;
+        },
+        linearisation.towardsPlatforms);
+}
+
+// The fix of one point of a circle of latitude (height 0) at the longitude
+// whose cosine and sine are given: its covariance and, for the elevation
+// mask sinElevationMask, its hidden platforms; as a map row evaluates the
+// node there.
+struct PointFix {
+    Matrix3 covariance;
+    double hidden;
+};
+
+template <class Scenario>
+PointFix pointFix(const Scenario& scenario, const ParallelCircle& circle, double cosLongitude,
+                  double sinLongitude, double sinElevationMask) {
+    const CircleInLanes<double> lanes = inLanes<double>(circle);
+    const SurfacePoint<double> point = surfacePoint(lanes, cosLongitude, sinLongitude);
+    const Vector3 up = upAt(lanes, cosLongitude, sinLongitude);
+    return linearise(scenario, point, [&](const auto& linearisation) {
+        return PointFix{fixCovariance(inverted(linearisation.measurement),
+                                      measurementCovariance(linearisation)),
+                        hiddenPlatforms(linearisation, up, sinElevationMask)};
+    });
+}
+
+}  // namespace velmora::internal

@@ -1,0 +1,138 @@
+// The bodies of the map rows (walk.hpp). Each model's unit includes this
+// and instantiates its rows.
+#pragma once
+
+#include <cstring>
+
+#include "kernels/real.hpp"
+#include "models/evaluate.hpp"
+#include "models/walk.hpp"
+
+namespace velmora::internal {
+
+// Stores the first `count` lanes of a value at `out`.
+template <class Real, class Value>
+VELMORA_INLINE void storeLanes(Value* out, const Real& lanes, int count) {
+    if constexpr (std::is_same_v<Value, double>) {
+        if (count == widthOf<Real>) {
+            store(out, lanes);
+            return;
+        }
+    }
+    VELMORA_UNROLL
+    for (int n = 0; n < widthOf<Real>; ++n) {
+        if (n < count) out[n] = static_cast<Value>(lane(lanes, n));
+    }
+}
+
+// One lane group of nodes: where they are and, for visibility, the local
+// up there.
+template <class Real>
+struct NodeGroup {
+    SurfacePoint<Real> point;
+    Vector<Real> up;
+};
+
+template <class Real, class Scenario>
+VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
+                                  const GdopRow& out, std::int64_t column, int count) {
+    storeLanes(out.gdop + column, pointGdop(scenario, nodes.point), count);
+}
+
+template <class Real, class Scenario>
+VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
+                                  const VisibleGdopRow& out, std::int64_t column, int count) {
+    linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+        const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.sinElevationMask);
+        const Real gdop =
+            fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
+        storeLanes(out.gdop + column, select(hidden == 0.0, gdop, broadcast<Real>(NOT_A_NUMBER)),
+                   count);
+        storeLanes(out.hidden + column, hidden, count);
+    });
+}
+
+template <class Real, class Scenario>
+VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
+                                  const BudgetRow& out, std::int64_t column, int count) {
+    linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+        const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.total.sinElevationMask);
+        const MaskOf<Real> seen = hidden == 0.0;
+        const Real notANumber = broadcast<Real>(NOT_A_NUMBER);
+        const Inverse<Real> inverse = inverted(linearisation.measurement);
+        const BudgetCovariances<Real> parts = budgetCovariances(linearisation);
+        const auto visible = [&](const Covariance2<Real>& r) VELMORA_INLINE_LAMBDA {
+            return select(seen, fixGdop(inverse, r), notANumber);
+        };
+        storeLanes(out.total.gdop + column, visible(measurementCovariance(linearisation)), count);
+        storeLanes(out.total.hidden + column, hidden, count);
+        storeLanes(out.noise + column, visible(parts.noise), count);
+        storeLanes(out.position + column, visible(parts.position), count);
+        storeLanes(out.velocity + column, visible(parts.velocity), count);
+    });
+}
+
+// The row, a lane group at a time; the last group's padding lanes are
+// evaluated but not stored.
+//
+// The scenario and the circle are put in lanes once for the row, the
+// output pointers copied to locals: the stores of the walk could otherwise
+// alias them, and every group would read them again from memory.
+template <class Real, class Scenario, class Output>
+VELMORA_INLINE void walkRow(const Scenario& scenario, const RowNodes& row, const Output& output) {
+    constexpr int width = widthOf<Real>;
+    const auto local = inLanes<Real>(scenario);
+    const CircleInLanes<Real> circle = inLanes<Real>(row.circle);
+    const Output out = output;
+    const double* const cosLongitudes = row.cosLongitudes;
+    const double* const sinLongitudes = row.sinLongitudes;
+    const std::int64_t columns = row.columns;
+    for (std::int64_t column = 0; column < columns; column += width) {
+        const Real cosLongitude = load<Real>(cosLongitudes + column);
+        const Real sinLongitude = load<Real>(sinLongitudes + column);
+        const NodeGroup<Real> nodes{surfacePoint(circle, cosLongitude, sinLongitude),
+                                    upAt(circle, cosLongitude, sinLongitude)};
+        const std::int64_t left = columns - column;
+        evaluateGroup(local, nodes, out, column, left < width ? static_cast<int>(left) : width);
+    }
+}
+
+// Each instruction set gets a body of its own; flatten pulls every helper
+// into it, so no instruction of the wider set leaks into shared code.
+template <class Scenario, class Output>
+[[gnu::flatten]] void rowOnBaseline(const Scenario& scenario, const RowNodes& row,
+                                    const Output& output) {
+    walkRow<Lanes<2>::Real>(scenario, row, output);
+}
+
+#if defined(__x86_64__)
+template <class Scenario, class Output>
+[[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario, const RowNodes& row,
+                                                     const Output& output) {
+    walkRow<Lanes<4>::Real>(scenario, row, output);
+}
+#endif
+
+template <class Scenario, class Output>
+void mapRow(InstructionSet instructionSet, const Scenario& scenario, const RowNodes& row,
+            const Output& output) {
+#if defined(__x86_64__)
+    if (instructionSet == InstructionSet::avx2) {
+        rowOnAvx2(scenario, row, output);
+        return;
+    }
+#endif
+    (void)instructionSet;
+    rowOnBaseline(scenario, row, output);
+}
+
+// Every row a model has.
+#define VELMORA_MAP_ROWS(Scenario)                                                              \
+    template void mapRow<Scenario, GdopRow>(InstructionSet, const Scenario&, const RowNodes&,   \
+                                            const GdopRow&);                                    \
+    template void mapRow<Scenario, VisibleGdopRow>(InstructionSet, const Scenario&,             \
+                                                   const RowNodes&, const VisibleGdopRow&);     \
+    template void mapRow<Scenario, BudgetRow>(InstructionSet, const Scenario&, const RowNodes&, \
+                                              const BudgetRow&)
+
+}  // namespace velmora::internal
