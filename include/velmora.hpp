@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora.h"
@@ -120,6 +122,14 @@ public:
 // "1e-07", "nan").
 VELMORA_CPP_API std::string formatNumber(double value);
 
+// ---- Geodesy
+
+// The geodetic point of an ECEF position (m): longitude in (-180, 180],
+// geodetic latitude, height above the ellipsoid; the sub-point of a
+// platform is its longitude and latitude. Accurate to well below a
+// millimetre at any height above the Earth's centre region.
+VELMORA_CPP_API GeodeticPoint geodeticOf(const EcefPoint& position);
+
 // ---- The location system
 
 enum class Model {
@@ -207,15 +217,15 @@ public:
 
     const MapArea& area() const { return area_; }
     double step() const { return step_; }
-    std::int64_t rows() const { return static_cast<std::int64_t>(latitudes_.size()); }
-    std::int64_t columns() const { return static_cast<std::int64_t>(longitudes_.size()); }
-    std::int64_t nodes() const { return rows() * columns(); }
+    std::int64_t rows() const { return rows_; }
+    std::int64_t columns() const { return columns_; }
+    std::int64_t nodes() const { return rows_ * columns_; }
     bool crossesAntimeridian() const { return crossesAntimeridian_; }
     // Latitude of every row, degrees.
-    const std::vector<double>& latitudes() const { return latitudes_; }
+    std::vector<double> latitudes() const;
     // Longitude of every column as it is computed with: accumulated from
     // lonStart, so above 180 east of the antimeridian.
-    const std::vector<double>& longitudes() const { return longitudes_; }
+    std::vector<double> longitudes() const;
     // The same longitudes in [-180, 180], as results are written out.
     std::vector<double> outputLongitudes() const;
 
@@ -223,8 +233,8 @@ private:
     MapArea area_;
     double step_;
     bool crossesAntimeridian_;
-    std::vector<double> latitudes_;
-    std::vector<double> longitudes_;
+    std::int64_t rows_;
+    std::int64_t columns_;
 };
 
 // ---- Maps
@@ -405,6 +415,95 @@ VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformSt
                                 const PlatformState& platform3, const MapArea& area, double step,
                                 const Errors2DFO& errors, double frequency,
                                 const MapOptions& options = {});
+
+// ---- Scenario documents
+//
+// A scenario file (JSON or TOML) describes a location system, the area to
+// map and the emitters to assess; its fields are listed in the README. The
+// file is decoded to a Document, and parseScenario checks every field and
+// builds the Scenario. Every failure is a FieldError naming the field as
+// the file names it.
+
+// A bad field of a scenario: what() is the whole message, e.g.
+// "errors.sigmaTime must be a number, got 'fast'".
+class VELMORA_CPP_API FieldError : public std::invalid_argument {
+public:
+    FieldError(std::string field, const std::string& message);
+    // "errors.sigmaTime", "platforms[1].position[2]"; empty for the file as a whole.
+    const std::string& field() const { return field_; }
+
+private:
+    std::string field_;
+};
+
+// A decoded document: null, a boolean, a number (integral when written so),
+// text, a list, or a table of named fields in the order written.
+class VELMORA_CPP_API Document {
+public:
+    enum class Kind { null, boolean, integer, number, text, list, table };
+    using Field = std::pair<std::string, Document>;
+
+    Document() = default;
+    static Document boolean(bool value);
+    static Document integer(double value);
+    static Document number(double value);
+    static Document text(std::string value);
+    static Document list(std::vector<Document> items);
+    // FieldError when a name appears twice.
+    static Document table(std::vector<Field> fields);
+
+    Kind kind() const { return kind_; }
+    bool isNumber() const { return kind_ == Kind::integer || kind_ == Kind::number; }
+    bool asBoolean() const { return boolean_; }
+    double asNumber() const { return number_; }
+    const std::string& asText() const { return text_; }
+    const std::vector<Document>& items() const { return items_; }
+    const std::vector<Field>& fields() const { return fields_; }
+    // The field of a table, or nullptr.
+    const Document* find(const std::string& name) const;
+
+    // The value as messages quote it: 'text', 1, 1.5, [3.0, -1.5], True,
+    // None, {'a': 1}; cut to 60 characters.
+    std::string describe() const;
+
+private:
+    Kind kind_ = Kind::null;
+    bool boolean_ = false;
+    double number_ = 0;
+    std::string text_;
+    std::vector<Document> items_;
+    std::vector<Field> fields_;
+};
+
+// JSON text as a Document. Besides standard JSON it reads NaN, Infinity and
+// -Infinity as numbers. FieldError for invalid JSON (with line and column)
+// and for a key that appears twice in one object.
+VELMORA_CPP_API Document parseJson(const std::string& text);
+
+struct ScenarioEmitter {
+    std::string name;
+    EmitterPosition position;
+    std::vector<double> probabilities;  // each in (0, 1)
+};
+
+struct Scenario {
+    std::string title;
+    System system;
+    std::vector<std::string> platformNames;  // "platform 1" where the file names none
+    std::string stationName;                 // 2X1D; "station" where the file names none
+    std::string referenceName;               // 2X1D and DTFO; "reference" likewise
+    std::optional<MapArea> area;             // the [map] table
+    double step = 0;                         // degrees, with the area
+    std::vector<ScenarioEmitter> emitters;
+    double elevationMask = 0;  // degrees
+    // One line each: what is plausible but probably a mistake.
+    std::vector<std::string> warnings;
+};
+
+// The scenario a decoded file describes. FieldError for the first field
+// that is missing, unknown, of the wrong type, out of range or physically
+// impossible.
+VELMORA_CPP_API Scenario parseScenario(const Document& document);
 
 }  // namespace velmora
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Prints the path of a Python 3 that has numpy and matplotlib (and pytest
-# when called with --tests), installing Debian's packages when none has.
+# when called with --tests) and the headers to build the extension for it,
+# installing Debian's packages when none has.
 # The python3 first on PATH may be a build without numpy, and PyPI is not
 # reachable, so Debian's /usr/bin/python3 is the fallback.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 modules="numpy, matplotlib"
-packages=(python3 python3-numpy python3-matplotlib)
+packages=(python3 python3-numpy python3-matplotlib python3-dev pybind11-dev)
 if [ "${1:-}" = "--tests" ]; then
   modules="$modules, pytest"
   packages+=(python3-pytest)
@@ -14,8 +15,10 @@ fi
 
 for candidate in "${VELMORA_PYTHON:-}" python3 /usr/bin/python3; do
   [ -n "$candidate" ] || continue
+  # The extension is built against the interpreter's headers.
   if command -v "$candidate" >/dev/null 2>&1 &&
-     "$candidate" -c "import sys, tomllib; import $modules" >/dev/null 2>&1; then
+     "$candidate" -c "import sys, sysconfig, tomllib, os; import $modules
+assert os.path.isfile(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))" >/dev/null 2>&1; then
     command -v "$candidate"
     exit 0
   fi

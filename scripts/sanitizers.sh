@@ -3,14 +3,16 @@
 # UndefinedBehaviorSanitizer (any report fails the run): the C and C++
 # tests with LeakSanitizer on, then the Python tests and the command line
 # against the instrumented library (the sanitizer runtimes preloaded into
-# Python, whose own allocations are not checked for leaks).
+# Python, whose own allocations are not checked for leaks), the extension
+# module built with them.
 # Usage: scripts/sanitizers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pybind11-dev python3-dev
+python=$(scripts/find-python.sh --tests)
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON= \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON="$python" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
@@ -21,9 +23,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # instrumented library; it runs in the plain suite.
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E 'installed_package|python_tests'
 
-python=$(scripts/find-python.sh --tests)
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-VELMORA_LIBRARY=build-asan/libvelmora.so \
+VELMORA_EXTENSION="$(ls build-asan/python/velmora/_native*.so)" \
 VELMORA_LINEARISATION_PROBE=build-asan/tests/linearisation_probe \
   "$python" -m pytest -q -p no:cacheprovider python/tests

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 buildDir=${1:-build}
 
-scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config pybind11-dev \
+  python3-dev
 python=$(scripts/find-python.sh --tests)
 
 cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ThreadSanitizer on the tests that run the library on several threads at
-# once: every export from eight threads, and the C++ layer's threaded maps.
+# once: every export from eight threads, and the C++ API's threaded maps.
 # Usage: scripts/tsan.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PY
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan --target velmora_tests cpp_wrapper_tests
+cmake --build build-tsan --target velmora_tests cpp_api_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build-tsan/tests/velmora_tests --gtest_filter='Concurrency.*'
-build-tsan/tests/cpp_wrapper_tests --gtest_filter='CppMaps.*'
+build-tsan/tests/cpp_api_tests --gtest_filter='Models/Systems.*:Threads.*'

@@ -1,7 +1,5 @@
-import os
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "python"))
-os.environ.setdefault("VELMORA_LIBRARY", str(ROOT / "build" / "libvelmora.so"))

@@ -1,8 +1,9 @@
-"""The Python binding against the C library: worked examples, the thread
-and budget identities, argument checks, and the release of every buffer."""
+"""The Python package over the C++ API: worked examples, the thread and
+budget identities, argument checks named as Python names them, and the
+immutability of a Setup."""
 
-import ctypes
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -60,19 +61,16 @@ def same_bits(a, b):
     (worked.setup_dtfo(), (30.0, 30.93, 110.0, 110.41)),
     (worked.setup_2dfo(), (-0.3, 1.0, 89.5, 91.3)),
 ], ids=["2X1D", "DTFO", "2DFO"])
-def test_threads_and_pieces_give_the_bits_of_one_call(setup, area, monkeypatch):
+def test_threads_give_the_bits_of_one_thread(setup, area):
     step = 0.013
-    whole = velmora.gdop_map(setup, area, step)
+    whole = velmora.gdop_map(setup, area, step, threads=1)
     rows, columns = whole.gdop.shape
     assert rows > 10 and columns > 10
-    for threads in (2, 3, 7, rows + 5, 0):
+    for threads in (2, 3, 7, rows + 5, 0, np.int64(4)):
         assert same_bits(velmora.gdop_map(setup, area, step, threads=threads).gdop, whole.gdop)
-    # Pieces of a few rows each, on one thread: the progress callback sees them.
-    monkeypatch.setattr(models, "PIECE_NODES", 3 * columns)
     seen = []
-    pieced = velmora.gdop_map(setup, area, step, progress=lambda done, total: seen.append(done))
-    assert same_bits(pieced.gdop, whole.gdop)
-    assert len(seen) == -(-rows // 3) and seen[-1] == rows * columns
+    velmora.gdop_map(setup, area, step, threads=3, progress=lambda done, total: seen.append(done))
+    assert seen == sorted(seen) and seen[-1] == rows * columns
 
 
 @pytest.mark.parametrize("setup", [worked.setup_2x1d(), worked.setup_dtfo(), worked.setup_2dfo()],
@@ -87,43 +85,58 @@ def test_budget_squares_add_up(setup):
     assert all(np.all(part.gdop < full * (1 + 1e-12)) for part in parts.values())
 
 
-class CountingLibrary:
-    """The real library, with its buffers counted in and out."""
+def test_a_failing_progress_callback_stops_the_map_with_its_exception():
+    def failing(done, total):
+        raise ZeroDivisionError("progress failed")
 
-    def __init__(self, real):
-        self.real = real
-        self.taken = 0
-        self.released = 0
+    with pytest.raises(ZeroDivisionError, match="progress failed"):
+        velmora.gdop_map(worked.setup_2dfo(), worked.EQUATOR, 0.002, progress=failing)
 
-    def __getattr__(self, name):
-        function = getattr(self.real, name)
-        if name == "freeBuff":
-            def release(pointer):
-                self.released += 1
-                function(pointer)
-            return release
+    def interrupting(done, total):
+        raise KeyboardInterrupt
 
-        def call(*arguments):
-            result = function(*arguments)
-            self.taken += bool(result)
-            return result
-        return call
+    with pytest.raises(KeyboardInterrupt):
+        velmora.gdop_map(worked.setup_2dfo(), worked.EQUATOR, 0.002, threads=4,
+                         progress=interrupting)
+    # The library is unharmed: the next map is the one before.
+    assert same_bits(velmora.gdop_map(worked.setup_2dfo(), worked.EQUATOR, 0.1).gdop,
+                     velmora.gdop_map(worked.setup_2dfo(), worked.EQUATOR, 0.1, threads=1).gdop)
 
 
-def test_every_buffer_is_released_on_error_paths_too(monkeypatch):
-    counting = CountingLibrary(_library.library())
-    monkeypatch.setattr(_library, "_loaded", counting)
-    setup = worked.setup_2dfo()
-    velmora.gdop_map(setup, worked.EQUATOR, 0.05, threads=3)
-    velmora.error_ellipse(setup, (90.2, 0.4), 0.9)
+def test_maps_on_python_threads_run_together_with_the_same_bits():
+    """The GIL is released during a map: maps on several Python threads
+    run at once and give one thread's bits."""
+    setup = worked.setup_dtfo()
+    expected = velmora.gdop_map(setup, worked.CHINA, 0.01, threads=1).gdop
+    results = [None] * 4
 
-    def failing_copy(*_arguments, **_keywords):
-        raise RuntimeError("copy failed")
+    def compute(index):
+        results[index] = velmora.gdop_map(setup, worked.CHINA, 0.01, threads=2).gdop
 
-    monkeypatch.setattr(np.ctypeslib, "as_array", failing_copy)
-    with pytest.raises(RuntimeError):
-        velmora.error_ellipse(setup, (90.2, 0.4), 0.5)
-    assert counting.taken == counting.released > 2
+    workers = [threading.Thread(target=compute, args=(n,)) for n in range(4)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert all(same_bits(result, expected) for result in results)
+
+
+def test_a_setup_cannot_be_changed_and_replace_checks_again():
+    setup = worked.setup_dtfo()
+    with pytest.raises(AttributeError):
+        setup.model = "2DFO"
+    with pytest.raises(TypeError):
+        setup.values["sigma_time"] = 1.0
+    with pytest.raises(TypeError):
+        setup.sites["reference"] = (0, 0, 0)
+    assert setup.replace(sigma_time=2e-6).values["sigma_time"] == 2e-6
+    assert setup.values["sigma_time"] == 1e-6
+    with pytest.raises(ValueError, match="sigma_time must be >= 0"):
+        setup.replace(sigma_time=-1.0)
+    with pytest.raises(ValueError, match="ref_frequency must be finite, got inf"):
+        setup.replace(ref_frequency=math.inf)
+    assert setup == worked.setup_dtfo() and hash(setup) == hash(worked.setup_dtfo())
+    assert setup != setup.replace(sigma_vel=0.5)
 
 
 BAD_CALLS = [
@@ -139,8 +152,16 @@ BAD_CALLS = [
      lambda: velmora.gdop_map(worked.setup_2x1d(), (-91, 30, 110, 111), 1)),
     ("more than the memory limit of 1 MiB",
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 0.001, memory_limit=2**20)),
+    ("step must give at most", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 5e-324)),
+    ("step must give at most", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1e-300)),
     ("threads must be a whole number",
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, threads=-2)),
+    ("threads must be a whole number",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, threads=2.5)),
+    ("elevation_mask must lie in [-90, 90] degrees, got 91.0",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, elevation_mask=91)),
+    ("area[2] (lonStart) must lie in [-180, 360] degrees, got 1000000.0",
+     lambda: velmora.gdop_map(worked.setup_2x1d(), (30, 31, 1e6, 1e6 + 1), 1)),
     ("probability must lie strictly between 0 and 1, got 1.0",
      lambda: velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 1.0)),
     ("probability must lie strictly between 0 and 1, got 0.0",
@@ -175,15 +196,13 @@ def test_bad_input_raises_value_error_naming_it(expected, call):
     assert expected in str(raised.value)
 
 
-def test_missing_library_names_the_places_searched(monkeypatch):
-    monkeypatch.setenv("VELMORA_LIBRARY", "/nowhere/libvelmora.so")
-    with pytest.raises(velmora.LibraryNotFound, match="/nowhere/libvelmora.so"):
+def test_missing_extension_names_the_places_searched(monkeypatch):
+    monkeypatch.setenv("VELMORA_EXTENSION", "/nowhere/_native.so")
+    with pytest.raises(velmora.LibraryNotFound, match="/nowhere/_native.so"):
         _library.load()
 
 
-def test_declared_signatures_match_the_header():
-    library = _library.library()
-    for name in ("GDOP_Matrix_2X1D", "GDOP_Matrix_DTFO", "GDOP_Matrix_2DFO"):
-        assert getattr(library, name).restype is ctypes.POINTER(ctypes.c_double)
-    assert len(library.GDOP_Matrix_DTFO.argtypes) == 12
-    assert len(library.Error_Ellipse_2DFO.argtypes) == 10
+def test_the_extension_is_the_library_of_this_version():
+    native = _library.native()
+    assert native.VERSION == "1.0.0"
+    assert native.format_number(-0.5) == "-0.5" and native.format_number(1e-7) == "1e-07"

@@ -1,11 +1,11 @@
 """velmora: GDOP maps and error ellipses for the passive location of a
-stationary radio emitter, over the libvelmora C library.
+stationary radio emitter, over velmora's C++ API.
 
     import velmora
     setup = velmora.setup_dtfo(platform1, platform2, reference, sigma_time=1e-6,
                                sigma_freq=0.01, sigma_pos=1000, sigma_vel=0.01,
                                frequency=1e9, ref_frequency=1e9)
-    result = velmora.gdop_map(setup, area=(30, 31, 110, 111), step=0.01, threads=4)
+    result = velmora.gdop_map(setup, area=(30, 31, 110, 111), step=0.01)
     outline = velmora.error_ellipse(setup, emitter=(110.5, 30.5), probability=0.5)
     scenario = velmora.load_scenario("examples/dtfo.toml")
 """
@@ -14,13 +14,18 @@ from ._library import LibraryNotFound
 from .checks import InputError
 from .models import (
     MODELS,
+    Ellipse,
+    Fix,
     GdopMap,
     Setup,
     budget,
+    ellipse,
     error_ellipse,
+    fix_at,
     gdop_at,
     gdop_map,
     make_setup,
+    metric_map,
     setup_2dfo,
     setup_2x1d,
     setup_dtfo,
@@ -29,7 +34,8 @@ from .models import (
 from .scenario import Scenario, load as load_scenario, parse as parse_scenario
 
 __all__ = [
-    "MODELS", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup", "budget",
-    "error_ellipse", "gdop_at", "gdop_map", "load_scenario", "make_setup", "parse_scenario",
-    "setup_2dfo", "setup_2x1d", "setup_dtfo", "sources",
+    "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
+    "budget", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
+    "make_setup", "metric_map", "parse_scenario", "setup_2dfo", "setup_2x1d", "setup_dtfo",
+    "sources",
 ]

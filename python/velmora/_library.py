@@ -1,68 +1,53 @@
-"""Loading libvelmora.so and declaring its seven C functions to ctypes."""
+"""Finding and loading velmora's extension module, which binds the C++ API."""
 
-import ctypes
+import importlib.machinery
+import importlib.util
 import os
+import sys
 from pathlib import Path
 
-_DOUBLES = ctypes.POINTER(ctypes.c_double)
-_INTS = ctypes.POINTER(ctypes.c_int)
-_D = ctypes.c_double
-
-# Argument types of each export, in the order of velmora.h.
-_SIGNATURES = {
-    "GDOP_Matrix_2X1D": [_DOUBLES] * 5 + [_D] * 3 + [_INTS],
-    "Error_Ellipse_2X1D": [_DOUBLES] * 5 + [_D] * 3 + [_INTS],
-    "GDOP_Matrix_DTFO": [_DOUBLES] * 4 + [_D] * 7 + [_INTS],
-    "Error_Ellipse_DTFO": [_DOUBLES] * 4 + [_D] * 7 + [_INTS],
-    "GDOP_Matrix_2DFO": [_DOUBLES] * 4 + [_D] * 5 + [_INTS],
-    "Error_Ellipse_2DFO": [_DOUBLES] * 4 + [_D] * 5 + [_INTS],
-}
+NAME = "_native"
 
 
 class LibraryNotFound(OSError):
-    """libvelmora.so is in none of the places searched."""
+    """The extension module is in none of the places searched."""
 
 
 def candidates():
-    """The places searched for the shared library, in order."""
-    explicit = os.environ.get("VELMORA_LIBRARY")
+    """The places searched for the extension module, in order: the file
+    VELMORA_EXTENSION names, else beside this package (an installed
+    package), else the build directories of a checkout."""
+    explicit = os.environ.get("VELMORA_EXTENSION")
     if explicit:
         return [Path(explicit)]
     package = Path(__file__).resolve().parent
     root = package.parent.parent
-    places = [package / "libvelmora.so"]
-    places += sorted(package.glob("libvelmora.so.*"))
-    places += [root / "build" / "libvelmora.so", root / "build-release" / "libvelmora.so"]
-    return places
+    folders = [package] + [root / build / "python" / "velmora" for build in ("build", "build-release")]
+    return [folder / (NAME + suffix) for folder in folders
+            for suffix in importlib.machinery.EXTENSION_SUFFIXES]
 
 
 def load():
-    """The library, with every export declared; LibraryNotFound if absent."""
+    """The extension module; LibraryNotFound if it is absent."""
     places = candidates()
     for place in places:
         if place.is_file():
-            library = ctypes.CDLL(str(place))
-            break
-    else:
-        raise LibraryNotFound(
-            "cannot find libvelmora.so; looked in "
-            + ", ".join(str(place) for place in places)
-            + " (build it with 'cmake -S . -B build && cmake --build build', or set VELMORA_LIBRARY)"
-        )
-    for name, argtypes in _SIGNATURES.items():
-        function = getattr(library, name)
-        function.argtypes = argtypes
-        function.restype = _DOUBLES
-    library.freeBuff.argtypes = [_DOUBLES]
-    library.freeBuff.restype = None
-    return library
+            spec = importlib.util.spec_from_file_location(f"velmora.{NAME}", place)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            sys.modules[spec.name] = module
+            return module
+    raise LibraryNotFound(
+        "cannot find velmora's extension module; looked in "
+        + ", ".join(str(place) for place in places)
+        + " (build it with 'cmake -S . -B build && cmake --build build', or set VELMORA_EXTENSION)")
 
 
 _loaded = None
 
 
-def library():
-    """The library, loaded on first use."""
+def native():
+    """The extension module, loaded on first use."""
     global _loaded
     if _loaded is None:
         _loaded = load()

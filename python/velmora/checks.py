@@ -1,10 +1,15 @@
-"""Checks of the values handed to the library, which itself checks nothing.
+"""The Python side of argument checking: types and shapes, and the names
+the C++ API's own checks are reported under.
 
-Every failure is an InputError naming the argument (or the scenario field)
-and the value it was given."""
+The C++ API checks every value (finite, in range, physically possible) and
+names the argument as C++ does ("platform2.velocity.y"); python_name()
+renames it as the Python call knows it ("platform2[4]"). Every failure is an
+InputError naming the argument and its value."""
 
 import math
 import numbers
+import operator
+import re
 
 
 class InputError(ValueError):
@@ -17,73 +22,61 @@ def describe(value):
     return text if len(text) <= 60 else text[:57] + "..."
 
 
-def number(name, value):
-    """value as a finite float."""
+def real(name, value):
+    """value as a float; its range is for the C++ API to check."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise InputError(f"{name} must be a number, got {describe(value)}")
-    value = float(value)
+    return float(value)
+
+
+def number(name, value):
+    """value as a finite float."""
+    value = real(name, value)
     if not math.isfinite(value):
         raise InputError(f"{name} must be finite, got {describe(value)}")
     return value
 
 
-def sigma(name, value):
-    """A standard deviation: finite and not negative."""
-    value = number(name, value)
-    if value < 0:
-        raise InputError(f"{name} must be >= 0 (a standard deviation), got {describe(value)}")
-    return value
-
-
-def latitude(name, value):
-    value = number(name, value)
-    if not -90 <= value <= 90:
-        raise InputError(f"{name} must lie in [-90, 90] degrees, got {describe(value)}")
-    return value
-
-
-def probability(name, value):
-    value = number(name, value)
-    if not 0 < value < 1:
-        raise InputError(f"{name} must lie strictly between 0 and 1, got {describe(value)}")
-    return value
-
-
-def step(name, value):
-    value = number(name, value)
-    if value <= 0:
-        raise InputError(f"{name} must be > 0 degrees, got {describe(value)}")
-    return value
+def count(name, value):
+    """A whole number >= 0 (any integer type: int, numpy.int64, ...)."""
+    try:
+        whole = operator.index(value)
+    except TypeError:
+        whole = -1
+    if isinstance(value, bool) or whole < 0:
+        raise InputError(f"{name} must be a whole number >= 0, got {describe(value)}")
+    return whole
 
 
 def vector(name, value, length):
-    """A sequence of `length` finite numbers, as a tuple of floats."""
+    """A sequence of `length` numbers, as a tuple of floats."""
     if isinstance(value, (str, bytes)) or not hasattr(value, "__len__"):
         raise InputError(f"{name} must be a list of {length} numbers, got {describe(value)}")
     if len(value) != length:
         raise InputError(f"{name} must hold {length} numbers, got {len(value)}: {describe(value)}")
-    return tuple(number(f"{name}[{index}]", item) for index, item in enumerate(value))
+    return tuple(real(f"{name}[{index}]", item) for index, item in enumerate(value))
 
 
-def geodetic(name, value):
-    """(longitude, latitude, height) in degrees, degrees, metres."""
-    longitude, lat, height = vector(name, value, 3)
-    return (longitude, latitude(f"{name}[1] (latitude)", lat), height)
+_PYTHON_NAMES = {"sigmaTime": "sigma_time", "sigmaFreq": "sigma_freq", "sigmaPos": "sigma_pos",
+                 "sigmaVel": "sigma_vel", "refFrequency": "ref_frequency",
+                 "elevationMask": "elevation_mask"}
+_AREA = ("latStart", "latEnd", "lonStart", "lonEnd")
 
 
-def emitter(name, value):
-    """(longitude, latitude) in degrees."""
-    longitude, lat = vector(name, value, 2)
-    return (longitude, latitude(f"{name}[1] (latitude)", lat))
+def python_name(argument):
+    """The Python name of a C++ API argument: records are tuples here."""
+    if match := re.fullmatch(r"(platform\d)\.(position|velocity)\.([xyz])", argument):
+        offset = 3 if match[2] == "velocity" else 0
+        return f"{match[1]}[{offset + 'xyz'.index(match[3])}]"
+    if match := re.fullmatch(r"(station|reference|emitter)\.(longitude|latitude|height)", argument):
+        index = ("longitude", "latitude", "height").index(match[2])
+        return f"{match[1]}[{index}]" + (" (latitude)" if index == 1 else "")
+    if match := re.fullmatch(r"area\.(\w+)", argument):
+        return f"area[{_AREA.index(match[1])}] ({match[1]})"
+    return _PYTHON_NAMES.get(argument, argument)
 
 
-def area(name, value):
-    """(latStart, latEnd, lonStart, lonEnd) in degrees, ends not below starts."""
-    lat_start, lat_end, lon_start, lon_end = vector(name, value, 4)
-    latitude(f"{name}[0] (latStart)", lat_start)
-    latitude(f"{name}[1] (latEnd)", lat_end)
-    if lat_end < lat_start:
-        raise InputError(f"{name}[1] (latEnd) must be >= latStart {lat_start}, got {describe(lat_end)}")
-    if lon_end < lon_start:
-        raise InputError(f"{name}[3] (lonEnd) must be >= lonStart {lon_start}, got {describe(lon_end)}")
-    return (lat_start, lat_end, lon_start, lon_end)
+def from_native(error):
+    """The InputError of a C++ API ArgumentError, in Python's names."""
+    return InputError(f"{python_name(error.argument)} {error.requirement}, got "
+                      f"{describe(error.value)}")

@@ -110,7 +110,7 @@ def parser():
 def _outlines(scenario):
     return [(emitter.name, probability,
              models.error_ellipse(scenario.setup, (emitter.longitude, emitter.latitude),
-                                  probability))
+                                  probability, elevation_mask=scenario.elevation_mask))
             for emitter in scenario.emitters for probability in emitter.probabilities]
 
 
@@ -132,7 +132,8 @@ def _compute_map(scenario, setup, arguments, label):
     progress = Progress(label)
     try:
         return models.gdop_map(setup, scenario.area, scenario.step, threads=arguments.threads,
-                               memory_limit=arguments.memory_limit, progress=progress)
+                               memory_limit=arguments.memory_limit, progress=progress,
+                               elevation_mask=scenario.elevation_mask)
     finally:
         progress.finish()
 
@@ -191,7 +192,8 @@ def run_ellipse(scenario, arguments):
     stem = _output_stem(scenario, arguments)
     written = _write_outlines(stem, outlines)
     for emitter in scenario.emitters:
-        gdop = models.gdop_at(scenario.setup, (emitter.longitude, emitter.latitude))
+        gdop = models.gdop_at(scenario.setup, (emitter.longitude, emitter.latitude),
+                              elevation_mask=scenario.elevation_mask)
         print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): GDOP {gdop:.6g} m")
     for path in written:
         print(f"wrote {path}")
@@ -202,8 +204,14 @@ def run_budget(scenario, arguments):
 
     scenario.require_map("budget")
     full = _compute_map(scenario, scenario.setup, arguments, "all sources")
+    progress = Progress("budget")
+    try:
+        maps = models.budget(scenario.setup, scenario.area, scenario.step, threads=arguments.threads,
+                             memory_limit=arguments.memory_limit, progress=progress,
+                             elevation_mask=scenario.elevation_mask)
+    finally:
+        progress.finish()
     sources = models.sources(scenario.setup)
-    maps = {name: _compute_map(scenario, alone, arguments, name) for name, alone in sources.items()}
     figure = plots.budget_figure(scenario, full, maps)
     stem = _output_stem(scenario, arguments)
     picture = _named(stem, ".budget.png")
@@ -216,8 +224,9 @@ def run_budget(scenario, arguments):
     values = []  # per emitter: total GDOP, then each source's
     for emitter in scenario.emitters:
         position = (emitter.longitude, emitter.latitude)
-        values.append([models.gdop_at(scenario.setup, position)] +
-                      [models.gdop_at(sources[n], position) for n in names])
+        mask = scenario.elevation_mask
+        values.append([models.gdop_at(scenario.setup, position, elevation_mask=mask)] +
+                      [models.gdop_at(sources[n], position, elevation_mask=mask) for n in names])
     table = _named(stem, ".budget.csv")
     with output.replacing(table) as stream:
         stream.write(",".join(header) + "\n")
@@ -268,7 +277,8 @@ def run_simulate(scenario, arguments):
         spread = max(spread_lon, spread_lat)
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - spread, emitter.longitude + spread)
-        local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60)
+        local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60,
+                                    elevation_mask=scenario.elevation_mask)
         figure = plots.simulation_figure(scenario, emitter, result, local_map)
         picture = _named(stem, f".simulate.{index + 1}.png")
         with output.replacing(picture, "wb") as stream:
@@ -287,6 +297,8 @@ def main(argv=None):
     try:
         arguments = parser().parse_args(argv)
         scenario = scenarios.load(arguments.scenario)
+        for warning in scenario.warnings:
+            print(f"velmora: warning: {warning}", file=sys.stderr)
         COMMANDS[arguments.command](scenario, arguments)
         return 0
     except InputError as error:

@@ -7,14 +7,15 @@ ellipses are then asked of a Setup for an area or an emitter:
     setup = setup_dtfo(platform1, platform2, reference, sigma_time=1e-6,
                        sigma_freq=0.01, sigma_pos=1000, sigma_vel=0.01,
                        frequency=1e9, ref_frequency=1e9)
-    result = gdop_map(setup, area=(30, 31, 110, 111), step=0.01, threads=4)
+    result = gdop_map(setup, area=(30, 31, 110, 111), step=0.01)
     outline = error_ellipse(setup, emitter=(110.5, 30.5), probability=0.5)
+
+Everything is computed by the C++ API (velmora.hpp), with the GIL released:
+maps shared among threads are the same, bit for bit, as on one thread.
 """
 
-import ctypes
 import dataclasses
-import os
-from concurrent.futures import ThreadPoolExecutor
+import types
 
 import numpy as np
 
@@ -26,10 +27,6 @@ OUTLINE_POINTS = 629
 # Largest map accepted unless the caller says otherwise, bytes.
 DEFAULT_MEMORY_LIMIT = 2 << 30
 
-# A map is computed in pieces of about this many nodes when it is large or
-# shared among threads; each piece is one call of the library.
-PIECE_NODES = 1 << 20
-
 
 @dataclasses.dataclass(frozen=True)
 class Model:
@@ -40,30 +37,27 @@ class Model:
     errors: tuple  # standard deviations, in the C order
     carriers: tuple  # frequencies, in the C order
     # Error sources of the budget: name -> the standard deviations it covers.
-    sources: dict
+    sources: types.MappingProxyType
 
 
 MODELS = {
     "2X1D": Model(
         "2X1D", 2, False, ("station", "reference"), ("sigma_time", "sigma_pos"), (),
-        {"measurement noise": ("sigma_time",), "platform position": ("sigma_pos",)},
+        types.MappingProxyType({"measurement noise": ("sigma_time",),
+                                "platform position": ("sigma_pos",)}),
     ),
     "DTFO": Model(
         "DTFO", 2, True, ("reference",), ("sigma_time", "sigma_freq", "sigma_pos", "sigma_vel"),
         ("frequency", "ref_frequency"),
-        {
-            "measurement noise": ("sigma_time", "sigma_freq"),
-            "platform position": ("sigma_pos",),
-            "platform velocity": ("sigma_vel",),
-        },
+        types.MappingProxyType({"measurement noise": ("sigma_time", "sigma_freq"),
+                                "platform position": ("sigma_pos",),
+                                "platform velocity": ("sigma_vel",)}),
     ),
     "2DFO": Model(
         "2DFO", 3, True, (), ("sigma_freq", "sigma_pos", "sigma_vel"), ("frequency",),
-        {
-            "measurement noise": ("sigma_freq",),
-            "platform position": ("sigma_pos",),
-            "platform velocity": ("sigma_vel",),
-        },
+        types.MappingProxyType({"measurement noise": ("sigma_freq",),
+                                "platform position": ("sigma_pos",),
+                                "platform velocity": ("sigma_vel",)}),
     ),
 }
 
@@ -78,24 +72,83 @@ UNITS = {
 }
 
 
-@dataclasses.dataclass(frozen=True)
+def _native():
+    return _library.native()
+
+
+def _call(function, *arguments):
+    """A C++ API call, its argument errors in Python's names."""
+    try:
+        return function(*arguments)
+    except _native().ArgumentError as error:
+        raise checks.from_native(error) from None
+
+
 class Setup:
     """A location system: model, platforms, stations, errors and carriers.
+    Immutable; make one with make_setup or setup_2x1d, setup_dtfo,
+    setup_2dfo, and a changed one with replace().
 
     platforms: tuples of (x, y, z) in metres ECEF, and for the moving models
-    (vx, vy, vz) in m/s after them. station, reference: (longitude,
-    latitude, height) in degrees and metres, where the model has them.
-    values: the standard deviations and carriers the model uses, by name.
+    (vx, vy, vz) in m/s after them. sites: station, reference as
+    (longitude, latitude, height) in degrees and metres, where the model has
+    them. values: the standard deviations and carriers the model uses, by
+    name.
     """
 
-    model: str
-    platforms: tuple
-    sites: dict
-    values: dict
+    __slots__ = ("_system",)
+
+    def __new__(cls, model, platforms, sites, values):
+        return make_setup(model, platforms, **sites, **values)
+
+    @classmethod
+    def _of(cls, system):
+        setup = object.__new__(cls)
+        object.__setattr__(setup, "_system", system)
+        return setup
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"a Setup cannot be changed (make another with replace()): {name}")
+
+    @property
+    def model(self):
+        return self._system.model
+
+    @property
+    def platforms(self):
+        length = 6 if MODELS[self.model].moving else 3
+        return tuple(tuple(platform[:length]) for platform in self._system.platforms)
+
+    @property
+    def sites(self):
+        system = self._system
+        return types.MappingProxyType(
+            {site: tuple(getattr(system, site)) for site in MODELS[self.model].sites})
+
+    @property
+    def values(self):
+        spec = MODELS[self.model]
+        quantities = self._system.quantities
+        return types.MappingProxyType(
+            {name: quantities[name] for name in (*spec.errors, *spec.carriers)})
+
+    def _key(self):
+        return self.model, self.platforms, tuple(self.sites.items()), tuple(self.values.items())
+
+    def __eq__(self, other):
+        return isinstance(other, Setup) and self._key() == other._key()
+
+    def __hash__(self):
+        return hash(self._key())
+
+    def __repr__(self):
+        return (f"Setup(model={self.model!r}, platforms={self.platforms!r}, "
+                f"sites={dict(self.sites)!r}, values={dict(self.values)!r})")
 
     def replace(self, **values):
-        """The same system with some standard deviations or carriers changed."""
-        return dataclasses.replace(self, values={**self.values, **values})
+        """The same system with some standard deviations or carriers
+        changed, checked like a new one."""
+        return make_setup(self.model, self.platforms, **self.sites, **{**self.values, **values})
 
 
 def make_setup(model, platforms, **named):
@@ -114,11 +167,12 @@ def make_setup(model, platforms, **named):
     if len(platforms) != spec.platform_count:
         raise InputError(f"model {model} takes {spec.platform_count} platforms, got {len(platforms)}")
     length = 6 if spec.moving else 3
-    checked = tuple(checks.vector(f"platform{n + 1}", p, length) for n, p in enumerate(platforms))
-    sites = {name: checks.geodetic(name, named[name]) for name in spec.sites}
-    values = {name: checks.sigma(name, named[name]) for name in spec.errors}
-    values.update({name: checks.number(name, named[name]) for name in spec.carriers})
-    return Setup(model, checked, sites, values)
+    records = [checks.vector(f"platform{n + 1}", p, length) for n, p in enumerate(platforms)]
+    records += [checks.vector(name, named[name], 3) for name in spec.sites]
+    values = [checks.real(name, named[name]) for name in (*spec.errors, *spec.carriers)]
+    factory = {"2X1D": "path_differences", "DTFO": "time_and_frequency",
+               "2DFO": "frequency_differences"}[model]
+    return Setup._of(_call(getattr(_native().System, factory), *records, *values))
 
 
 def setup_2x1d(platform1, platform2, station, reference, *, sigma_time, sigma_pos):
@@ -147,139 +201,155 @@ def setup_2dfo(platform1, platform2, platform3, *, sigma_freq, sigma_pos, sigma_
                       sigma_pos=sigma_pos, sigma_vel=sigma_vel, frequency=frequency)
 
 
-def _doubles(values):
-    return (ctypes.c_double * len(values))(*values)
-
-
-def _arguments(setup):
-    """The records and the trailing doubles of the setup's C call."""
-    spec = MODELS[setup.model]
-    records = [_doubles(p) for p in setup.platforms] + [_doubles(setup.sites[s]) for s in spec.sites]
-    doubles = [setup.values[name] for name in (*spec.errors, *spec.carriers)]
-    return records, doubles
-
-
-def _take(pointer, count):
-    """A copy of count doubles at pointer, which is then released."""
-    if not pointer:
-        raise MemoryError("velmora could not obtain the storage for its result")
-    try:
-        return np.ctypeslib.as_array(pointer, shape=(count,)).copy() if count else np.empty(0)
-    finally:
-        _library.library().freeBuff(pointer)
-
-
-def _map_call(setup, bounds, step):
-    """One call of the map export over bounds; (rows, columns, values)."""
-    library = _library.library()
-    records, doubles = _arguments(setup)
-    grid_size = (ctypes.c_int * 2)()
-    pointer = getattr(library, f"GDOP_Matrix_{setup.model}")(
-        *records, _doubles(bounds), step, *doubles, grid_size)
-    rows, columns = grid_size[0], grid_size[1]
-    return rows, columns, _take(pointer, rows * columns).reshape(rows, columns)
-
-
-def node_count(start, end, step):
-    """Nodes of a grid axis, counted as the library counts them."""
-    return int((end - start) / step + 1.0)
-
-
-def accumulated(start, step, count):
-    """The coordinates of an axis: start, then each plus step, by repeated
-    addition (not start + k*step), exactly as the library forms them."""
-    values = np.empty(count)
-    value = start
-    for index in range(count):
-        values[index] = value
-        value += step
-    return values
-
-
 @dataclasses.dataclass(frozen=True)
 class GdopMap:
-    """gdop[i, j], metres, at latitudes[i] and longitudes[j] (degrees); NaN
-    where no fix can be made."""
+    """gdop[i, j], metres, at latitudes[i] and longitudes[j] (degrees, in
+    [-180, 180]); NaN where no fix can be made. hidden[i, j] says which
+    platforms are below the elevation mask there (bit k for platform k + 1;
+    0 where all are seen, so a NaN there is singular geometry).
+    continuous_longitudes are the longitudes as computed, increasing
+    eastwards from the first column (above 180 across the antimeridian)."""
 
     latitudes: np.ndarray
     longitudes: np.ndarray
     gdop: np.ndarray
+    hidden: np.ndarray = None
+    continuous_longitudes: np.ndarray = None
 
 
-def _check_size(rows, columns, memory_limit):
-    needed = 8 * rows * columns
+def grid(area, step, memory_limit=DEFAULT_MEMORY_LIMIT):
+    """The C++ API's grid of area = (latStart, latEnd, lonStart, lonEnd) at
+    step degrees; refused when its map would need more than memory_limit
+    bytes (8 per node for the values, 1 for the visibility layer)."""
+    area = checks.vector("area", area, 4)
+    step = checks.real("step", step)
+    nodes = _call(_native().Grid, area, step, 2**62)
+    needed = 9 * nodes.rows * nodes.columns
     if needed > memory_limit:
         raise InputError(
-            f"step gives a map of {rows} x {columns} nodes ({needed / 2**20:.0f} MiB), more than "
-            f"the memory limit of {memory_limit / 2**20:.0f} MiB")
+            f"step gives a map of {nodes.rows} x {nodes.columns} nodes ({needed / 2**20:.0f} MiB), "
+            f"more than the memory limit of {memory_limit / 2**20:.0f} MiB")
+    return nodes
 
 
-def gdop_map(setup, area, step, *, threads=1, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None):
+def _options(threads, elevation_mask):
+    return checks.count("threads", threads), checks.real("elevation_mask", elevation_mask)
+
+
+def _map_of(nodes, values, hidden):
+    return GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden, nodes.longitudes)
+
+
+def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
+             elevation_mask=0.0):
     """The GDOP map of setup over area = (latStart, latEnd, lonStart, lonEnd)
-    in degrees at step degrees.
+    in degrees at step degrees. A whole number of steps includes the end
+    node; lonEnd below lonStart runs east across the antimeridian.
 
-    threads: rows are shared among this many threads (0: one per processor);
-    the map is the same, bit for bit, whatever the number. progress, if
-    given, is called with (nodes done, nodes in all) as pieces finish."""
-    bounds = checks.area("area", area)
-    step = checks.step("step", step)
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 0:
-        raise InputError(f"threads must be a whole number >= 0, got {checks.describe(threads)}")
-    threads = threads or os.cpu_count() or 1
-    lat_start, lat_end, lon_start, lon_end = bounds
-    rows = node_count(lat_start, lat_end, step)
-    columns = node_count(lon_start, lon_end, step)
-    _check_size(rows, columns, memory_limit)
-    latitudes = accumulated(lat_start, step, rows)
-    longitudes = accumulated(lon_start, step, columns)
-
-    # Pieces of whole rows. Each starts at its first row's latitude as the
-    # whole grid accumulates it and ends half a step past its last row, so
-    # the library lays out exactly the rows of the whole map.
-    piece_rows = max(1, PIECE_NODES // max(columns, 1))
-    if threads > 1:
-        piece_rows = min(piece_rows, max(1, -(-rows // (4 * threads))))
-    starts = list(range(0, rows, piece_rows))
-    values = np.empty((rows, columns))
-
-    def compute(first):
-        count = min(piece_rows, rows - first)
-        start = float(latitudes[first])
-        piece_bounds = (start, start + (count - 0.5) * step, lon_start, lon_end)
-        got_rows, got_columns, piece = _map_call(setup, piece_bounds, step)
-        if (got_rows, got_columns) != (count, columns):
-            raise RuntimeError(f"velmora laid out {got_rows} x {got_columns} nodes, expected "
-                               f"{count} x {columns}")
-        values[first:first + count] = piece
-        return count * columns
-
-    done = 0
-    with ThreadPoolExecutor(max_workers=min(threads, max(len(starts), 1))) as pool:
-        for nodes in pool.map(compute, starts):
-            done += nodes
-            if progress is not None:
-                progress(done, rows * columns)
-    return GdopMap(latitudes, longitudes, values)
+    threads: rows are shared among this many threads; 0 chooses by the
+    size of the map (a small map stays on one). The map is the same, bit
+    for bit, whatever the number. elevation_mask: degrees; a node where a
+    platform is lower is not visible (NaN; -90 turns the mask off).
+    progress, if given, is called with (nodes done, nodes in all)."""
+    nodes = grid(area, step, memory_limit)
+    threads, mask = _options(threads, elevation_mask)
+    values, hidden = _call(_native().gdop_map, setup._system, nodes, threads, mask, progress)
+    return _map_of(nodes, values, hidden)
 
 
-def error_ellipse(setup, emitter, probability):
+METRICS = ("gdop", "cep50", "semimajor")
+
+
+def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
+               memory_limit=DEFAULT_MEMORY_LIMIT, progress=None, elevation_mask=0.0):
+    """A map of `metric` at every node, metres: "gdop"; "cep50", the radius
+    holding half the horizontal fixes; or "semimajor", the semi-major axis
+    of the `probability` ellipse. Otherwise as gdop_map."""
+    if metric not in METRICS:
+        raise InputError(f"metric must be one of {', '.join(METRICS)}, got {checks.describe(metric)}")
+    nodes = grid(area, step, memory_limit)
+    threads, mask = _options(threads, elevation_mask)
+    values, hidden = _call(_native().metric_map, setup._system, nodes, metric,
+                           checks.real("probability", probability), threads, mask, progress)
+    return _map_of(nodes, values, hidden)
+
+
+@dataclasses.dataclass(frozen=True)
+class Fix:
+    """The fix of an emitter: ECEF covariance (3 x 3, m^2), its horizontal
+    part (east-east, east-north, north-north, m^2), the GDOP (m), the
+    platforms below the mask (bits as in GdopMap.hidden) and each
+    platform's elevation (degrees)."""
+
+    covariance: np.ndarray
+    horizontal: tuple
+    gdop: float
+    hidden: int
+    elevations: tuple
+
+
+@dataclasses.dataclass(frozen=True)
+class Ellipse:
+    """An error ellipse: its numbers (semi-axes and CEP50 in metres, the
+    orientation of the major axis in degrees clockwise from north), the
+    outline of the C export (629 x 2, twice round) and its polygon rings
+    (closed, counter-clockwise, in [-180, 180], split at the antimeridian).
+    Without an outline, problem says why in one line."""
+
+    emitter: tuple
+    probability: float
+    semi_major: float
+    semi_minor: float
+    orientation: float
+    cep50: float
+    outline: np.ndarray
+    rings: tuple
+    problem: str
+    fix: Fix
+
+    @property
+    def has_outline(self):
+        return not self.problem
+
+
+def _fix(values):
+    return Fix(values["covariance"], tuple(values["horizontal"]), values["gdop"], values["hidden"],
+               tuple(values["elevations"][:]))
+
+
+def fix_at(setup, emitter, *, elevation_mask=0.0):
+    """The Fix of an emitter at (longitude, latitude) in degrees."""
+    longitude, latitude = checks.vector("emitter", emitter, 2)
+    return _fix(_call(_native().fix_at, setup._system, longitude, latitude,
+                      checks.real("elevation_mask", elevation_mask)))
+
+
+def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
+    """The Ellipse at emitter = (longitude, latitude) in degrees that holds
+    the fix with the given probability."""
+    longitude, latitude = checks.vector("emitter", emitter, 2)
+    values = _call(_native().error_ellipse, setup._system, longitude, latitude,
+                   checks.real("probability", probability),
+                   checks.real("elevation_mask", elevation_mask))
+    numbers = values["numbers"]
+    return Ellipse((longitude, latitude), numbers["probability"], numbers["semi_major"],
+                   numbers["semi_minor"], numbers["orientation"], numbers["cep50"],
+                   values["outline"], tuple(values["rings"]), values["problem"],
+                   _fix(values["fix"]))
+
+
+def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
     """The outline of the horizontal error ellipse at emitter = (longitude,
     latitude) in degrees that holds the fix with the given probability: a
-    629 x 2 array of (longitude, latitude) points in degrees, twice round."""
-    position = checks.emitter("emitter", emitter)
-    probability = checks.probability("probability", probability)
-    library = _library.library()
-    records, doubles = _arguments(setup)
-    count = ctypes.c_int(0)
-    pointer = getattr(library, f"Error_Ellipse_{setup.model}")(
-        *records, _doubles(position), *doubles, probability, ctypes.byref(count))
-    return _take(pointer, 2 * OUTLINE_POINTS).reshape(OUTLINE_POINTS, 2)
+    629 x 2 array of (longitude, latitude) points in degrees, twice round;
+    NaN where there is no fix (ellipse() says why)."""
+    outline = ellipse(setup, emitter, probability, elevation_mask=elevation_mask).outline
+    return outline if len(outline) else np.full((OUTLINE_POINTS, 2), np.nan)
 
 
-def gdop_at(setup, emitter):
+def gdop_at(setup, emitter, *, elevation_mask=0.0):
     """GDOP, metres, of an emitter at (longitude, latitude) in degrees."""
-    longitude, latitude = checks.emitter("emitter", emitter)
-    return float(gdop_map(setup, (latitude, latitude, longitude, longitude), 1.0).gdop[0, 0])
+    return float(fix_at(setup, emitter, elevation_mask=elevation_mask).gdop)
 
 
 def sources(setup):
@@ -292,8 +362,12 @@ def sources(setup):
     }
 
 
-def budget(setup, area, step, **options):
-    """GDOP map of each error source alone, by source name. Sources add in
-    the measurement covariance, so the squares of these maps sum to the
-    square of the full map."""
-    return {name: gdop_map(alone, area, step, **options) for name, alone in sources(setup).items()}
+def budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
+           elevation_mask=0.0):
+    """GDOP map of each error source alone, by source name, in one pass
+    over the map. Sources add in the measurement covariance, so the squares
+    of these maps sum to the square of the full map."""
+    nodes = grid(area, step, memory_limit / 4)
+    threads, mask = _options(threads, elevation_mask)
+    (_, hidden), parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
+    return {name: _map_of(nodes, values, hidden) for name, values in parts}

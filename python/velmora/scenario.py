@@ -42,11 +42,10 @@ naming the field and its value.
 """
 
 import dataclasses
-import json
 import tomllib
 from pathlib import Path
 
-from . import checks, models
+from . import _library, checks, models
 from .checks import InputError
 
 # File names of the model quantities, and their names in Python.
@@ -54,8 +53,6 @@ _ERROR_FIELDS = {"sigmaTime": "sigma_time", "sigmaFreq": "sigma_freq", "sigmaPos
                  "sigmaVel": "sigma_vel"}
 _CARRIER_FIELDS = {"frequency": "frequency", "refFrequency": "ref_frequency"}
 _FILE_NAMES = {python: file for file, python in (_ERROR_FIELDS | _CARRIER_FIELDS).items()}
-_TOP_LEVEL = {"model", "title", "errors", "platforms", "station", "reference", "map", "emitters",
-              *_CARRIER_FIELDS}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -76,6 +73,8 @@ class Scenario:
     area: tuple  # latStart, latEnd, lonStart, lonEnd, degrees; None without [map]
     step: float  # degrees; None without [map]
     emitters: tuple
+    elevation_mask: float = 0.0  # degrees
+    warnings: tuple = ()  # one line each: plausible, but probably a mistake
 
     def require_map(self, command):
         if self.area is None:
@@ -96,119 +95,31 @@ class Scenario:
                          for name in values)
 
 
-def _table(name, value):
-    if not isinstance(value, dict):
-        raise InputError(f"{name} must be a table of fields, got {checks.describe(value)}")
-    return value
-
-
-def _fields(name, table, required, optional=()):
-    """table's fields, requiring some and refusing any not known."""
-    table = _table(name, table)
-    for field in table:
-        if field not in required and field not in optional:
-            raise InputError(f"{name}.{field} is not a known field (known: "
-                             f"{', '.join([*required, *optional])})")
-    for field in required:
-        if field not in table:
-            raise InputError(f"{name}.{field} is missing")
-    return table
-
-
-def _name(path, table, default):
-    value = table.get("name", default)
-    if not isinstance(value, str):
-        raise InputError(f"{path}.name must be text, got {checks.describe(value)}")
-    return value
-
-
-def _site(name, table):
-    table = _fields(name, table, ("longitude", "latitude", "height"), ("name",))
-    point = checks.geodetic(name, [table["longitude"], table["latitude"], table["height"]])
-    return point, _name(name, table, name)
-
-
-def _list(name, value):
-    if not isinstance(value, list):
-        raise InputError(f"{name} must be a list, got {checks.describe(value)}")
-    return value
+def _scenario(document, path):
+    """The Scenario of a decoded document (of the C++ API), every field
+    checked there."""
+    native = _library.native()
+    try:
+        parsed = native.parse_scenario(document)
+    except native.FieldError as error:
+        raise InputError(str(error)) from None
+    setup = models.Setup._of(parsed.system)
+    sites = {site: getattr(parsed, f"{site}_name") for site in models.MODELS[setup.model].sites}
+    emitters = tuple(Emitter(name, longitude, latitude, tuple(probabilities))
+                     for name, longitude, latitude, probabilities in parsed.emitters)
+    return Scenario(path, parsed.title, setup, tuple(parsed.platform_names), sites, parsed.area,
+                    parsed.step if parsed.area is not None else None, emitters,
+                    parsed.elevation_mask, tuple(parsed.warnings))
 
 
 def parse(document, path=Path("<scenario>")):
-    """A Scenario from the decoded file (a dict)."""
-    document = _table("scenario", document)
-    for field in document:
-        if field not in _TOP_LEVEL:
-            raise InputError(f"{field} is not a known field (known: {', '.join(sorted(_TOP_LEVEL))})")
-    if "model" not in document:
-        raise InputError("model is missing (one of 2X1D, DTFO, 2DFO)")
-    model = document["model"]
-    if model not in models.MODELS:
-        raise InputError(f"model must be one of 2X1D, DTFO, 2DFO, got {checks.describe(model)}")
-    spec = models.MODELS[model]
-
-    title = document.get("title", "")
-    if not isinstance(title, str):
-        raise InputError(f"title must be text, got {checks.describe(title)}")
-
-    platforms = _list("platforms", document.get("platforms", []))
-    if len(platforms) != spec.platform_count:
-        raise InputError(f"platforms must list {spec.platform_count} platforms for model {model}, "
-                         f"got {len(platforms)}")
-    states, platform_names = [], []
-    for index, table in enumerate(platforms):
-        name = f"platforms[{index}]"
-        required = ("position", "velocity") if spec.moving else ("position",)
-        table = _fields(name, table, required, ("name",))
-        state = checks.vector(f"{name}.position", table["position"], 3)
-        if spec.moving:
-            state += checks.vector(f"{name}.velocity", table["velocity"], 3)
-        states.append(state)
-        platform_names.append(_name(name, table, f"platform {index + 1}"))
-
-    sites, site_names = {}, {}
-    for site in ("station", "reference"):
-        if site in spec.sites:
-            if site not in document:
-                raise InputError(f"{site} is missing (model {model} needs it)")
-            sites[site], site_names[site] = _site(site, document[site])
-        elif site in document:
-            raise InputError(f"{site} is not used by model {model}")
-
-    errors = _fields("errors", document.get("errors", {}),
-                     [f for f, p in _ERROR_FIELDS.items() if p in spec.errors])
-    values = {_ERROR_FIELDS[f]: checks.sigma(f"errors.{f}", v) for f, v in errors.items()}
-    for field, python in _CARRIER_FIELDS.items():
-        if python in spec.carriers:
-            if field not in document:
-                raise InputError(f"{field} is missing (model {model} needs it)")
-            values[python] = checks.number(field, document[field])
-        elif field in document:
-            raise InputError(f"{field} is not used by model {model}")
-
-    area = step = None
-    if "map" in document:
-        grid = _fields("map", document["map"], ("latStart", "latEnd", "lonStart", "lonEnd", "step"))
-        area = checks.area("map", [grid["latStart"], grid["latEnd"], grid["lonStart"],
-                                   grid["lonEnd"]])
-        step = checks.step("map.step", grid["step"])
-
-    emitters = []
-    for index, table in enumerate(_list("emitters", document.get("emitters", []))):
-        name = f"emitters[{index}]"
-        table = _fields(name, table, ("longitude", "latitude", "probabilities"), ("name",))
-        longitude, latitude = checks.emitter(name, [table["longitude"], table["latitude"]])
-        probabilities = tuple(
-            checks.probability(f"{name}.probabilities[{n}]", p)
-            for n, p in enumerate(_list(f"{name}.probabilities", table["probabilities"])))
-        if not probabilities:
-            raise InputError(f"{name}.probabilities must list at least one probability")
-        emitters.append(Emitter(_name(name, table, f"emitter {index + 1}"), longitude, latitude,
-                                probabilities))
-
-    setup = models.make_setup(model, states, **sites, **values)
-    return Scenario(path, title, setup, tuple(platform_names), site_names, area, step,
-                    tuple(emitters))
+    """A Scenario from the decoded file (a dict, as tomllib or json give it)."""
+    native = _library.native()
+    try:
+        tree = native.document(document)
+    except native.FieldError as error:
+        raise InputError(str(error)) from None
+    return _scenario(tree, path)
 
 
 def load(path):
@@ -222,9 +133,18 @@ def load(path):
         raise InputError(f"scenario {str(path)!r} cannot be read: {error.strerror}") from None
     except UnicodeDecodeError:
         raise InputError(f"scenario {str(path)!r} is not UTF-8 text") from None
+    native = _library.native()
+    if path.suffix == ".json":
+        # Read by the C++ API, which refuses a key given twice.
+        try:
+            tree = native.parse_json(text)
+        except native.FieldError as error:
+            if error.field:
+                raise InputError(str(error)) from None
+            raise InputError(f"scenario {str(path)!r} {error}") from None
+        return _scenario(tree, path)
     try:
-        document = tomllib.loads(text) if path.suffix == ".toml" else json.loads(text)
-    except (tomllib.TOMLDecodeError, json.JSONDecodeError) as error:
-        raise InputError(f"scenario {str(path)!r} is not valid {path.suffix[1:].upper()}: "
-                         f"{error}") from None
+        document = tomllib.loads(text)
+    except tomllib.TOMLDecodeError as error:
+        raise InputError(f"scenario {str(path)!r} is not valid TOML: {error}") from None
     return parse(document, path)

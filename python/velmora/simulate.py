@@ -133,10 +133,11 @@ def inside(outline, longitudes, latitudes):
 def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None):
     """Simulated fixes of an emitter at (longitude, latitude) degrees,
     compared with the library's GDOP and outlines there."""
-    longitude, latitude = checks.emitter("emitter", emitter)
+    longitude, latitude = checks.vector("emitter", emitter, 2)
     if isinstance(trials, bool) or not isinstance(trials, int) or trials < 10:
         raise checks.InputError(f"trials must be a whole number >= 10, got {checks.describe(trials)}")
-    probabilities = tuple(checks.probability("probability", p) for p in probabilities)
+    # The library's outlines, which checks the emitter and the probabilities.
+    outlines = {p: models.error_ellipse(setup, (longitude, latitude), p) for p in probabilities}
     random = np.random.default_rng(seed)
     truth = geodetic_to_ecef(longitude, latitude, 0.0)
     nominal = np.array(setup.platforms, dtype=float)  # (k, 3) or (k, 6)
@@ -154,11 +155,9 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None):
     rms = float(np.sqrt(np.mean(squared)))
     rms_error = float(np.std(squared) / math.sqrt(trials) / (2 * rms)) if rms > 0 else 0.0
     fix_longitudes, fix_latitudes, _ = ecef_to_geodetic(fixes)
-    outlines, coverage = {}, {}
-    for probability in probabilities:
-        outline = models.error_ellipse(setup, (longitude, latitude), probability)
+    coverage = {}
+    for probability, outline in outlines.items():
         fraction = float(np.mean(inside(outline, fix_longitudes, fix_latitudes)))
-        outlines[probability] = outline
         coverage[probability] = (fraction, math.sqrt(probability * (1 - probability) / trials))
     return Simulation((longitude, latitude), fixes, fix_longitudes, fix_latitudes,
                       models.gdop_at(setup, (longitude, latitude)), rms, rms_error, outlines,

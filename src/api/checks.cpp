@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace velmora {
 
@@ -58,6 +59,12 @@ std::string formatNumber(double value) {
 }  // namespace velmora
 
 namespace velmora::internal {
+
+std::string approximately(double value, int digits) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
 
 void reject(const std::string& argument, double value, const std::string& requirement) {
     throw ArgumentError(argument, value, requirement);

@@ -8,6 +8,10 @@
 
 namespace velmora::internal {
 
+// A derived quantity as a message quotes it: `digits` significant digits
+// ("6336", "-58.06", "1e+300").
+std::string approximately(double value, int digits = 4);
+
 [[noreturn]] void reject(const std::string& argument, double value, const std::string& requirement);
 
 void requireFinite(const std::string& argument, double value);

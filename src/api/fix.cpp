@@ -164,15 +164,15 @@ Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, doubl
     } else if (!(numbers.semiMinor > 0)) {
         problem = "the ellipse is a line: there is no error across it";
     } else if (numbers.semiMajor > LARGEST_FLAT_SEMI_MAJOR) {
-        problem = "the semi-major axis of " + formatNumber(numbers.semiMajor) +
-                  " m is beyond the " + formatNumber(LARGEST_FLAT_SEMI_MAJOR) +
+        problem = "the semi-major axis of " + internal::approximately(numbers.semiMajor) +
+                  " m is beyond the " + internal::approximately(LARGEST_FLAT_SEMI_MAJOR) +
                   " m that an outline on a flat tangent plane can stand for";
     } else if (northmost > 90 || southmost < -90) {
         problem = "the outline reaches latitude " +
-                  formatNumber(northmost > 90 ? northmost : southmost) +
+                  internal::approximately(northmost > 90 ? northmost : southmost) +
                   ", beyond the pole: it is not a set of coordinates";
     } else if (widest >= 90) {
-        problem = "the outline spans " + formatNumber(2 * widest) +
+        problem = "the outline spans " + internal::approximately(2 * widest) +
                   " degrees of longitude this close to the pole: it is not a set of coordinates";
     }
     return Ellipse(fix, numbers, std::move(outline), problem);

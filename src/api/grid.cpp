@@ -29,13 +29,18 @@ double wrapped(double longitude) {
 // A node count as a message writes it: whole, or in exponent form when it
 // is beyond counting.
 std::string countText(double count) {
-    return count < 1e15 ? std::to_string(static_cast<long long>(count)) : formatNumber(count);
+    return count < 1e15 ? std::to_string(static_cast<long long>(count))
+                        : internal::approximately(count, 3);
 }
 
 }  // namespace
 
 Grid::Grid(const MapArea& area, double step, std::int64_t maxNodes)
-    : area_(area), step_(step), crossesAntimeridian_(area.lonEnd < area.lonStart) {
+    : area_(area),
+      step_(step),
+      crossesAntimeridian_(area.lonEnd < area.lonStart),
+      rows_(0),
+      columns_(0) {
     internal::requireLatitude("area.latStart", area.latStart);
     internal::requireLatitude("area.latEnd", area.latEnd);
     internal::requireLongitude("area.lonStart", area.lonStart);
@@ -63,16 +68,24 @@ Grid::Grid(const MapArea& area, double step, std::int64_t maxNodes)
                          "must give at most " + std::to_string(maxNodes) + " nodes (it gives " +
                              countText(rows) + " x " + countText(columns) + ")");
     }
-    latitudes_.resize(static_cast<std::size_t>(rows));
-    longitudes_.resize(static_cast<std::size_t>(columns));
-    internal::accumulateAxis(area.latStart, step, static_cast<std::int64_t>(rows),
-                             latitudes_.data());
-    internal::accumulateAxis(area.lonStart, step, static_cast<std::int64_t>(columns),
-                             longitudes_.data());
+    rows_ = static_cast<std::int64_t>(rows);
+    columns_ = static_cast<std::int64_t>(columns);
+}
+
+std::vector<double> Grid::latitudes() const {
+    std::vector<double> latitudes(static_cast<std::size_t>(rows_));
+    internal::accumulateAxis(area_.latStart, step_, rows_, latitudes.data());
+    return latitudes;
+}
+
+std::vector<double> Grid::longitudes() const {
+    std::vector<double> longitudes(static_cast<std::size_t>(columns_));
+    internal::accumulateAxis(area_.lonStart, step_, columns_, longitudes.data());
+    return longitudes;
 }
 
 std::vector<double> Grid::outputLongitudes() const {
-    std::vector<double> longitudes = longitudes_;
+    std::vector<double> longitudes = this->longitudes();
     for (double& longitude : longitudes) longitude = wrapped(longitude);
     return longitudes;
 }

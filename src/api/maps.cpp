@@ -70,7 +70,7 @@ void eachRow(const System& system, const Grid& grid, const MapOptions& options, 
     internal::requireElevationMask(options.elevationMask);
     internal::requireReferenceSeesPlatforms(system, options.elevationMask);
     const ColumnTrigonometry trigonometry(grid);
-    const std::vector<double>& latitudes = grid.latitudes();
+    const std::vector<double> latitudes = grid.latitudes();
     const unsigned threads = internal::threadsFor(options.threads, grid.nodes(), grid.rows());
     internal::withScenario(system, [&](const auto& scenario) {
         internal::parallelRows(
@@ -143,8 +143,8 @@ Map metricMap(const System& system, const Grid& grid, Metric metric, double prob
     if (metric == Metric::semiMajor) internal::requireProbability("probability", probability);
     MapStorage storage(grid);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
-    const std::vector<double>& latitudes = grid.latitudes();
-    const std::vector<double>& longitudes = grid.longitudes();
+    const std::vector<double> latitudes = grid.latitudes();
+    const std::vector<double> longitudes = grid.longitudes();
     eachRow(
         system, grid, options,
         [&](const auto& scenario, const internal::RowNodes& nodes, std::int64_t row) {

@@ -27,7 +27,7 @@ void requireReferenceSeesPlatforms(const System& system, double elevationMask) {
     for (int k = 0; k < system.platformCount(); ++k) {
         const double seen = elevation(system.reference(), system.platform(k).position);
         if (!(seen >= elevationMask)) {
-            reject("reference", seen,
+            reject("reference", std::round(seen * 100) / 100,
                    "must see platform " + std::to_string(k + 1) +
                        " to calibrate through it, at an elevation of at least the mask " +
                        formatNumber(elevationMask) + " degrees; its elevation there");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds two applications
-# against the installed files only: a C program with pkg-config, a C++
-# program with find_package(velmora). Usage: run.sh BUILD_DIR
+# Installs the build into a temporary prefix and uses the installed files
+# only: C and C++ programs built with pkg-config and with
+# find_package(velmora), and with PYTHON the Python package and its command. Usage: run.sh BUILD_DIR [PYTHON]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +42,16 @@ for standard in c++17 c++20; do
     -Wl,-rpath,"$libdir"
   "$work/cpp_consumer_$standard"
 done
+
+# The Python package and its command: found without any environment
+# variable, the extension beside the package.
+if [ -n "${2:-}" ]; then
+  printed=$(env -u VELMORA_EXTENSION "$prefix/bin/velmora" ellipse "$here/../../examples/2dfo.toml" -o "$work/out")
+  grep -q "GDOP 723.759 m" <<<"$printed" || { echo "the installed command printed: $printed"; exit 1; }
+  package=$(find "$prefix" -name __init__.py -path '*velmora*' | head -n 1)
+  (cd "$work" && PYTHONPATH=$(dirname "$(dirname "$package")") \
+    env -u VELMORA_EXTENSION "$2" -c "import velmora; print('python package', velmora.__file__)")
+fi
 
 # Both through find_package, the compiler at its default standard.
 cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -1,0 +1,356 @@
+// velmora._native: the C++ API for Python. Thin on purpose: the checks,
+// the node counts, the threads and every number come from the C++ API;
+// here its values become Python's. The computations run without the GIL.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmora.hpp"
+
+namespace py = pybind11;
+using namespace velmora;
+
+namespace {
+
+py::object argumentErrorType;
+py::object fieldErrorType;
+
+EcefPoint point3(const std::array<double, 3>& v) { return {v[0], v[1], v[2]}; }
+PlatformState state6(const std::array<double, 6>& v) {
+    return {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+}
+GeodeticPoint site3(const std::array<double, 3>& v) { return {v[0], v[1], v[2]}; }
+std::array<double, 6> tuple6(const PlatformState& s) {
+    return {s.position.x, s.position.y, s.position.z, s.velocity.x, s.velocity.y, s.velocity.z};
+}
+std::array<double, 3> tuple3(const GeodeticPoint& g) { return {g.longitude, g.latitude, g.height}; }
+
+// An array over memory that `owner` holds; the array keeps it alive.
+template <class T, class Owner>
+py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape,
+                    const std::shared_ptr<Owner>& owner) {
+    auto* keep = new std::shared_ptr<Owner>(owner);
+    py::capsule release(keep, [](void* p) { delete static_cast<std::shared_ptr<Owner>*>(p); });
+    return py::array_t<T>(shape, const_cast<T*>(data), release);
+}
+
+py::tuple mapArrays(Map map) {
+    const auto held = std::make_shared<Map>(std::move(map));
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(held->rows()),
+                                         static_cast<py::ssize_t>(held->columns())};
+    return py::make_tuple(view(held->values(), shape, held),
+                          view(held->hiddenValues(), shape, held));
+}
+
+// MapOptions whose progress callback also lets Python's signals (Ctrl-C)
+// stop the map: a pending signal cancels, and its exception is raised
+// once the map has stopped.
+struct PythonProgress {
+    py::object callback;
+    bool interrupted = false;
+
+    MapOptions options(unsigned threads, double elevationMask) {
+        MapOptions options;
+        options.threads = threads;
+        options.elevationMask = elevationMask;
+        options.progress = [this](std::int64_t done, std::int64_t total) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) {
+                interrupted = true;
+                return false;
+            }
+            if (!callback.is_none()) {
+                try {
+                    callback(done, total);
+                } catch (py::error_already_set& error) {
+                    error.restore();
+                    interrupted = true;
+                    return false;
+                }
+            }
+            return true;
+        };
+        return options;
+    }
+};
+
+// Runs a map computation without the GIL; a stop for Python's sake raises
+// Python's own exception.
+template <class Compute>
+auto withoutGil(PythonProgress& progress, Compute&& compute) {
+    try {
+        py::gil_scoped_release release;
+        return compute();
+    } catch (const Cancelled&) {
+        if (progress.interrupted && PyErr_Occurred() != nullptr) throw py::error_already_set();
+        throw;
+    }
+}
+
+Document documentOf(const py::handle& value) {
+    if (value.is_none()) return Document();
+    if (py::isinstance<py::bool_>(value)) return Document::boolean(value.cast<bool>());
+    if (py::isinstance<py::int_>(value)) return Document::integer(value.cast<double>());
+    if (py::isinstance<py::float_>(value)) return Document::number(value.cast<double>());
+    if (py::isinstance<py::str>(value)) return Document::text(value.cast<std::string>());
+    if (py::isinstance<py::dict>(value)) {
+        std::vector<Document::Field> fields;
+        for (const auto& item : value.cast<py::dict>()) {
+            fields.emplace_back(py::str(item.first).cast<std::string>(), documentOf(item.second));
+        }
+        return Document::table(std::move(fields));
+    }
+    if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+        std::vector<Document> items;
+        for (const auto& item : value) items.push_back(documentOf(item));
+        return Document::list(std::move(items));
+    }
+    if (py::hasattr(value, "isoformat")) {  // TOML dates and times
+        return Document::text(value.attr("isoformat")().cast<std::string>());
+    }
+    return Document::text(py::str(value).cast<std::string>());
+}
+
+py::dict fixDict(const Fix& fix) {
+    py::array_t<double> covariance({3, 3});
+    std::copy(fix.covariance.begin(), fix.covariance.end(), covariance.mutable_data());
+    py::dict result;
+    result["covariance"] = covariance;
+    result["horizontal"] = py::make_tuple(fix.horizontal.eastEast, fix.horizontal.eastNorth,
+                                          fix.horizontal.northNorth);
+    result["gdop"] = fix.gdop;
+    result["hidden"] = fix.hidden;
+    result["elevations"] = py::make_tuple(fix.elevations[0], fix.elevations[1], fix.elevations[2]);
+    return result;
+}
+
+py::dict numbersDict(const EllipseNumbers& numbers) {
+    py::dict result;
+    result["probability"] = numbers.probability;
+    result["semi_major"] = numbers.semiMajor;
+    result["semi_minor"] = numbers.semiMinor;
+    result["orientation"] = numbers.orientation;
+    result["cep50"] = numbers.cep50;
+    return result;
+}
+
+py::array_t<double> pointsArray(const std::vector<EmitterPosition>& points) {
+    py::array_t<double> array({static_cast<py::ssize_t>(points.size()), py::ssize_t{2}});
+    double* out = array.mutable_data();
+    for (std::size_t n = 0; n < points.size(); ++n) {
+        out[2 * n] = points[n].longitude;
+        out[2 * n + 1] = points[n].latitude;
+    }
+    return array;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, module) {
+    module.doc() = "velmora's C++ API; use the velmora package, not this module.";
+
+    argumentErrorType = py::reinterpret_borrow<py::object>(
+        PyErr_NewException("velmora._native.ArgumentError", PyExc_ValueError, nullptr));
+    fieldErrorType = py::reinterpret_borrow<py::object>(
+        PyErr_NewException("velmora._native.FieldError", PyExc_ValueError, nullptr));
+    module.attr("ArgumentError") = argumentErrorType;
+    module.attr("FieldError") = fieldErrorType;
+    py::register_exception<Cancelled>(module, "Cancelled", PyExc_RuntimeError);
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const ArgumentError& error) {
+            py::object raised = argumentErrorType(error.what());
+            raised.attr("argument") = error.argument();
+            raised.attr("value") = error.value();
+            raised.attr("requirement") = error.requirement();
+            PyErr_SetObject(argumentErrorType.ptr(), raised.ptr());
+        } catch (const FieldError& error) {
+            py::object raised = fieldErrorType(error.what());
+            raised.attr("field") = error.field();
+            PyErr_SetObject(fieldErrorType.ptr(), raised.ptr());
+        }
+    });
+
+    module.attr("VERSION") = VELMORA_VERSION_STRING;
+    module.def("format_number", &formatNumber);
+    module.def("geodetic_of", [](double x, double y, double z) {
+        const GeodeticPoint g = geodeticOf({x, y, z});
+        return py::make_tuple(g.longitude, g.latitude, g.height);
+    });
+
+    py::class_<System>(module, "System")
+        .def_static("path_differences",
+                    [](const std::array<double, 3>& p1, const std::array<double, 3>& p2,
+                       const std::array<double, 3>& station, const std::array<double, 3>& reference,
+                       double sigmaTime, double sigmaPos) {
+                        return System::pathDifferences(point3(p1), point3(p2), site3(station),
+                                                       site3(reference), {sigmaTime, sigmaPos});
+                    })
+        .def_static("time_and_frequency",
+                    [](const std::array<double, 6>& p1, const std::array<double, 6>& p2,
+                       const std::array<double, 3>& reference, double sigmaTime, double sigmaFreq,
+                       double sigmaPos, double sigmaVel, double frequency, double refFrequency) {
+                        return System::timeAndFrequency(state6(p1), state6(p2), site3(reference),
+                                                        {sigmaTime, sigmaFreq, sigmaPos, sigmaVel},
+                                                        frequency, refFrequency);
+                    })
+        .def_static("frequency_differences",
+                    [](const std::array<double, 6>& p1, const std::array<double, 6>& p2,
+                       const std::array<double, 6>& p3, double sigmaFreq, double sigmaPos,
+                       double sigmaVel, double frequency) {
+                        return System::frequencyDifferences(state6(p1), state6(p2), state6(p3),
+                                                            {sigmaFreq, sigmaPos, sigmaVel},
+                                                            frequency);
+                    })
+        .def_property_readonly("model", [](const System& s) { return modelTag(s.model()); })
+        .def_property_readonly("platforms",
+                               [](const System& s) {
+                                   py::list platforms;
+                                   for (int k = 0; k < s.platformCount(); ++k) {
+                                       platforms.append(py::cast(tuple6(s.platform(k))));
+                                   }
+                                   return py::tuple(platforms);
+                               })
+        .def_property_readonly("station",
+                               [](const System& s) -> py::object {
+                                   if (!s.hasStation()) return py::none();
+                                   return py::cast(tuple3(s.station()));
+                               })
+        .def_property_readonly("reference",
+                               [](const System& s) -> py::object {
+                                   if (!s.hasReference()) return py::none();
+                                   return py::cast(tuple3(s.reference()));
+                               })
+        .def_property_readonly("quantities", [](const System& s) {
+            const Quantities& q = s.quantities();
+            py::dict values;
+            values["sigma_time"] = q.sigmaTime;
+            values["sigma_freq"] = q.sigmaFreq;
+            values["sigma_pos"] = q.sigmaPos;
+            values["sigma_vel"] = q.sigmaVel;
+            values["frequency"] = q.frequency;
+            values["ref_frequency"] = q.refFrequency;
+            return values;
+        });
+
+    py::class_<Grid>(module, "Grid")
+        .def(py::init([](const std::array<double, 4>& area, double step, std::int64_t maxNodes) {
+                 return Grid({area[0], area[1], area[2], area[3]}, step, maxNodes);
+             }),
+             py::arg("area"), py::arg("step"), py::arg("max_nodes") = Grid::DEFAULT_MAX_NODES)
+        .def_property_readonly("rows", &Grid::rows)
+        .def_property_readonly("columns", &Grid::columns)
+        .def_property_readonly("step", &Grid::step)
+        .def_property_readonly("crosses_antimeridian", &Grid::crossesAntimeridian)
+        .def_property_readonly("latitudes",
+                               [](const Grid& g) { return py::array(py::cast(g.latitudes())); })
+        .def_property_readonly("longitudes",
+                               [](const Grid& g) { return py::array(py::cast(g.longitudes())); })
+        .def_property_readonly("output_longitudes", [](const Grid& g) {
+            return py::array(py::cast(g.outputLongitudes()));
+        });
+
+    module.def(
+        "gdop_map",
+        [](const System& system, const Grid& grid, unsigned threads, double elevationMask,
+           py::object progress) {
+            PythonProgress reporter{std::move(progress)};
+            const MapOptions options = reporter.options(threads, elevationMask);
+            return mapArrays(withoutGil(reporter, [&] { return gdopMap(system, grid, options); }));
+        },
+        py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
+        py::arg("progress"));
+
+    module.def(
+        "metric_map",
+        [](const System& system, const Grid& grid, const std::string& metric, double probability,
+           unsigned threads, double elevationMask, py::object progress) {
+            const Metric chosen = metric == "cep50"       ? Metric::cep50
+                                  : metric == "semimajor" ? Metric::semiMajor
+                                                          : Metric::gdop;
+            PythonProgress reporter{std::move(progress)};
+            const MapOptions options = reporter.options(threads, elevationMask);
+            return mapArrays(withoutGil(
+                reporter, [&] { return metricMap(system, grid, chosen, probability, options); }));
+        },
+        py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
+        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"));
+
+    module.def(
+        "budget_map",
+        [](const System& system, const Grid& grid, unsigned threads, double elevationMask,
+           py::object progress) {
+            PythonProgress reporter{std::move(progress)};
+            const MapOptions options = reporter.options(threads, elevationMask);
+            Budget budget = withoutGil(reporter, [&] { return budgetMap(system, grid, options); });
+            py::list parts;
+            for (BudgetPart& part : budget.parts) {
+                parts.append(py::make_tuple(part.name, mapArrays(std::move(part.map))[0]));
+            }
+            return py::make_tuple(mapArrays(std::move(budget.total)), parts);
+        },
+        py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
+        py::arg("progress"));
+
+    module.def("fix_at",
+               [](const System& system, double longitude, double latitude, double elevationMask) {
+                   return fixDict(fixAt(system, {longitude, latitude}, elevationMask));
+               });
+
+    module.def("error_ellipse", [](const System& system, double longitude, double latitude,
+                                   double probability, double elevationMask) {
+        const Ellipse ellipse =
+            errorEllipse(system, {longitude, latitude}, probability, elevationMask);
+        py::dict result;
+        result["fix"] = fixDict(ellipse.fix());
+        result["numbers"] = numbersDict(ellipse.numbers());
+        result["outline"] = pointsArray(ellipse.outline());
+        result["problem"] = ellipse.problem();
+        py::list rings;
+        for (const auto& ring : ellipse.rings()) rings.append(pointsArray(ring));
+        result["rings"] = rings;
+        return result;
+    });
+
+    module.def("ellipse_numbers", [](double eastEast, double eastNorth, double northNorth,
+                                     double probability) {
+        return numbersDict(ellipseNumbers({eastEast, eastNorth, northNorth}, probability));
+    });
+
+    py::class_<Document>(module, "Document").def("describe", &Document::describe);
+    module.def("document", [](const py::handle& value) { return documentOf(value); });
+    module.def("parse_json", &parseJson);
+
+    py::class_<Scenario>(module, "Scenario")
+        .def_readonly("title", &Scenario::title)
+        .def_readonly("system", &Scenario::system)
+        .def_readonly("platform_names", &Scenario::platformNames)
+        .def_readonly("station_name", &Scenario::stationName)
+        .def_readonly("reference_name", &Scenario::referenceName)
+        .def_property_readonly("area",
+                               [](const Scenario& s) -> py::object {
+                                   if (!s.area) return py::none();
+                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
+                                                         s.area->lonStart, s.area->lonEnd);
+                               })
+        .def_readonly("step", &Scenario::step)
+        .def_property_readonly("emitters",
+                               [](const Scenario& s) {
+                                   py::list emitters;
+                                   for (const ScenarioEmitter& e : s.emitters) {
+                                       emitters.append(py::make_tuple(
+                                           e.name, e.position.longitude, e.position.latitude,
+                                           py::tuple(py::cast(e.probabilities))));
+                                   }
+                                   return emitters;
+                               })
+        .def_readonly("elevation_mask", &Scenario::elevationMask)
+        .def_readonly("warnings", &Scenario::warnings);
+    module.def("parse_scenario", &parseScenario);
+}
