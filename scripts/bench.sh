@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds velmora in Release and prints the benchmark table: ns per map node
 # at 100^2, 1000^2 and 3000^2 nodes, per ellipse call, peak memory of a
-# 2000 x 2000 map, the speed-up of a threaded 2000 x 2000 map, and a map
-# row on each instruction set the library carries.
+# 2000 x 2000 map, the speed-up of a threaded 2000 x 2000 map in C++ and
+# through Python, and a map row on each instruction set the library carries.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgtest-dev >/dev/null
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgtest-dev pybind11-dev \
+  python3-dev >/dev/null
+python=$(scripts/find-python.sh)
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON \
-  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build-release --target velmora_bench velmora_bench_instruction_sets >/dev/null
+  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_EXAMPLES=OFF -DVELMORA_PYTHON="$python" >/dev/null
+cmake --build build-release --target velmora_bench velmora_bench_instruction_sets velmora_python \
+  >/dev/null
 for program in velmora_bench velmora_bench_instruction_sets; do
   "build-release/bench/$program" --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true "$@" | grep -vE "_(mean|stddev|cv) "
 done
+# The same threaded map through the Python package, in the same run.
+VELMORA_EXTENSION="$(ls build-release/python/velmora/_native*.so)" "$python" bench/bench_python.py
