@@ -327,10 +327,11 @@ struct HorizontalCovariance {
 // The fix of an emitter.
 struct Fix {
     EmitterPosition emitter;
-    // ECEF position covariance, m^2, row-major; NaN where there is no fix.
+    // ECEF position covariance, m^2, row-major, whether or not the
+    // platforms see the emitter; NaN where the geometry gives no fix.
     std::array<double, 9> covariance;
     HorizontalCovariance horizontal;
-    double gdop;  // m
+    double gdop;  // m, as a map node there holds it: NaN where a platform is hidden
     Hidden hidden;
     // Elevation of each platform above the emitter's horizon, degrees
     // (NaN beyond platformCount()).

@@ -18,4 +18,4 @@ for program in velmora_bench velmora_bench_instruction_sets; do
     --benchmark_report_aggregates_only=true "$@" | grep -vE "_(mean|stddev|cv) "
 done
 # The same threaded map through the Python package, in the same run.
-VELMORA_EXTENSION="$(ls build-release/python/velmora/_native*.so)" "$python" bench/bench_python.py
+VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" "$python" bench/bench_python.py

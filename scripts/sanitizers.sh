@@ -17,7 +17,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PY
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# A map too large to allocate must fail as an exception, not end the run.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The installed-package test builds uninstrumented programs against the
 # instrumented library; it runs in the plain suite.
@@ -25,6 +26,6 @@ ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E 'installed_pack
 
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-VELMORA_EXTENSION="$(ls build-asan/python/velmora/_native*.so)" \
-VELMORA_LINEARISATION_PROBE=build-asan/tests/linearisation_probe \
+VELMORA_EXTENSION="$(ls "$PWD"/build-asan/python/velmora/_native*.so)" \
+VELMORA_LINEARISATION_PROBE="$PWD/build-asan/tests/linearisation_probe" \
   "$python" -m pytest -q -p no:cacheprovider python/tests

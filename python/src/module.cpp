@@ -178,6 +178,7 @@ PYBIND11_MODULE(_native, module) {
     });
 
     module.attr("VERSION") = VELMORA_VERSION_STRING;
+    module.attr("LARGEST_FLAT_SEMI_MAJOR") = LARGEST_FLAT_SEMI_MAJOR;
     module.def("format_number", &formatNumber);
     module.def("geodetic_of", [](double x, double y, double z) {
         const GeodeticPoint g = geodeticOf({x, y, z});

@@ -1,9 +1,12 @@
 """The velmora command line: scenario files in, numbers and pictures out.
 
-    velmora map SCENARIO [-o DIR] [--svg] [--threads N] [--memory-limit MIB]
+    velmora map SCENARIO [-o DIR] [--svg] [--metric M] [--threads N] [--memory-limit MIB]
     velmora ellipse SCENARIO [-o DIR]
     velmora budget SCENARIO [-o DIR] [--threads N] [--memory-limit MIB]
-    velmora simulate SCENARIO --trials N [--seed S] [-o DIR]
+    velmora simulate SCENARIO --trials N [--seed S] [--check] [-o DIR]
+
+Every command takes --elevation-mask DEGREES, which overrides the
+scenario's elevationMask.
 
 Bad input of any kind prints one line naming the field and the value, and
 exits with status 2."""
@@ -20,6 +23,7 @@ from ._library import LibraryNotFound
 from .checks import InputError
 
 EXIT_BAD_INPUT = 2
+EXIT_DISAGREES = 1
 
 
 class Progress:
@@ -68,6 +72,13 @@ def _positive_int(text):
     return value
 
 
+def _degrees(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"must be a number of degrees, got {text!r}") from None
+
+
 def _mebibytes(text):
     try:
         value = float(text)
@@ -87,6 +98,9 @@ def parser():
         sub.add_argument("scenario", type=Path, help="scenario file (.toml or .json)")
         sub.add_argument("-o", "--output", type=Path, default=Path("out"),
                          help="directory for the result files (default: out)")
+        sub.add_argument("--elevation-mask", type=_degrees, default=None, metavar="DEGREES",
+                         help="lowest elevation at which a platform counts as seen "
+                              "(default: the scenario's elevationMask, else 0)")
         return sub
 
     def map_options(sub):
@@ -98,19 +112,30 @@ def parser():
     sub = command("map", "GDOP map as CSV, .npy, GeoJSON contour lines and a picture")
     map_options(sub)
     sub.add_argument("--svg", action="store_true", help="also draw the picture as SVG")
+    sub.add_argument("--metric", choices=models.METRICS, default="gdop",
+                     help="what the map shows: gdop, cep50 or semimajor (of the 50%% ellipse); "
+                          "default gdop")
     command("ellipse", "error ellipse of every emitter as CSV and GeoJSON polygons")
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
     sub = command("simulate", "Monte Carlo fixes of every emitter against its GDOP and ellipses")
     sub.add_argument("--trials", type=_positive_int, required=True, help="fixes per emitter")
     sub.add_argument("--seed", type=_positive_int, default=None, help="random seed")
+    sub.add_argument("--check", action="store_true",
+                     help="exit with status 1 when the fixes of any emitter disagree")
     return top
 
 
-def _outlines(scenario):
-    return [(emitter.name, probability,
-             models.error_ellipse(scenario.setup, (emitter.longitude, emitter.latitude),
-                                  probability, elevation_mask=scenario.elevation_mask))
+def _mask(scenario, arguments):
+    """The elevation mask, degrees: the command line's, else the scenario's."""
+    return scenario.elevation_mask if arguments.elevation_mask is None else arguments.elevation_mask
+
+
+def _ellipses(scenario, arguments):
+    """(emitter name, models.Ellipse) for every emitter and probability."""
+    mask = _mask(scenario, arguments)
+    return [(emitter.name, models.ellipse(scenario.setup, (emitter.longitude, emitter.latitude),
+                                          probability, elevation_mask=mask))
             for emitter in scenario.emitters for probability in emitter.probabilities]
 
 
@@ -120,20 +145,51 @@ def _named(stem, suffix):
     return stem.parent / (stem.name + suffix)
 
 
-def _write_outlines(stem, outlines):
+def _write_outlines(stem, ellipses):
     """The outlines as CSV and as GeoJSON polygons; the paths written."""
     table, polygons = _named(stem, ".ellipses.csv"), _named(stem, ".ellipses.geojson")
-    output.write_outlines_csv(table, outlines)
-    output.write_geojson(polygons, output.outline_features(outlines))
+    output.write_outlines_csv(table, ellipses)
+    output.write_geojson(polygons, output.outline_features(ellipses))
     return [table, polygons]
 
 
-def _compute_map(scenario, setup, arguments, label):
+def _metres(value):
+    """A distance as the printouts give it."""
+    return f"{value / 1000:.4g} km" if abs(value) >= 1000 else f"{value:.4g} m"
+
+
+def _ellipse_line(ellipse):
+    """One line of an ellipse's numbers, or why it has no outline."""
+    numbers = (f"semi-major {_metres(ellipse.semi_major)}, semi-minor {_metres(ellipse.semi_minor)}, "
+               f"major axis {ellipse.orientation:.1f} deg from north, CEP50 {_metres(ellipse.cep50)}")
+    if ellipse.fix.hidden:
+        return f"{ellipse.probability:.0%} ellipse: no outline: {ellipse.problem}"
+    if not ellipse.has_outline:
+        return f"{ellipse.probability:.0%} ellipse: {numbers}; no outline: {ellipse.problem}"
+    return f"{ellipse.probability:.0%} ellipse: {numbers}"
+
+
+def _print_ellipses(scenario, ellipses):
+    """Per emitter: its GDOP and every ellipse's numbers."""
+    by_emitter = {}
+    for name, ellipse in ellipses:
+        by_emitter.setdefault(name, []).append(ellipse)
+    for emitter in scenario.emitters:
+        found = by_emitter[emitter.name]
+        gdop = found[0].fix.gdop
+        heading = (f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
+                   + (f"GDOP {gdop:.6g} m" if np.isfinite(gdop) else "no GDOP"))
+        print(heading)
+        for ellipse in found:
+            print(f"  {_ellipse_line(ellipse)}")
+
+
+def _compute_map(scenario, setup, arguments, label, metric="gdop"):
     progress = Progress(label)
     try:
-        return models.gdop_map(setup, scenario.area, scenario.step, threads=arguments.threads,
-                               memory_limit=arguments.memory_limit, progress=progress,
-                               elevation_mask=scenario.elevation_mask)
+        return models.metric_map(setup, scenario.area, scenario.step, metric,
+                                 threads=arguments.threads, memory_limit=arguments.memory_limit,
+                                 progress=progress, elevation_mask=_mask(scenario, arguments))
     finally:
         progress.finish()
 
@@ -150,13 +206,32 @@ def _output_stem(scenario, arguments):
     return directory / scenario.path.stem
 
 
+def _grid_summary(scenario, gdop_map, metric="gdop"):
+    """The nodes mapped, as they really are, and the range of the values
+    over the visible nodes."""
+    rows, columns = gdop_map.gdop.shape
+    latitudes, longitudes = gdop_map.latitudes, gdop_map.longitudes
+    extent = (f"{rows} x {columns} nodes, latitudes {latitudes[0]:.10g} to {latitudes[-1]:.10g}, "
+              f"longitudes {longitudes[0]:.10g} to {longitudes[-1]:.10g} (step {scenario.step:g})"
+              if rows and columns else f"{rows} x {columns} nodes")
+    hidden = int(np.count_nonzero(gdop_map.hidden)) if gdop_map.hidden is not None else 0
+    visible = gdop_map.gdop[(gdop_map.hidden == 0) if gdop_map.hidden is not None else slice(None)]
+    finite = visible[np.isfinite(visible)]
+    label = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis"}[metric]
+    values = (f"{label} {_metres(finite.min())} to {_metres(finite.max())} over "
+              f"{finite.size} nodes with a fix" if finite.size else "no fix possible anywhere")
+    if hidden:
+        values += f"; {hidden} of {rows * columns} nodes not visible"
+    return f"{scenario.model}: {extent}; {values}"
+
+
 def run_map(scenario, arguments):
     from . import plots
 
     scenario.require_map("map")
-    outlines = _outlines(scenario)
-    gdop_map = _compute_map(scenario, scenario.setup, arguments, "map")
-    figure, lines = plots.map_figure(scenario, gdop_map, outlines)
+    ellipses = _ellipses(scenario, arguments)
+    gdop_map = _compute_map(scenario, scenario.setup, arguments, "map", arguments.metric)
+    figure, lines = plots.map_figure(scenario, gdop_map, ellipses, arguments.metric)
     stem = _output_stem(scenario, arguments)
     written = []
 
@@ -168,33 +243,27 @@ def run_map(scenario, arguments):
     write(_named(stem, ".map.npy"), output.write_npy, gdop_map.gdop)
     contours = [] if lines is None else output.contour_features(lines.levels, lines.allsegs)
     write(_named(stem, ".contours.geojson"), output.write_geojson, contours)
-    if outlines:
-        written += _write_outlines(stem, outlines)
+    if ellipses:
+        written += _write_outlines(stem, ellipses)
     for format in ["png", "svg"] if arguments.svg else ["png"]:
         path = _named(stem, f".{format}")
         with output.replacing(path, "wb") as stream:
             plots.write(figure, stream, format)
         written.append(path)
     plots.close(figure)
-    finite = gdop_map.gdop[np.isfinite(gdop_map.gdop)]
-    rows, columns = gdop_map.gdop.shape
-    summary = (f"{scenario.model}: {rows} x {columns} nodes, GDOP "
-               f"{finite.min():.4g} to {finite.max():.4g} m" if finite.size else
-               f"{scenario.model}: {rows} x {columns} nodes, no fix possible anywhere")
-    print(summary)
+    print(_grid_summary(scenario, gdop_map, arguments.metric))
+    if ellipses:
+        _print_ellipses(scenario, ellipses)
     for path in written:
         print(f"wrote {path}")
 
 
 def run_ellipse(scenario, arguments):
     scenario.require_emitters("ellipse")
-    outlines = _outlines(scenario)
+    ellipses = _ellipses(scenario, arguments)
     stem = _output_stem(scenario, arguments)
-    written = _write_outlines(stem, outlines)
-    for emitter in scenario.emitters:
-        gdop = models.gdop_at(scenario.setup, (emitter.longitude, emitter.latitude),
-                              elevation_mask=scenario.elevation_mask)
-        print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): GDOP {gdop:.6g} m")
+    written = _write_outlines(stem, ellipses)
+    _print_ellipses(scenario, ellipses)
     for path in written:
         print(f"wrote {path}")
 
@@ -208,7 +277,7 @@ def run_budget(scenario, arguments):
     try:
         maps = models.budget(scenario.setup, scenario.area, scenario.step, threads=arguments.threads,
                              memory_limit=arguments.memory_limit, progress=progress,
-                             elevation_mask=scenario.elevation_mask)
+                             elevation_mask=_mask(scenario, arguments))
     finally:
         progress.finish()
     sources = models.sources(scenario.setup)
@@ -224,7 +293,7 @@ def run_budget(scenario, arguments):
     values = []  # per emitter: total GDOP, then each source's
     for emitter in scenario.emitters:
         position = (emitter.longitude, emitter.latitude)
-        mask = scenario.elevation_mask
+        mask = _mask(scenario, arguments)
         values.append([models.gdop_at(scenario.setup, position, elevation_mask=mask)] +
                       [models.gdop_at(sources[n], position, elevation_mask=mask) for n in names])
     table = _named(stem, ".budget.csv")
@@ -250,8 +319,28 @@ def run_budget(scenario, arguments):
     print(f"wrote {table}")
 
 
-# Agreement within this many standard errors counts as agreement.
-AGREEMENT = 3.0
+def _simulation_lines(emitter, result):
+    """The printout of one emitter's simulated fixes and its verdict."""
+    lines = [f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
+             f"{result.verdict}: {result.reason}"]
+    if result.verdict in ("not visible", "no fix"):
+        return lines
+    lines.append(f"  GDOP {_metres(result.gdop)}; RMS of the fixes {_metres(result.rms)} ± "
+                 f"{_metres(result.rms_error)} over {result.trials - result.diverged} converged "
+                 f"fixes ({result.diverged} did not converge)")
+    if result.verdict == "degenerate":
+        return lines
+    share, error = result.median_share
+    lines.append(f"  {share:.2%} ± {error:.2%} of the fixes within the predicted median error "
+                 f"of {_metres(result.predicted_median)} ({(share - 0.5) / error:+.1f} standard "
+                 f"errors)")
+    for probability, (fraction, error) in result.coverage.items():
+        if np.isfinite(fraction):
+            lines.append(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the "
+                         f"fixes ({(fraction - probability) / error:+.1f} standard errors)")
+        else:
+            lines.append(f"  {probability:.0%} ellipse: no outline to count fixes in")
+    return lines
 
 
 def run_simulate(scenario, arguments):
@@ -259,26 +348,25 @@ def run_simulate(scenario, arguments):
 
     scenario.require_emitters("simulate")
     stem = _output_stem(scenario, arguments)
+    mask = _mask(scenario, arguments)
     pictures = []
+    disagree = []
     for index, emitter in enumerate(scenario.emitters):
         result = simulate.simulate(scenario.setup, (emitter.longitude, emitter.latitude),
-                                   arguments.trials, emitter.probabilities, arguments.seed)
-        offset = (result.rms - result.gdop) / result.rms_error if result.rms_error else 0.0
-        print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): GDOP "
-              f"{result.gdop:.5g} m, simulated RMS {result.rms:.5g} ± {result.rms_error:.2g} m "
-              f"({offset:+.1f} standard errors)")
-        for probability, (fraction, error) in result.coverage.items():
-            offset = (fraction - probability) / error
-            print(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the fixes "
-                  f"({offset:+.1f} standard errors)")
+                                   arguments.trials, emitter.probabilities, arguments.seed,
+                                   elevation_mask=mask)
+        print("\n".join(_simulation_lines(emitter, result)))
+        if not result.agrees:
+            disagree.append(emitter.name)
+        if not np.any(result.converged):
+            continue
         # The map around the fixes: four times their spread on each side.
-        spread_lon = max(4 * float(np.std(result.longitudes)), 1e-4)
-        spread_lat = max(4 * float(np.std(result.latitudes)), 1e-4)
-        spread = max(spread_lon, spread_lat)
+        spread_lon = max(4 * float(np.nanstd(result.longitudes)), 1e-4)
+        spread_lat = max(4 * float(np.nanstd(result.latitudes)), 1e-4)
+        spread = min(max(spread_lon, spread_lat), 60.0)
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - spread, emitter.longitude + spread)
-        local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60,
-                                    elevation_mask=scenario.elevation_mask)
+        local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
         figure = plots.simulation_figure(scenario, emitter, result, local_map)
         picture = _named(stem, f".simulate.{index + 1}.png")
         with output.replacing(picture, "wb") as stream:
@@ -287,6 +375,11 @@ def run_simulate(scenario, arguments):
         pictures.append(picture)
     for picture in pictures:
         print(f"wrote {picture}")
+    if arguments.check and disagree:
+        print(f"velmora: the fixes disagree with the library for {', '.join(disagree)}",
+              file=sys.stderr)
+        return EXIT_DISAGREES
+    return 0
 
 
 COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget,
@@ -299,10 +392,13 @@ def main(argv=None):
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)
-        COMMANDS[arguments.command](scenario, arguments)
-        return 0
+        return COMMANDS[arguments.command](scenario, arguments) or 0
     except InputError as error:
-        print(f"velmora: error: {error}", file=sys.stderr)
+        message = str(error)
+        # The mask given on the command line is named as it was given.
+        if message.startswith("elevation_mask "):
+            message = "--elevation-mask " + message.removeprefix("elevation_mask ")
+        print(f"velmora: error: {message}", file=sys.stderr)
         return EXIT_BAD_INPUT
     except LibraryNotFound as error:
         print(f"velmora: {error}", file=sys.stderr)

@@ -76,6 +76,13 @@ def _native():
     return _library.native()
 
 
+def largest_flat_semi_major():
+    """Beyond this semi-major axis, m, an outline drawn on a flat tangent
+    plane no longer stands for the ellipse on the Earth, and the linear
+    model behind it no longer holds."""
+    return _native().LARGEST_FLAT_SEMI_MAJOR
+
+
 def _call(function, *arguments):
     """A C++ API call, its argument errors in Python's names."""
     try:

@@ -10,7 +10,7 @@ matplotlib.use("Agg")
 
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
-from matplotlib import colors, ticker  # noqa: E402
+from matplotlib import colors, patches, ticker  # noqa: E402
 
 from . import geodesy  # noqa: E402
 
@@ -48,9 +48,11 @@ def _metres(level):
 
 
 def _draw_map(axes, gdop_map, norm, levels):
-    """Filled GDOP with labelled contour lines; the line set (or None)."""
-    longitudes, latitudes = gdop_map.longitudes, gdop_map.latitudes
+    """Filled GDOP with labelled contour lines, and the area where a
+    platform is not seen hatched; the line set (or None)."""
+    longitudes, latitudes = _continuous(gdop_map), gdop_map.latitudes
     masked = np.ma.masked_invalid(gdop_map.gdop)
+    _draw_hidden(axes, gdop_map)
     if min(masked.shape) < 2 or levels is None:
         image = axes.pcolormesh(longitudes, latitudes, masked, norm=norm, shading="nearest",
                                 cmap="viridis")
@@ -64,6 +66,33 @@ def _draw_map(axes, gdop_map, norm, levels):
                              linewidths=0.6)
     axes.clabel(lines, fmt=_metres, fontsize=7)
     return image, lines
+
+
+def _continuous(gdop_map):
+    """The map's longitudes increasing eastwards (beyond 180 across the
+    antimeridian), as the picture's axis runs."""
+    if gdop_map.continuous_longitudes is not None:
+        return gdop_map.continuous_longitudes
+    return gdop_map.longitudes
+
+
+HIDDEN_LABEL = "not visible: a platform below the elevation mask"
+
+
+def _draw_hidden(axes, gdop_map):
+    """Grey, hatched, where some platform is below the elevation mask."""
+    if gdop_map.hidden is None or not np.any(gdop_map.hidden):
+        return
+    hidden = (gdop_map.hidden != 0).astype(float)
+    longitudes, latitudes = _continuous(gdop_map), gdop_map.latitudes
+    if min(hidden.shape) < 2:
+        axes.pcolormesh(longitudes, latitudes, np.ma.masked_equal(hidden, 0), shading="nearest",
+                        cmap=colors.ListedColormap(["0.8"]))
+    else:
+        axes.contourf(longitudes, latitudes, hidden, levels=[0.5, 1.5], colors=["0.82"],
+                      hatches=["////"])
+    axes.add_patch(patches.Rectangle((0, 0), 0, 0, facecolor="0.82", hatch="////",
+                                     edgecolor="0.4", label=HIDDEN_LABEL))
 
 
 def _colour_bar(figure, image, axes, levels, **options):
@@ -80,18 +109,26 @@ def _colour_bar(figure, image, axes, levels, **options):
 def _frame(axes, gdop_map):
     axes.set_xlabel("longitude [°]")
     axes.set_ylabel("latitude [°]")
+    longitudes = _continuous(gdop_map)
     middle = float(np.mean(gdop_map.latitudes)) if gdop_map.latitudes.size else 0.0
     # Degrees of longitude shrink with cos(latitude): keep the map to scale.
     axes.set_aspect(1 / max(math.cos(math.radians(middle)), 0.05))
-    margin_lon = max(float(np.ptp(gdop_map.longitudes)) * 0.02, 0.01)
+    margin_lon = max(float(np.ptp(longitudes)) * 0.02, 0.01)
     margin_lat = max(float(np.ptp(gdop_map.latitudes)) * 0.02, 0.01)
-    axes.set_xlim(gdop_map.longitudes.min() - margin_lon, gdop_map.longitudes.max() + margin_lon)
+    axes.set_xlim(longitudes.min() - margin_lon, longitudes.max() + margin_lon)
     axes.set_ylim(gdop_map.latitudes.min() - margin_lat, gdop_map.latitudes.max() + margin_lat)
+
+
+def _near(axes, longitude):
+    """The longitude a whole number of turns away that lies nearest the
+    middle of the axes (a map across the antimeridian runs beyond 180)."""
+    middle = sum(axes.get_xlim()) / 2
+    return longitude + 360 * round((middle - longitude) / 360)
 
 
 def _inside(axes, longitude, latitude):
     (x0, x1), (y0, y1) = axes.get_xlim(), axes.get_ylim()
-    return x0 <= longitude <= x1 and y0 <= latitude <= y1
+    return x0 <= _near(axes, longitude) <= x1 and y0 <= latitude <= y1
 
 
 def _mark_geometry(axes, scenario):
@@ -101,14 +138,14 @@ def _mark_geometry(axes, scenario):
         longitude, latitude, _ = scenario.setup.sites[site]
         marker = "^" if site == "station" else "*"
         if _inside(axes, longitude, latitude):
-            axes.plot(longitude, latitude, marker, color="red", markersize=10,
+            axes.plot(_near(axes, longitude), latitude, marker, color="red", markersize=10,
                       markeredgecolor="white", label=f"{site}: {name}")
         else:
             off_map.append(f"{site} {name} ({longitude:.2f}, {latitude:.2f})")
     for name, state in zip(scenario.platform_names, scenario.setup.platforms):
         longitude, latitude = subpoint(state[:3])
         if _inside(axes, longitude, latitude):
-            axes.plot(longitude, latitude, "X", color="orange", markersize=10,
+            axes.plot(_near(axes, longitude), latitude, "X", color="orange", markersize=10,
                       markeredgecolor="black", label=f"sub-point of {name}")
         else:
             off_map.append(f"{name} sub-point ({longitude:.2f}, {latitude:.2f})")
@@ -121,39 +158,47 @@ OUTLINE_STYLES = ["-", "--", ":", "-."]
 
 
 def _draw_outlines(axes, outlines):
+    """outlines: (emitter name, probability, 629 x 2 outline) triples; an
+    empty or non-finite outline is left out."""
     emitters = list(dict.fromkeys(name for name, _, _ in outlines))
     probabilities = sorted({probability for _, probability, _ in outlines})
     for name, probability, outline in outlines:
         lap = outline[: (len(outline) + 1) // 2]
-        if not np.all(np.isfinite(lap)):
+        if not len(lap) or not np.all(np.isfinite(lap)):
             continue
         colour = OUTLINE_COLOURS[emitters.index(name) % len(OUTLINE_COLOURS)]
         style = OUTLINE_STYLES[probabilities.index(probability) % len(OUTLINE_STYLES)]
-        axes.plot(np.append(lap[:, 0], lap[0, 0]), np.append(lap[:, 1], lap[0, 1]),
+        shift = _near(axes, lap[0, 0]) - lap[0, 0]
+        axes.plot(np.append(lap[:, 0], lap[0, 0]) + shift, np.append(lap[:, 1], lap[0, 1]),
                   color=colour, linewidth=1.6, linestyle=style,
                   label=f"{name}: {probability:.0%} ellipse")
 
 
-def map_figure(scenario, gdop_map, outlines):
-    """The scenario's GDOP map with its geometry and ellipses; (figure,
-    contour line set or None)."""
+METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
+
+
+def map_figure(scenario, gdop_map, ellipses, metric="gdop"):
+    """The scenario's map with its geometry and ellipses; (figure, contour
+    line set or None). ellipses: (emitter name, models.Ellipse) pairs."""
     figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
     norm, levels = colour_scale([gdop_map.gdop])
     image, lines = _draw_map(axes, gdop_map, norm, levels)
-    _colour_bar(figure, image, axes, levels, shrink=0.85)
+    colour_bar = _colour_bar(figure, image, axes, levels, shrink=0.85)
+    colour_bar.set_label(f"{METRIC_LABELS[metric]} [m]")
     _frame(axes, gdop_map)
     off_map = _mark_geometry(axes, scenario)
     for emitter in scenario.emitters:
         if _inside(axes, emitter.longitude, emitter.latitude):
-            axes.plot(emitter.longitude, emitter.latitude, "+", color="white", markersize=12)
-    _draw_outlines(axes, outlines)
+            axes.plot(_near(axes, emitter.longitude), emitter.latitude, "+", color="white",
+                      markersize=12)
+    _draw_outlines(axes, [(name, e.probability, e.outline) for name, e in ellipses])
     if axes.get_legend_handles_labels()[0]:
         axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
     if off_map:
         axes.annotate("off the map: " + "; ".join(off_map), (0.01, 0.01),
                       xycoords="axes fraction", fontsize=7,
                       bbox={"facecolor": "white", "alpha": 0.8, "linewidth": 0})
-    heading = f"{scenario.model} GDOP" + (f": {scenario.title}" if scenario.title else "")
+    heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (f": {scenario.title}" if scenario.title else "")
     axes.set_title(f"{heading}\n{textwrap.fill(scenario.error_summary(), 90)}", fontsize=9)
     return figure, lines
 
@@ -195,16 +240,15 @@ def simulation_figure(scenario, emitter, simulation, local_map):
     image, _ = _draw_map(axes, local_map, norm, levels)
     _colour_bar(figure, image, axes, levels, shrink=0.85)
     _frame(axes, local_map)
+    converged = int(np.count_nonzero(simulation.converged))
     axes.plot(simulation.longitudes, simulation.latitudes, ".", color="black", markersize=1.5,
-              alpha=0.35, label=f"{len(simulation.longitudes)} simulated fixes")
+              alpha=0.35, label=f"{converged} simulated fixes")
     outlines = [(emitter.name, p, outline) for p, outline in simulation.outlines.items()]
     _draw_outlines(axes, outlines)
     axes.plot(emitter.longitude, emitter.latitude, "+", color="red", markersize=14,
               label="emitter")
     axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
-    coverage = ", ".join(f"{p:.0%} ellipse holds {f:.1%} ± {se:.1%}"
-                         for p, (f, se) in simulation.coverage.items())
-    axes.set_title(f"{scenario.model} fixes of {emitter.name}: RMS {simulation.rms:.4g} ± "
-                   f"{simulation.rms_error:.2g} m against GDOP {simulation.gdop:.4g} m\n"
-                   f"{textwrap.fill(coverage, 90)}", fontsize=9)
+    axes.set_title(f"{scenario.model} fixes of {emitter.name}: {simulation.verdict}; RMS "
+                   f"{simulation.rms:.4g} m against GDOP {simulation.gdop:.4g} m\n"
+                   f"{textwrap.fill(simulation.reason, 90)}", fontsize=9)
     return figure

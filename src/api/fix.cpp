@@ -112,7 +112,7 @@ Fix fixAt(const System& system, const EmitterPosition& emitter, double elevation
     Fix fix{emitter,
             point.covariance,
             {horizontal.eastEast, horizontal.eastNorth, horizontal.northNorth},
-            internal::gdopOf(point.covariance),
+            point.hidden == 0 ? internal::gdopOf(point.covariance) : internal::NOT_A_NUMBER,
             static_cast<Hidden>(point.hidden),
             {internal::NOT_A_NUMBER, internal::NOT_A_NUMBER, internal::NOT_A_NUMBER}};
     for (int k = 0; k < system.platformCount(); ++k) {

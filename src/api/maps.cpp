@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -48,11 +49,18 @@ struct ColumnTrigonometry {
     std::unique_ptr<double[]> sines;
 };
 
+// `count` values, not yet written; std::bad_alloc when they cannot be had.
+template <class T>
+std::unique_ptr<T[]> obtained(std::int64_t count) {
+    std::unique_ptr<T[]> storage(new (std::nothrow) T[static_cast<std::size_t>(count)]);
+    if (!storage) throw std::bad_alloc();
+    return storage;
+}
+
 // Storage for one map's values, first touched by the threads that fill it.
 struct MapStorage {
     explicit MapStorage(const Grid& grid)
-        : values(new double[static_cast<std::size_t>(grid.nodes())]),
-          hidden(new Hidden[static_cast<std::size_t>(grid.nodes())]) {}
+        : values(obtained<double>(grid.nodes())), hidden(obtained<Hidden>(grid.nodes())) {}
     double* row(const Grid& grid, std::int64_t index) const {
         return values.get() + index * grid.columns();
     }
@@ -122,7 +130,7 @@ Budget budgetMap(const System& system, const Grid& grid, const MapOptions& optio
             });
     // Every part shares the visibility of the whole.
     const auto hiddenCopy = [&] {
-        std::unique_ptr<Hidden[]> copy(new Hidden[static_cast<std::size_t>(grid.nodes())]);
+        std::unique_ptr<Hidden[]> copy = obtained<Hidden>(grid.nodes());
         std::copy(total.hidden.get(), total.hidden.get() + grid.nodes(), copy.get());
         return copy;
     };
