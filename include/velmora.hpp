@@ -288,6 +288,15 @@ private:
 // makes the calibration impossible: ArgumentError naming both.
 VELMORA_CPP_API Map gdopMap(const System& system, const Grid& grid, const MapOptions& options = {});
 
+// Rows [firstRow, endRow) of a map as CSV lines
+// "longitude,latitude,value,hidden\n", row by row from the south, west to
+// east: longitudes in [-180, 180] and latitudes with 12 significant
+// digits, the value with 9 ("nan" where there is none), the hidden
+// platforms as an integer. The lines are formatted on `threads` threads
+// (0: by size). std::out_of_range outside the map's rows.
+VELMORA_CPP_API std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRow,
+                                       unsigned threads = 0);
+
 // What else a map can show at each node.
 enum class Metric {
     gdop,       // m

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/thread_start.hpp"
@@ -260,6 +262,47 @@ TEST(Maps, AMapTooLargeForMemoryRaisesBadAlloc) {
     const Grid huge({-90, 90, -180, 180}, 1e-4, std::numeric_limits<std::int64_t>::max());
     EXPECT_GT(huge.nodes(), std::int64_t{1} << 32);
     EXPECT_THROW(gdopMap(GEO_2X1D, huge), std::bad_alloc);
+}
+
+// printf's rendering of a number, which the CSV lines must match.
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+TEST(Maps, CsvRowsAreTheNodesWithPrintfsDigits) {
+    // Across the antimeridian, where relay A (100 E) sets in the east:
+    // hidden nodes, NaN values and longitudes written back into [-180, 180].
+    const Grid across({-10, 10, 170, -170}, 2.5);
+    const Map map = gdopMap(GEO_DTFO, across);
+    const std::string whole = mapCsvRows(map, 0, map.rows());
+    std::int64_t hidden = 0;
+    std::size_t start = 0;
+    for (std::int64_t row = 0; row < map.rows(); ++row) {
+        for (std::int64_t column = 0; column < map.columns(); ++column) {
+            const std::size_t end = whole.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            const double value = map.at(row, column);
+            const std::string expected =
+                printed("%.12g", across.outputLongitudes()[static_cast<std::size_t>(column)]) +
+                "," + printed("%.12g", across.latitudes()[static_cast<std::size_t>(row)]) + "," +
+                (std::isnan(value) ? std::string("nan") : printed("%.9g", value)) + "," +
+                std::to_string(map.hidden(row, column));
+            ASSERT_EQ(whole.substr(start, end - start), expected) << row << ", " << column;
+            hidden += map.hidden(row, column) != 0;
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(start, whole.size());
+    EXPECT_GT(hidden, 0);
+    // Blocks of rows, on any number of threads, join into the whole.
+    EXPECT_EQ(mapCsvRows(map, 0, 3, 1) + mapCsvRows(map, 3, map.rows(), 4), whole);
+    EXPECT_EQ(mapCsvRows(map, 2, 2), "");
+    for (const auto& [first, end] :
+         {std::pair<std::int64_t, std::int64_t>{-1, 1}, {0, map.rows() + 1}, {3, 2}}) {
+        EXPECT_THROW(mapCsvRows(map, first, end), std::out_of_range) << first << ", " << end;
+    }
 }
 
 TEST(Visibility, HiddenPlatformsBlankTheNodeAndSayWhich) {

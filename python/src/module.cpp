@@ -39,13 +39,11 @@ py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape,
     return py::array_t<T>(shape, const_cast<T*>(data), release);
 }
 
-py::tuple mapArrays(Map map) {
-    const auto held = std::make_shared<Map>(std::move(map));
-    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(held->rows()),
-                                         static_cast<py::ssize_t>(held->columns())};
-    return py::make_tuple(view(held->values(), shape, held),
-                          view(held->hiddenValues(), shape, held));
+std::vector<py::ssize_t> shapeOf(const Map& map) {
+    return {static_cast<py::ssize_t>(map.rows()), static_cast<py::ssize_t>(map.columns())};
 }
+
+std::shared_ptr<Map> held(Map map) { return std::make_shared<Map>(std::move(map)); }
 
 // MapOptions whose progress callback also lets Python's signals (Ctrl-C)
 // stop the map: a pending signal cancels, and its exception is raised
@@ -257,13 +255,23 @@ PYBIND11_MODULE(_native, module) {
             return py::array(py::cast(g.outputLongitudes()));
         });
 
+    // A map's values and visibility layer are numpy views of its own
+    // memory, which they keep alive.
+    py::class_<Map, std::shared_ptr<Map>>(module, "Map")
+        .def_property_readonly(
+            "values",
+            [](const std::shared_ptr<Map>& map) { return view(map->values(), shapeOf(*map), map); })
+        .def_property_readonly("hidden", [](const std::shared_ptr<Map>& map) {
+            return view(map->hiddenValues(), shapeOf(*map), map);
+        });
+
     module.def(
         "gdop_map",
         [](const System& system, const Grid& grid, unsigned threads, double elevationMask,
            py::object progress) {
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
-            return mapArrays(withoutGil(reporter, [&] { return gdopMap(system, grid, options); }));
+            return held(withoutGil(reporter, [&] { return gdopMap(system, grid, options); }));
         },
         py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
         py::arg("progress"));
@@ -277,7 +285,7 @@ PYBIND11_MODULE(_native, module) {
                                                           : Metric::gdop;
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
-            return mapArrays(withoutGil(
+            return held(withoutGil(
                 reporter, [&] { return metricMap(system, grid, chosen, probability, options); }));
         },
         py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
@@ -292,12 +300,24 @@ PYBIND11_MODULE(_native, module) {
             Budget budget = withoutGil(reporter, [&] { return budgetMap(system, grid, options); });
             py::list parts;
             for (BudgetPart& part : budget.parts) {
-                parts.append(py::make_tuple(part.name, mapArrays(std::move(part.map))[0]));
+                parts.append(py::make_tuple(part.name, held(std::move(part.map))));
             }
-            return py::make_tuple(mapArrays(std::move(budget.total)), parts);
+            return py::make_tuple(held(std::move(budget.total)), parts);
         },
         py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
         py::arg("progress"));
+
+    module.def(
+        "map_csv_rows",
+        [](const Map& map, std::int64_t first, std::int64_t end, unsigned threads) {
+            std::string text;
+            {
+                py::gil_scoped_release release;
+                text = mapCsvRows(map, first, end, threads);
+            }
+            return py::bytes(text);
+        },
+        py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0);
 
     module.def("fix_at",
                [](const System& system, double longitude, double latitude, double elevationMask) {

@@ -67,12 +67,12 @@ def test_the_far_side_of_the_earth_has_no_gdop_in_any_output(tmp_path):
                                           "latStart = -10.0\nlatEnd = 10.0\nlonStart = -80.0\n"
                                           "lonEnd = -60.0\nstep = 1.0") + "\n[[emitters]]\n"
                          "name = \"far\"\nlongitude = -75.0\nlatitude = 0.0\nprobabilities = [0.5]\n")
-    done = run("map", path, "-o", tmp_path)
+    done = run("map", path, "-o", tmp_path, "--formats", "csv,npz")
     assert done.returncode == 0, done.stderr
     assert "no fix possible anywhere" in done.stdout and "441 of 441 nodes not visible" in done.stdout
     assert "far at (-75, 0): no GDOP" in done.stdout
     assert "platform 1 and 2 are below the elevation mask" in done.stdout
-    assert np.all(np.isnan(np.load(tmp_path / "case.map.npy")))
+    assert np.all(np.isnan(np.load(tmp_path / "case.map.npz")["gdop"]))
     table = np.genfromtxt(tmp_path / "case.map.csv", delimiter=",", skip_header=1)
     assert np.all(np.isnan(table[:, 2]))
     far = [f for f in json.loads((tmp_path / "case.ellipses.geojson").read_text())["features"]
@@ -143,7 +143,7 @@ GEOJSON_CASES = [*[(path.name, path.read_text()) for path in BUNDLED if "east-as
 @pytest.mark.parametrize("name, text", GEOJSON_CASES, ids=[name for name, _ in GEOJSON_CASES])
 def test_every_geojson_is_valid_rfc_7946(name, text, tmp_path):
     path = scenario_file(tmp_path, text, name)
-    done = run("map", path, "-o", tmp_path)
+    done = run("map", path, "-o", tmp_path, "--formats", "geojson")
     assert done.returncode == 0, done.stderr
     files = list(tmp_path.glob("*.geojson"))
     assert len(files) == 2
@@ -199,7 +199,7 @@ def tomllib_platforms(text):
 def test_a_whole_number_of_steps_includes_the_end_node(tmp_path):
     text = edited("latStart = 30.0\nlatEnd = 31.0\nlonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
                   "latStart = 30.0\nlatEnd = 30.99\nlonStart = 110.0\nlonEnd = 110.99\nstep = 0.01")
-    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path)
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "npz")
     assert done.returncode == 0, done.stderr
     assert "100 x 100 nodes, latitudes 30 to 30.99, longitudes 110 to 110.99" in done.stdout
     # Adjacent tiles meet: the next tile's first column is this one's last.
@@ -209,9 +209,10 @@ def test_a_whole_number_of_steps_includes_the_end_node(tmp_path):
 
 
 def test_the_elevation_mask_can_be_raised_on_the_command_line(tmp_path):
-    done = run("map", EXAMPLES / "dtfo-world.toml", "-o", tmp_path, "--elevation-mask", "30")
+    done = run("map", EXAMPLES / "dtfo-world.toml", "-o", tmp_path, "--elevation-mask", "30",
+               "--formats", "npz")
     assert done.returncode == 0, done.stderr
-    at_zero = run("map", EXAMPLES / "dtfo-world.toml", "-o", tmp_path)
+    at_zero = run("map", EXAMPLES / "dtfo-world.toml", "-o", tmp_path, "--formats", "npz")
     hidden = [int(text.split(" of ")[0].split()[-1])
               for text in (done.stdout, at_zero.stdout)]
     assert hidden[0] > hidden[1]

@@ -11,7 +11,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from velmora import cli, plots, scenario as scenarios
+from velmora import cli, output, plots, scenario as scenarios
 import worked
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -42,21 +42,27 @@ def test_map_writes_every_result(path, tmp_path):
     done = run("map", path, "-o", tmp_path, "--svg")
     assert done.returncode == 0, done.stderr
     stem = tmp_path / path.stem
-    for suffix in (".map.csv", ".map.npy", ".contours.geojson", ".ellipses.csv",
+    for suffix in (".map.csv", ".map.npz", ".tif", ".contours.geojson", ".ellipses.csv",
                    ".ellipses.geojson", ".png", ".svg"):
-        assert stem.with_suffix(suffix).is_file(), suffix
-    assert png_size(stem.with_suffix(".png")) == (1080, 840)
-    gdop = np.load(stem.with_suffix(".map.npy"))
+        assert (tmp_path / (path.stem + suffix)).is_file(), suffix
+    # 11 inches wide at 120 dpi; as high as the map's shape needs.
+    width, height = png_size(stem.with_suffix(".png"))
+    assert width == 1320 and 500 <= height <= 1000, (width, height)
+    archive = np.load(stem.with_suffix(".map.npz"))
     table = np.loadtxt(stem.with_suffix(".map.csv"), delimiter=",", skiprows=1)
-    assert table.shape == (gdop.size, 3)
-    np.testing.assert_allclose(table[:, 2], gdop.ravel(), rtol=1e-8)
+    gdop = archive["gdop"]
+    assert table.shape == (gdop.size, 4)
+    # The CSV runs from the south row, the archive (like the GeoTIFF) from the north.
+    np.testing.assert_allclose(table[:, 2], gdop[::-1].ravel(), rtol=1e-8)
+    np.testing.assert_array_equal(table[:, 3], archive["hidden"][::-1].ravel())
+    assert archive["latitudes"][0] > archive["latitudes"][-1]
     contours = json.loads(stem.with_suffix(".contours.geojson").read_text())
     assert contours["features"] and all(f["geometry"]["type"] == "MultiLineString"
                                         for f in contours["features"])
     ellipses = json.loads(stem.with_suffix(".ellipses.geojson").read_text())
     ring = ellipses["features"][0]["geometry"]["coordinates"][0]
     assert ring[0] == ring[-1] and len(ring) == 316
-    assert not list(tmp_path.glob(".*")), "temporary files left behind"
+    assert not list(tmp_path.glob(".*")), "staging files left behind"
 
 
 def test_worked_example_through_the_files(tmp_path):
@@ -95,7 +101,7 @@ def test_ellipse_and_budget_commands(tmp_path):
     done = run("budget", EXAMPLES / "dtfo.toml", "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     assert "measurement noise" in done.stdout and "platform velocity" in done.stdout
-    assert png_size(tmp_path / "dtfo.budget.png")[0] == 1320
+    assert png_size(tmp_path / "dtfo.budget.png")[0] == 1440
     budget = np.genfromtxt(tmp_path / "dtfo.budget.csv", delimiter=",", skip_header=1,
                            usecols=(3, 4, 5, 6))
     np.testing.assert_allclose(budget[:, 1:] ** 2 @ np.ones(3), budget[:, 0] ** 2, rtol=1e-4)
@@ -105,12 +111,11 @@ def test_picture_has_its_colour_bar():
     scenario = scenarios.load(EXAMPLES / "dtfo.toml")
     import velmora
     gdop_map = velmora.gdop_map(scenario.setup, scenario.area, 0.05)
-    figure, lines = plots.map_figure(scenario, gdop_map, [])
+    figure = plots.map_figure(scenario, gdop_map, [])
     labels = [axes.get_ylabel() for axes in figure.axes]
-    assert "GDOP [m]" in labels and "latitude [°]" in labels
-    assert lines is not None and len(lines.levels) > 2
-    assert "DTFO" in figure.axes[0].get_title() and "sigmaTime 1e-06 s" in figure.axes[0].get_title()
-    plots.close(figure)
+    assert "GDOP [m]" in labels
+    title = figure._suptitle.get_text()
+    assert "DTFO" in title and "sigmaTime 1e-06 s" in title
 
 
 BASE = (EXAMPLES / "dtfo.toml").read_text()
@@ -184,11 +189,11 @@ def test_bad_command_line_is_one_line_and_status_2(arguments, expected, tmp_path
 
 
 def test_failed_write_leaves_no_partial_file(tmp_path, monkeypatch):
-    def broken_savetxt(stream, *_arguments, **_keywords):
+    def broken_csv(stream, *_arguments, **_keywords):
         stream.write("half a line")
         raise OSError(28, "No space left on device")
 
-    monkeypatch.setattr(np, "savetxt", broken_savetxt)
+    monkeypatch.setattr(output, "write_map_csv", broken_csv)
     status = cli.main(["map", str(EXAMPLES / "2x1d.toml"), "-o", str(tmp_path)])
     assert status == 1
     assert list(tmp_path.iterdir()) == []
@@ -213,3 +218,20 @@ def test_progress_bar_only_on_a_terminal(terminal):
     progress.finish()
     text = stream.getvalue()
     assert ("100%" in text and text.endswith("\n")) if terminal else text == ""
+
+
+def test_progress_covers_every_stage_and_lines_print_above_it(capsys):
+    stream = Terminal(True)
+    progress = cli.Progress("map", stream, stages={"computing": 3.0, "writing csv": 1.0})
+    progress.started -= 10
+    progress(1, 1)  # the computation done: three quarters of the job
+    assert stream.getvalue().endswith(" 75%")
+    progress.stage("writing csv")
+    progress.say("wrote out/case.map.csv")
+    # The bar is wiped before the line and drawn again after it.
+    assert capsys.readouterr().out == "wrote out/case.map.csv\n"
+    wiped = stream.getvalue().split("\r")
+    assert wiped[-2].strip() == "" and wiped[-1].endswith(" 75%")
+    progress(1, 1)
+    progress.finish()
+    assert stream.getvalue().endswith("100%\n")

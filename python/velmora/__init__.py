@@ -10,6 +10,8 @@ stationary radio emitter, over velmora's C++ API.
     scenario = velmora.load_scenario("examples/dtfo.toml")
 """
 
+__version__ = "1.0.0"
+
 from ._library import LibraryNotFound
 from .checks import InputError
 from .models import (
@@ -34,7 +36,7 @@ from .models import (
 from .scenario import Scenario, load as load_scenario, parse as parse_scenario
 
 __all__ = [
-    "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
+    "__version__", "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
     "budget", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
     "make_setup", "metric_map", "parse_scenario", "setup_2dfo", "setup_2x1d", "setup_dtfo",
     "sources",

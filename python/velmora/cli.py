@@ -1,58 +1,97 @@
-"""The velmora command line: scenario files in, numbers and pictures out.
-
-    velmora map SCENARIO [-o DIR] [--svg] [--metric M] [--threads N] [--memory-limit MIB]
-    velmora ellipse SCENARIO [-o DIR]
-    velmora budget SCENARIO [-o DIR] [--threads N] [--memory-limit MIB]
-    velmora simulate SCENARIO --trials N [--seed S] [--check] [-o DIR]
-
-Every command takes --elevation-mask DEGREES, which overrides the
-scenario's elevationMask.
+"""The velmora command line: scenario files in, numbers, data files and
+pictures out. `velmora --help` and `velmora COMMAND --help` list the
+options; the README's command table is the same text.
 
 Bad input of any kind prints one line naming the field and the value, and
-exits with status 2."""
+exits with status 2. An interrupt exits with status 130 and leaves the
+previous results in place."""
 
 import argparse
+import math
+import os
+import signal
 import sys
 import time
 from pathlib import Path
 
 import numpy as np
 
-from . import models, output, scenario as scenarios
+from . import __version__, contours, models, output, scenario as scenarios
+from .contours import distance
 from ._library import LibraryNotFound
 from .checks import InputError
 
 EXIT_BAD_INPUT = 2
 EXIT_DISAGREES = 1
+EXIT_INTERRUPTED = 130
+
+# What map writes: every format for a small map; for a large one the CSV
+# (a line per node) only when asked for.
+FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg")
+DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png")
+LARGE_MAP_NODES = 1 << 20
+
+# The command's own memory besides the map: the interpreter, numpy,
+# matplotlib, cartopy and GDAL, MiB.
+BASE_MEMORY = 400 * 2**20
 
 
 class Progress:
-    """A progress bar on standard error, only on a terminal and only once a
-    map has taken longer than a moment."""
+    """A progress bar on standard error, only on a terminal and only once
+    the job has taken longer than a moment. The job is a sequence of
+    stages, each with a share of the whole; calling the bar with (done,
+    total) advances the current stage."""
 
     DELAY = 0.5  # seconds before the bar appears
-    WIDTH = 40
+    WIDTH = 32
 
-    def __init__(self, label, stream=sys.stderr):
+    def __init__(self, label, stream=sys.stderr, stages=None):
         self.label = label
         self.stream = stream
         self.started = time.monotonic()
         self.shown = False
+        self.line = ""
         self.enabled = stream.isatty()
+        self.stages = dict(stages or {label: 1.0})
+        self.total = sum(self.stages.values()) or 1.0
+        self.finished_share = 0.0
+        self.current = next(iter(self.stages))
+
+    def stage(self, name):
+        """Moves on to the named stage; the ones before it are done."""
+        shares = list(self.stages)
+        self.finished_share = sum(self.stages[s] for s in shares[:shares.index(name)])
+        self.current = name
+        self(0, 1)
 
     def __call__(self, done, total):
         if not self.enabled or time.monotonic() - self.started < self.DELAY:
             return
-        filled = self.WIDTH * done // max(total, 1)
-        self.stream.write(f"\r{self.label} [{'#' * filled}{' ' * (self.WIDTH - filled)}] "
-                          f"{100 * done // max(total, 1):3d}%")
+        share = self.finished_share + self.stages[self.current] * done / max(total, 1)
+        fraction = min(share / self.total, 1.0)
+        filled = int(self.WIDTH * fraction)
+        self.line = (f"{self.label}: {self.current:<24.24} "
+                     f"[{'#' * filled}{' ' * (self.WIDTH - filled)}] {100 * fraction:3.0f}%")
+        self.stream.write("\r" + self.line)
         self.stream.flush()
         self.shown = True
 
+    def say(self, text):
+        """A line of output, printed above the bar when the bar is shown."""
+        if self.shown:
+            self.stream.write("\r" + " " * len(self.line) + "\r")
+            self.stream.flush()
+        print(text, flush=True)
+        if self.shown:
+            self.stream.write(self.line)
+            self.stream.flush()
+
     def finish(self):
         if self.shown:
+            self(1, 1)
             self.stream.write("\n")
             self.stream.flush()
+            self.shown = False
 
 
 class ArgumentParser(argparse.ArgumentParser):
@@ -89,14 +128,49 @@ def _mebibytes(text):
     return int(value * 2**20)
 
 
+def _metres_list(text):
+    try:
+        values = [float(part) for part in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"must be numbers of metres separated by commas, "
+                                         f"got {text!r}") from None
+    if not all(math.isfinite(v) and v > 0 for v in values):
+        raise argparse.ArgumentTypeError(f"must be metres > 0, got {text!r}")
+    return values
+
+
+def _range(text):
+    values = _metres_list(text)
+    if len(values) != 2 or not values[0] < values[1]:
+        raise argparse.ArgumentTypeError(f"must be MIN,MAX in metres with MIN < MAX, got {text!r}")
+    return tuple(values)
+
+
+def _formats(text):
+    chosen = [part.strip().lower() for part in text.split(",") if part.strip()]
+    unknown = [part for part in chosen if part not in FORMATS]
+    if unknown or not chosen:
+        raise argparse.ArgumentTypeError(f"must list formats among {', '.join(FORMATS)}, "
+                                         f"got {text!r}")
+    return tuple(dict.fromkeys(chosen))
+
+
+def _scenario_path(text):
+    return text if text == "-" else Path(text)
+
+
 def parser():
-    top = ArgumentParser(prog="velmora", description=__doc__.split("\n\n")[0])
-    commands = top.add_subparsers(dest="command", required=True, parser_class=ArgumentParser)
+    top = ArgumentParser(prog="velmora", description="GDOP maps and error ellipses for the "
+                         "passive location of a stationary radio emitter.")
+    top.add_argument("--version", action="version", version=f"velmora {__version__}")
+    commands = top.add_subparsers(dest="command", required=True, parser_class=ArgumentParser,
+                                  metavar="COMMAND")
 
     def command(name, help_text):
         sub = commands.add_parser(name, help=help_text, description=help_text)
-        sub.add_argument("scenario", type=Path, help="scenario file (.toml or .json)")
-        sub.add_argument("-o", "--output", type=Path, default=Path("out"),
+        sub.add_argument("scenario", type=_scenario_path,
+                         help="scenario file (.toml or .json), or - for standard input")
+        sub.add_argument("-o", "--output", type=Path, default=Path("out"), metavar="DIR",
                          help="directory for the result files (default: out)")
         sub.add_argument("--elevation-mask", type=_degrees, default=None, metavar="DEGREES",
                          help="lowest elevation at which a platform counts as seen "
@@ -104,23 +178,33 @@ def parser():
         return sub
 
     def map_options(sub):
-        sub.add_argument("--threads", type=_positive_int, default=0,
-                         help="threads that share the map (default 0: one per processor)")
+        sub.add_argument("--threads", type=_positive_int, default=0, metavar="N",
+                         help="threads that share the map (default 0: chosen by its size)")
         sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
-                         metavar="MIB", help="largest map accepted, MiB (default 2048)")
+                         metavar="MIB", help="most memory the command may use, MiB (default 2048)")
 
-    sub = command("map", "GDOP map as CSV, .npy, GeoJSON contour lines and a picture")
+    sub = command("map", "GDOP map as data files (CSV, npz, GeoTIFF), GeoJSON contour lines "
+                  "and a picture")
     map_options(sub)
+    sub.add_argument("--formats", type=_formats, default=None, metavar="LIST",
+                     help=f"outputs, among {','.join(FORMATS)} (default: all but svg; csv "
+                          f"only when asked for above {LARGE_MAP_NODES} nodes)")
     sub.add_argument("--svg", action="store_true", help="also draw the picture as SVG")
     sub.add_argument("--metric", choices=models.METRICS, default="gdop",
                      help="what the map shows: gdop, cep50 or semimajor (of the 50%% ellipse); "
                           "default gdop")
+    sub.add_argument("--levels", type=_metres_list, default=None, metavar="M,M,...",
+                     help="contour levels, metres (default: round levels over the range)")
+    sub.add_argument("--gdop-range", type=_range, default=None, metavar="MIN,MAX",
+                     help="range of the colour scale, metres (default: that of the map)")
     command("ellipse", "error ellipse of every emitter as CSV and GeoJSON polygons")
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
     sub = command("simulate", "Monte Carlo fixes of every emitter against its GDOP and ellipses")
-    sub.add_argument("--trials", type=_positive_int, required=True, help="fixes per emitter")
-    sub.add_argument("--seed", type=_positive_int, default=None, help="random seed")
+    sub.add_argument("--trials", type=_positive_int, required=True, metavar="N",
+                     help="fixes per emitter")
+    sub.add_argument("--seed", type=_positive_int, default=None, metavar="S",
+                     help="random seed (default: a fresh one each run)")
     sub.add_argument("--check", action="store_true",
                      help="exit with status 1 when the fixes of any emitter disagree")
     return top
@@ -139,29 +223,11 @@ def _ellipses(scenario, arguments):
             for emitter in scenario.emitters for probability in emitter.probabilities]
 
 
-def _named(stem, suffix):
-    """A result file: the scenario's name with suffix appended (with_suffix
-    would cut a name such as "v1.2" short)."""
-    return stem.parent / (stem.name + suffix)
-
-
-def _write_outlines(stem, ellipses):
-    """The outlines as CSV and as GeoJSON polygons; the paths written."""
-    table, polygons = _named(stem, ".ellipses.csv"), _named(stem, ".ellipses.geojson")
-    output.write_outlines_csv(table, ellipses)
-    output.write_geojson(polygons, output.outline_features(ellipses))
-    return [table, polygons]
-
-
-def _metres(value):
-    """A distance as the printouts give it."""
-    return f"{value / 1000:.4g} km" if abs(value) >= 1000 else f"{value:.4g} m"
-
-
 def _ellipse_line(ellipse):
     """One line of an ellipse's numbers, or why it has no outline."""
-    numbers = (f"semi-major {_metres(ellipse.semi_major)}, semi-minor {_metres(ellipse.semi_minor)}, "
-               f"major axis {ellipse.orientation:.1f} deg from north, CEP50 {_metres(ellipse.cep50)}")
+    numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor "
+               f"{distance(ellipse.semi_minor)}, major axis {ellipse.orientation:.1f} deg from "
+               f"north, CEP50 {distance(ellipse.cep50)}")
     if ellipse.fix.hidden:
         return f"{ellipse.probability:.0%} ellipse: no outline: {ellipse.problem}"
     if not ellipse.has_outline:
@@ -177,33 +243,32 @@ def _print_ellipses(scenario, ellipses):
     for emitter in scenario.emitters:
         found = by_emitter[emitter.name]
         gdop = found[0].fix.gdop
-        heading = (f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
-                   + (f"GDOP {gdop:.6g} m" if np.isfinite(gdop) else "no GDOP"))
-        print(heading)
+        print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
+              + (f"GDOP {gdop:.6g} m" if np.isfinite(gdop) else "no GDOP"))
         for ellipse in found:
             print(f"  {_ellipse_line(ellipse)}")
 
 
-def _compute_map(scenario, setup, arguments, label, metric="gdop"):
-    progress = Progress(label)
-    try:
-        return models.metric_map(setup, scenario.area, scenario.step, metric,
-                                 threads=arguments.threads, memory_limit=arguments.memory_limit,
-                                 progress=progress, elevation_mask=_mask(scenario, arguments))
-    finally:
-        progress.finish()
+def _results(scenario, arguments, command, progress=None):
+    """The result set of a command; each file is announced when it is whole
+    (above the progress bar, if one is shown)."""
+    say = progress.say if progress else lambda text: print(text, flush=True)
+    return output.ResultSet(arguments.output, scenario.stem, command,
+                            report=lambda path: say(f"wrote {path}"))
 
 
-def _output_stem(scenario, arguments):
-    """Where the results go: the output directory, made if need be, and the
-    scenario file's name without its suffix."""
-    directory = arguments.output
-    try:
-        directory.mkdir(parents=True, exist_ok=True)
-    except OSError as error:
-        raise InputError(f"output directory {str(directory)!r} cannot be made: "
-                         f"{error.strerror}") from None
-    return directory / scenario.path.stem
+def _announce(results):
+    for folder in results.left_over:
+        print(f"velmora: removed {folder}, left by an interrupted run", file=sys.stderr)
+    for path in results.removed:
+        print(f"removed {path} (left by an earlier run; not part of this one)")
+
+
+def _write_outlines(results, ellipses):
+    with results.writing(".ellipses.csv") as stream:
+        output.write_outlines_csv(stream, ellipses)
+    with results.writing(".ellipses.geojson") as stream:
+        output.write_geojson(stream, output.outline_features(ellipses))
 
 
 def _grid_summary(scenario, gdop_map, metric="gdop"):
@@ -214,94 +279,148 @@ def _grid_summary(scenario, gdop_map, metric="gdop"):
     extent = (f"{rows} x {columns} nodes, latitudes {latitudes[0]:.10g} to {latitudes[-1]:.10g}, "
               f"longitudes {longitudes[0]:.10g} to {longitudes[-1]:.10g} (step {scenario.step:g})"
               if rows and columns else f"{rows} x {columns} nodes")
-    hidden = int(np.count_nonzero(gdop_map.hidden)) if gdop_map.hidden is not None else 0
-    visible = gdop_map.gdop[(gdop_map.hidden == 0) if gdop_map.hidden is not None else slice(None)]
+    hidden = int(np.count_nonzero(gdop_map.hidden))
+    visible = gdop_map.gdop[gdop_map.hidden == 0]
     finite = visible[np.isfinite(visible)]
     label = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis"}[metric]
-    values = (f"{label} {_metres(finite.min())} to {_metres(finite.max())} over "
+    values = (f"{label} {distance(finite.min())} to {distance(finite.max())} over "
               f"{finite.size} nodes with a fix" if finite.size else "no fix possible anywhere")
     if hidden:
         values += f"; {hidden} of {rows * columns} nodes not visible"
     return f"{scenario.model}: {extent}; {values}"
 
 
+def _chosen_formats(arguments, nodes):
+    if arguments.formats is not None:
+        chosen = list(arguments.formats)
+    else:
+        chosen = [f for f in DEFAULT_FORMATS if f != "csv" or nodes <= LARGE_MAP_NODES]
+    if arguments.svg and "svg" not in chosen:
+        chosen.append("svg")
+    return chosen
+
+
+def memory_needed(nodes, formats):
+    """Bytes the map command needs at its peak for a map of `nodes` nodes
+    and these outputs: the map and its visibility layer, what each writer
+    holds at once (a block of rows; contour lines and pictures are traced
+    and drawn on at most 2048 and 1200 nodes a side), and the command
+    itself."""
+    needed = 9 * nodes + BASE_MEMORY
+    if "csv" in formats:
+        needed += 2 * 96 * output.BLOCK_NODES
+    if "tif" in formats:
+        # GDAL's block cache, a window of both bands, and two tiles per
+        # compressing thread.
+        needed += (64 * 2**20 + 16 * output.BLOCK_NODES
+                   + (os.cpu_count() or 1) * 2 * 8 * output.TIFF_TILE**2)
+    if "geojson" in formats:
+        needed += 24 * min(nodes, contours.LARGEST_TRACED_SIDE**2)
+    if "png" in formats or "svg" in formats:
+        needed += 48 * min(nodes, contours.LARGEST_DRAWN_SIDE**2)
+    return needed
+
+
+def _check_memory(nodes, formats, limit):
+    needed = memory_needed(nodes, formats)
+    if needed > limit:
+        raise InputError(f"a map of {nodes} nodes with outputs {','.join(formats)} needs about "
+                         f"{needed / 2**20:.0f} MiB, more than the memory limit of "
+                         f"{limit / 2**20:.0f} MiB (--memory-limit): use a larger map.step, "
+                         f"fewer --formats or a higher limit")
+
+
+def _map_metadata(scenario, gdop_map, metric):
+    return {"model": scenario.model, "metric": metric, "unit": "m", "step": scenario.step,
+            "elevationMask": scenario.elevation_mask, "software": f"velmora {__version__}",
+            "rowOrder": "north first", "scenario": scenario.document}
+
+
 def run_map(scenario, arguments):
-    from . import plots
-
     scenario.require_map("map")
-    ellipses = _ellipses(scenario, arguments)
-    gdop_map = _compute_map(scenario, scenario.setup, arguments, "map", arguments.metric)
-    figure, lines = plots.map_figure(scenario, gdop_map, ellipses, arguments.metric)
-    stem = _output_stem(scenario, arguments)
-    written = []
+    nodes = models.grid(scenario.area, scenario.step, math.inf)
+    formats = _chosen_formats(arguments, nodes.rows * nodes.columns)
+    _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit)
+    metric = arguments.metric
+    pictures = [f for f in ("png", "svg") if f in formats]
+    stages = {"computing": 3.0, **{f"writing {f}": 1.0 for f in formats if f not in pictures},
+              **({"drawing": 2.0} if pictures else {})}
+    progress = Progress("map", stages=stages)
+    try:
+        gdop_map = models.metric_map(scenario.setup, scenario.area, scenario.step, metric,
+                                     threads=arguments.threads, memory_limit=math.inf,
+                                     progress=progress, elevation_mask=_mask(scenario, arguments))
+        progress.finish()
+        print(_grid_summary(scenario, gdop_map, metric), flush=True)
+        ellipses = _ellipses(scenario, arguments)
+        if ellipses:
+            _print_ellipses(scenario, ellipses)
+        metadata = _map_metadata(scenario, gdop_map, metric)
+        with _results(scenario, arguments, "map", progress) as results:
+            if "csv" in formats:
+                progress.stage("writing csv")
+                with results.writing(".map.csv") as stream:
+                    output.write_map_csv(stream, gdop_map, metric)
+            if "npz" in formats:
+                progress.stage("writing npz")
+                with results.writing(".map.npz", "wb") as stream:
+                    output.write_map_npz(stream, gdop_map, metadata)
+            if "tif" in formats:
+                progress.stage("writing tif")
+                output.write_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
+                results.done(".tif")
+            if "geojson" in formats:
+                progress.stage("writing geojson")
+                chosen, _ = contours.levels(contours.traced(gdop_map)[2], arguments.gdop_range,
+                                            arguments.levels)
+                with results.writing(".contours.geojson") as stream:
+                    output.write_geojson(stream, output.contour_features(
+                        contours.lines(gdop_map, chosen)))
+            if ellipses:
+                _write_outlines(results, ellipses)
+            if pictures:
+                from . import plots
 
-    def write(path, writer, *values):
-        writer(path, *values)
-        written.append(path)
-
-    write(_named(stem, ".map.csv"), output.write_map_csv, gdop_map)
-    write(_named(stem, ".map.npy"), output.write_npy, gdop_map.gdop)
-    contours = [] if lines is None else output.contour_features(lines.levels, lines.allsegs)
-    write(_named(stem, ".contours.geojson"), output.write_geojson, contours)
-    if ellipses:
-        written += _write_outlines(stem, ellipses)
-    for format in ["png", "svg"] if arguments.svg else ["png"]:
-        path = _named(stem, f".{format}")
-        with output.replacing(path, "wb") as stream:
-            plots.write(figure, stream, format)
-        written.append(path)
-    plots.close(figure)
-    print(_grid_summary(scenario, gdop_map, arguments.metric))
-    if ellipses:
-        _print_ellipses(scenario, ellipses)
-    for path in written:
-        print(f"wrote {path}")
+                progress.stage("drawing")
+                figure = plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
+                                          arguments.gdop_range)
+                for format in pictures:
+                    with results.writing(f".{format}", "wb") as stream:
+                        plots.save(figure, stream, format)
+        _announce(results)
+    finally:
+        progress.finish()
 
 
 def run_ellipse(scenario, arguments):
     scenario.require_emitters("ellipse")
     ellipses = _ellipses(scenario, arguments)
-    stem = _output_stem(scenario, arguments)
-    written = _write_outlines(stem, ellipses)
     _print_ellipses(scenario, ellipses)
-    for path in written:
-        print(f"wrote {path}")
+    with _results(scenario, arguments, "ellipse") as results:
+        _write_outlines(results, ellipses)
+    _announce(results)
 
 
 def run_budget(scenario, arguments):
-    from . import plots
-
     scenario.require_map("budget")
-    full = _compute_map(scenario, scenario.setup, arguments, "all sources")
+    nodes = models.grid(scenario.area, scenario.step, math.inf)
+    _check_memory(4 * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
+    mask = _mask(scenario, arguments)
     progress = Progress("budget")
     try:
-        maps = models.budget(scenario.setup, scenario.area, scenario.step, threads=arguments.threads,
-                             memory_limit=arguments.memory_limit, progress=progress,
-                             elevation_mask=_mask(scenario, arguments))
+        full, maps = models.full_budget(scenario.setup, scenario.area, scenario.step,
+                                        threads=arguments.threads, memory_limit=math.inf,
+                                        progress=progress, elevation_mask=mask)
     finally:
         progress.finish()
     sources = models.sources(scenario.setup)
-    figure = plots.budget_figure(scenario, full, maps)
-    stem = _output_stem(scenario, arguments)
-    picture = _named(stem, ".budget.png")
-    with output.replacing(picture, "wb") as stream:
-        plots.write(figure, stream, "png")
-    plots.close(figure)
-
     names = list(maps)
     header = ["emitter", "longitude", "latitude", "GDOP m"] + [f"{n} m" for n in names]
     values = []  # per emitter: total GDOP, then each source's
     for emitter in scenario.emitters:
         position = (emitter.longitude, emitter.latitude)
-        mask = _mask(scenario, arguments)
         values.append([models.gdop_at(scenario.setup, position, elevation_mask=mask)] +
                       [models.gdop_at(sources[n], position, elevation_mask=mask) for n in names])
-    table = _named(stem, ".budget.csv")
-    with output.replacing(table) as stream:
-        stream.write(",".join(header) + "\n")
-        for emitter, gdops in zip(scenario.emitters, values):
-            stream.write(",".join([output.csv_text(emitter.name), f"{emitter.longitude:g}",
-                                   f"{emitter.latitude:g}"] + [f"{g:.9g}" for g in gdops]) + "\n")
 
     def share(part, total):
         return f"{part:.5g} ({100 * part * part / (total * total):.0f}%)" if total > 0 else f"{part:.5g}"
@@ -314,9 +433,20 @@ def run_budget(scenario, arguments):
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
     if not rows:
         print("(no emitters in the scenario: the table is empty)")
-    print("(per source: GDOP of that source alone, and its share of the variance)")
-    print(f"wrote {picture}")
-    print(f"wrote {table}")
+    print("(per source: GDOP of that source alone, and its share of the variance)", flush=True)
+    from . import plots
+
+    figure = plots.budget_figure(scenario, full, maps)
+    with _results(scenario, arguments, "budget") as results:
+        with results.writing(".budget.png", "wb") as stream:
+            plots.save(figure, stream, "png")
+        with results.writing(".budget.csv") as stream:
+            stream.write(",".join(header) + "\n")
+            for emitter, gdops in zip(scenario.emitters, values):
+                stream.write(",".join([output.csv_text(emitter.name), f"{emitter.longitude:g}",
+                                       f"{emitter.latitude:g}"] + [f"{g:.9g}" for g in gdops])
+                             + "\n")
+    _announce(results)
 
 
 def _simulation_lines(emitter, result):
@@ -325,15 +455,15 @@ def _simulation_lines(emitter, result):
              f"{result.verdict}: {result.reason}"]
     if result.verdict in ("not visible", "no fix"):
         return lines
-    lines.append(f"  GDOP {_metres(result.gdop)}; RMS of the fixes {_metres(result.rms)} ± "
-                 f"{_metres(result.rms_error)} over {result.trials - result.diverged} converged "
-                 f"fixes ({result.diverged} did not converge)")
+    lines.append(f"  GDOP {distance(result.gdop)}; RMS of the fixes {distance(result.rms)} ± "
+                 f"{distance(result.rms_error)} over {result.trials - result.diverged} "
+                 f"converged fixes ({result.diverged} did not converge)")
     if result.verdict == "degenerate":
         return lines
     share, error = result.median_share
     lines.append(f"  {share:.2%} ± {error:.2%} of the fixes within the predicted median error "
-                 f"of {_metres(result.predicted_median)} ({(share - 0.5) / error:+.1f} standard "
-                 f"errors)")
+                 f"of {distance(result.predicted_median)} ({(share - 0.5) / error:+.1f} "
+                 f"standard errors)")
     for probability, (fraction, error) in result.coverage.items():
         if np.isfinite(fraction):
             lines.append(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the "
@@ -347,15 +477,14 @@ def run_simulate(scenario, arguments):
     from . import plots, simulate
 
     scenario.require_emitters("simulate")
-    stem = _output_stem(scenario, arguments)
     mask = _mask(scenario, arguments)
-    pictures = []
+    figures = []
     disagree = []
     for index, emitter in enumerate(scenario.emitters):
         result = simulate.simulate(scenario.setup, (emitter.longitude, emitter.latitude),
                                    arguments.trials, emitter.probabilities, arguments.seed,
                                    elevation_mask=mask)
-        print("\n".join(_simulation_lines(emitter, result)))
+        print("\n".join(_simulation_lines(emitter, result)), flush=True)
         if not result.agrees:
             disagree.append(emitter.name)
         if not np.any(result.converged):
@@ -367,14 +496,12 @@ def run_simulate(scenario, arguments):
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - spread, emitter.longitude + spread)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
-        figure = plots.simulation_figure(scenario, emitter, result, local_map)
-        picture = _named(stem, f".simulate.{index + 1}.png")
-        with output.replacing(picture, "wb") as stream:
-            plots.write(figure, stream, "png")
-        plots.close(figure)
-        pictures.append(picture)
-    for picture in pictures:
-        print(f"wrote {picture}")
+        figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map)))
+    with _results(scenario, arguments, "simulate") as results:
+        for index, figure in figures:
+            with results.writing(f".simulate.{index + 1}.png", "wb") as stream:
+                plots.save(figure, stream, "png")
+    _announce(results)
     if arguments.check and disagree:
         print(f"velmora: the fixes disagree with the library for {', '.join(disagree)}",
               file=sys.stderr)
@@ -386,7 +513,22 @@ COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget,
             "simulate": run_simulate}
 
 
+def _terminated(number, frame):
+    raise KeyboardInterrupt
+
+
+def _quiet_stdout():
+    """After a closed pipe: standard output goes nowhere, so that nothing
+    more fails at exit."""
+    try:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    except OSError:
+        pass
+
+
 def main(argv=None):
+    previous = signal.signal(signal.SIGTERM, _terminated)
+    arguments = None
     try:
         arguments = parser().parse_args(argv)
         scenario = scenarios.load(arguments.scenario)
@@ -406,12 +548,23 @@ def main(argv=None):
     except MemoryError as error:
         print(f"velmora: out of memory: {error}", file=sys.stderr)
         return 1
-    except OSError as error:
-        print(f"velmora: {error.filename or ''}: {error.strerror}", file=sys.stderr)
+    except BrokenPipeError:
+        # The reader went away: nothing to say, nobody to say it to.
+        _quiet_stdout()
         return 1
+    except OSError as error:
+        where = f"{error.filename}: " if error.filename else "cannot write the results: "
+        print(f"velmora: {where}{error.strerror or error}", file=sys.stderr)
+        return 1
+    except output.InterruptedInPlace:
+        print("velmora: interrupted; the new results are in place", file=sys.stderr)
+        return EXIT_INTERRUPTED
     except KeyboardInterrupt:
-        print("velmora: interrupted", file=sys.stderr)
-        return 130
+        print("velmora: interrupted; the previous results are left as they were",
+              file=sys.stderr)
+        return EXIT_INTERRUPTED
     except Exception as error:  # a fault of velmora's own: still one line, no traceback
         print(f"velmora: internal error: {type(error).__name__}: {error}", file=sys.stderr)
         return 1
+    finally:
+        signal.signal(signal.SIGTERM, previous)

@@ -222,6 +222,7 @@ class GdopMap:
     gdop: np.ndarray
     hidden: np.ndarray = None
     continuous_longitudes: np.ndarray = None
+    native: object = None  # the C++ API's map, for its CSV writer
 
 
 def grid(area, step, memory_limit=DEFAULT_MEMORY_LIMIT):
@@ -243,8 +244,9 @@ def _options(threads, elevation_mask):
     return checks.count("threads", threads), checks.real("elevation_mask", elevation_mask)
 
 
-def _map_of(nodes, values, hidden):
-    return GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden, nodes.longitudes)
+def _map_of(nodes, native):
+    return GdopMap(nodes.latitudes, nodes.output_longitudes, native.values, native.hidden,
+                   nodes.longitudes, native)
 
 
 def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
@@ -260,8 +262,7 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     progress, if given, is called with (nodes done, nodes in all)."""
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
-    values, hidden = _call(_native().gdop_map, setup._system, nodes, threads, mask, progress)
-    return _map_of(nodes, values, hidden)
+    return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
 METRICS = ("gdop", "cep50", "semimajor")
@@ -276,9 +277,8 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
         raise InputError(f"metric must be one of {', '.join(METRICS)}, got {checks.describe(metric)}")
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
-    values, hidden = _call(_native().metric_map, setup._system, nodes, metric,
-                           checks.real("probability", probability), threads, mask, progress)
-    return _map_of(nodes, values, hidden)
+    return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
+                                checks.real("probability", probability), threads, mask, progress))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -369,12 +369,18 @@ def sources(setup):
     }
 
 
-def budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
-           elevation_mask=0.0):
+def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
+                progress=None, elevation_mask=0.0):
+    """(the full GDOP map, {source name: the map of that source alone}), in
+    one pass over the map."""
+    nodes = grid(area, step, memory_limit / 4)
+    threads, mask = _options(threads, elevation_mask)
+    total, parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
+    return _map_of(nodes, total), {name: _map_of(nodes, native) for name, native in parts}
+
+
+def budget(setup, area, step, **options):
     """GDOP map of each error source alone, by source name, in one pass
     over the map. Sources add in the measurement covariance, so the squares
     of these maps sum to the square of the full map."""
-    nodes = grid(area, step, memory_limit / 4)
-    threads, mask = _options(threads, elevation_mask)
-    (_, hidden), parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
-    return {name: _map_of(nodes, values, hidden) for name, values in parts}
+    return full_budget(setup, area, step, **options)[1]

@@ -1,16 +1,56 @@
-"""Result files: written whole or not at all.
+"""Result files: written as a set, each whole, in bounded memory.
 
-Every file is first written under a temporary name in its directory and
-renamed into place once complete, so a failure never leaves a partial file."""
+A command's files are first written into a staging folder beside them, in
+blocks of rows, never all at once; when every one is complete the set
+replaces the previous run's set in one step, with signals held back, so
+that a run leaves either the previous set or the new one, never a mix.
+Files of the same set that this run does not write (ellipses from a run
+with emitters, a .npy of an older version) are removed with the old set.
 
+    with ResultSet(directory, stem, "map") as results:
+        with results.writing(".map.csv") as stream:
+            ...
+    # committed here; results.removed lists the stale files taken away
+"""
+
+import contextlib
+import errno
+import glob
 import json
 import math
 import os
+import shutil
+import signal
 import tempfile
-from contextlib import contextmanager
+import threading
+import zipfile
 from pathlib import Path
 
 import numpy as np
+
+from . import _library
+
+# The files each command writes, by suffix ("*" for a number).
+OWNED = {
+    "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".png", ".svg", ".contours.geojson",
+            ".ellipses.csv", ".ellipses.geojson"),
+    "ellipse": (".ellipses.csv", ".ellipses.geojson"),
+    "budget": (".budget.png", ".budget.csv"),
+    "simulate": (".simulate.*.png",),
+}
+
+STAGING = ".staging"
+
+# Rows per block: a block holds at most this many nodes.
+BLOCK_NODES = 1 << 18
+
+
+class OutputError(OSError):
+    """A result file that cannot be written; names the file as the user
+    asked for it, and the cause."""
+
+    def __init__(self, path, cause):
+        super().__init__(cause.errno, cause.strerror, str(path))
 
 
 def _file_mode():
@@ -20,54 +60,266 @@ def _file_mode():
     return 0o666 & ~umask
 
 
-@contextmanager
-def replacing(path, mode="w"):
-    """An open temporary file that becomes `path` when the block succeeds."""
-    path = Path(path)
-    descriptor, temporary = tempfile.mkstemp(prefix=f".{path.name}.", dir=path.parent)
+@contextlib.contextmanager
+def _signals_held():
+    """SIGINT and SIGTERM wait until the block is done; the first that
+    arrived is handled then. Blocking them would not do: a signal sent to
+    the process reaches any thread that does not block it (GDAL and the
+    library run threads of their own), and Python then raises in the main
+    thread at once. Meanwhile their handlers only note them. Outside the
+    main thread, where handlers cannot be set, nothing is held."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    arrived = []
+    previous = {number: signal.signal(number, lambda number, frame: arrived.append(number))
+                for number in (signal.SIGINT, signal.SIGTERM)}
     try:
-        # mkstemp makes the file private; results are ordinary files.
-        os.chmod(temporary, _file_mode())
-        with os.fdopen(descriptor, mode) as stream:
-            yield stream
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, signal.SIG_DFL if handler is None else handler)
+        if arrived:
+            handler = previous[arrived[0]]
+            if callable(handler):
+                handler(arrived[0], None)
+            elif handler in (None, signal.SIG_DFL):
+                signal.raise_signal(arrived[0])
 
 
-def write_map_csv(path, gdop_map):
-    """One line per node: latitude, longitude (degrees), GDOP (m)."""
-    latitudes, longitudes = np.meshgrid(gdop_map.latitudes, gdop_map.longitudes, indexing="ij")
-    table = np.column_stack([latitudes.ravel(), longitudes.ravel(), gdop_map.gdop.ravel()])
-    with replacing(path) as stream:
-        stream.write("latitude_deg,longitude_deg,gdop_m\n")
-        np.savetxt(stream, table, fmt=["%.12g", "%.12g", "%.9g"], delimiter=",")
+class InterruptedInPlace(KeyboardInterrupt):
+    """An interrupt that arrived while the new set was put in place: it
+    waited, and the new set is whole."""
 
 
-def write_npy(path, array):
-    with replacing(path, "wb") as stream:
-        np.save(stream, array)
+class ResultSet:
+    """The files of one command for one scenario, written as a set."""
+
+    def __init__(self, directory, stem, command, report=None):
+        self.directory = Path(directory)
+        self.stem = stem
+        self.owned = OWNED[command]
+        self.report = report or (lambda path: None)
+        self.written = []  # final paths, in the order written
+        self.removed = None  # stale final paths removed at commit, once it is done
+        self.left_over = []  # staging folders of interrupted runs, removed
+        self._staging = None
+
+    def __enter__(self):
+        try:
+            self.directory.mkdir(parents=True, exist_ok=True)
+        except FileExistsError:
+            raise OutputError(self.directory, NotADirectoryError(
+                errno.ENOTDIR, os.strerror(errno.ENOTDIR))) from None
+        except OSError as error:
+            raise OutputError(self.directory, error) from None
+        for folder in self.directory.glob(f".{self.stem}.*{STAGING}"):
+            shutil.rmtree(folder, ignore_errors=True)
+            self.left_over.append(folder)
+        try:
+            self._staging = Path(tempfile.mkdtemp(prefix=f".{self.stem}.", suffix=STAGING,
+                                                  dir=self.directory))
+        except OSError as error:
+            raise OutputError(self.directory, error) from None
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        try:
+            if kind is None:
+                self._commit()
+        finally:
+            if self._staging is not None and self._staging.exists():
+                shutil.rmtree(self._staging, ignore_errors=True)
+        return False
+
+    def final(self, suffix):
+        """Where the file of this suffix goes."""
+        return self.directory / (self.stem + suffix)
+
+    @contextlib.contextmanager
+    def writing(self, suffix, mode="w"):
+        """An open file of the set; errors name the file the user sees."""
+        final = self.final(suffix)
+        staged = self._staging / final.name
+        try:
+            with open(staged, mode, **({} if "b" in mode else {"encoding": "utf-8"})) as stream:
+                yield stream
+            os.chmod(staged, _file_mode())
+        except OSError as error:
+            raise OutputError(final, error) from None
+        self.written.append(final)
+        self.report(final)
+
+    def staged_path(self, suffix):
+        """A path to write the file of this suffix by name (for libraries
+        that open files themselves); call done(suffix) once it is whole."""
+        return self._staging / self.final(suffix).name
+
+    def done(self, suffix):
+        final = self.final(suffix)
+        os.chmod(self._staging / final.name, _file_mode())
+        self.written.append(final)
+        self.report(final)
+
+    def _previous(self):
+        """The files of this set already in the directory."""
+        found = []
+        for suffix in self.owned:
+            found += sorted(self.directory.glob(glob.escape(self.stem) + suffix))
+        return [path for path in found if path.is_file()]
+
+    def _commit(self):
+        """The previous set out, the new one in, signals held meanwhile; on
+        any failure the previous set is put back."""
+        try:
+            self._put_in_place()
+        except KeyboardInterrupt:
+            if self.removed is not None:
+                raise InterruptedInPlace from None
+            raise
+
+    def _put_in_place(self):
+        with _signals_held():
+            previous = self._previous()
+            old = self._staging / ".previous"
+            old.mkdir()
+            moved_out, moved_in = [], []
+            try:
+                for path in previous:
+                    _moved(path, old / path.name, path)
+                    moved_out.append(path)
+                for final in self.written:
+                    _moved(self._staging / final.name, final, final)
+                    moved_in.append(final)
+            except BaseException:
+                for final in moved_in:
+                    os.replace(final, self._staging / final.name)
+                for path in moved_out:
+                    os.replace(old / path.name, path)
+                raise
+            self.removed = [path for path in previous if path not in self.written]
 
 
-def write_geojson(path, features):
-    with replacing(path) as stream:
-        json.dump({"type": "FeatureCollection", "features": features}, stream, allow_nan=False)
-        stream.write("\n")
+def _replace(source, target):
+    os.replace(source, target)
 
 
-def write_outlines_csv(path, ellipses):
+def _moved(source, target, shown):
+    """The file moved, its failure naming the file the user sees."""
+    try:
+        _replace(source, target)
+    except OSError as error:
+        raise OutputError(shown, error) from None
+
+
+def write_map_csv(stream, gdop_map, metric="gdop"):
+    """One line per node, row by row from the south: longitude, latitude
+    (degrees), the value (m) and the hidden platforms; formatted by the
+    C++ API in blocks of rows."""
+    stream.write(f"longitude_deg,latitude_deg,{metric}_m,hidden_platforms\n")
+    stream.flush()  # the rows go to the binary stream beneath
+    native = _library.native()
+    rows, columns = gdop_map.gdop.shape
+    block = max(1, BLOCK_NODES // max(columns, 1))
+    binary = stream.buffer
+    for first in range(0, rows, block):
+        binary.write(native.map_csv_rows(gdop_map.native, first, min(rows, first + block)))
+    binary.flush()
+
+
+def _north_up(array, rows, block):
+    """Blocks of rows of a map whose row 0 is the south edge, northmost
+    first, each block north to south."""
+    for end in range(rows, 0, -block):
+        yield np.ascontiguousarray(array[max(0, end - block):end][::-1])
+
+
+def _npy_member(archive, name, array, rows, block):
+    """An .npy member of a zip archive, north row first, written in blocks."""
+    with archive.open(f"{name}.npy", "w", force_zip64=True) as member:
+        np.lib.format.write_array_header_2_0(
+            member, {"descr": np.lib.format.dtype_to_descr(array.dtype), "fortran_order": False,
+                     "shape": array.shape})
+        for part in _north_up(array, rows, block):
+            member.write(part.tobytes())
+
+
+def write_map_npz(stream, gdop_map, metadata):
+    """The map as an .npz archive, north up like the GeoTIFF: `gdop` and
+    `hidden` (rows from the north), `latitudes` (descending), `longitudes`,
+    and the metadata as JSON text in `metadata`."""
+    rows, columns = gdop_map.gdop.shape
+    block = max(1, BLOCK_NODES // max(columns, 1))
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+        _npy_member(archive, "gdop", gdop_map.gdop, rows, block)
+        _npy_member(archive, "hidden", gdop_map.hidden, rows, block)
+        for name, values in (("latitudes", gdop_map.latitudes[::-1]),
+                             ("longitudes", gdop_map.longitudes),
+                             ("metadata", np.array(json.dumps(metadata, default=str)))):
+            with archive.open(f"{name}.npy", "w") as member:
+                np.lib.format.write_array(member, np.array(values, order="C"), allow_pickle=False)
+
+
+# GeoTIFF tiles, pixels a side. Each is written whole, once: a window of
+# whole tiles at a time, so no tile is compressed twice.
+TIFF_TILE = 256
+
+
+def write_geotiff(path, gdop_map, metadata, metric="gdop"):
+    """The map as a GeoTIFF (EPSG:4326, north up): pixel centres on the
+    nodes, band 1 the value (float64, NaN as nodata), band 2 the hidden
+    platforms; the metadata as tags. Deflate-compressed tiles, on every
+    core, written a window of whole tiles at a time. A map across the
+    antimeridian keeps its columns running on past 180."""
+    import rasterio
+    from rasterio.transform import from_origin
+    from rasterio.windows import Window
+
+    rows, columns = gdop_map.gdop.shape
+    step = metadata["step"]
+    longitudes = gdop_map.continuous_longitudes
+    west = float(longitudes[0]) - step / 2
+    north = float(gdop_map.latitudes[-1]) + step / 2
+    profile = {"driver": "GTiff", "height": rows, "width": columns, "count": 2,
+               "dtype": "float64", "crs": "EPSG:4326", "nodata": math.nan,
+               "transform": from_origin(west, north, step, step), "tiled": True,
+               "blockxsize": TIFF_TILE, "blockysize": TIFF_TILE, "compress": "deflate",
+               "predictor": 3, "num_threads": "ALL_CPUS", "BIGTIFF": "IF_SAFER"}
+    # Windows of whole tiles, about BLOCK_NODES nodes each.
+    width = TIFF_TILE * max(1, BLOCK_NODES // (TIFF_TILE * TIFF_TILE))
+    with rasterio.Env(GDAL_CACHEMAX=64), rasterio.open(path, "w", **profile) as raster:
+        raster.update_tags(**{key: json.dumps(value, default=str) if not isinstance(value, str)
+                              else value for key, value in metadata.items()})
+        raster.set_band_description(1, f"{metric} (m)")
+        raster.set_band_description(2, "hidden platforms (bit k: platform k+1 below the "
+                                       "elevation mask)")
+        for top in range(0, rows, TIFF_TILE):
+            # Raster row `top` is the map's row rows - 1 - top.
+            south, north_end = max(0, rows - top - TIFF_TILE), rows - top
+            for left in range(0, columns, width):
+                right = min(columns, left + width)
+                window = Window(left, top, right - left, north_end - south)
+                raster.write(gdop_map.gdop[south:north_end, left:right][::-1], 1, window=window)
+                raster.write(gdop_map.hidden[south:north_end, left:right][::-1].astype(np.float64),
+                             2, window=window)
+
+
+def write_geojson(stream, features):
+    json.dump({"type": "FeatureCollection", "features": features}, stream, allow_nan=False)
+    stream.write("\n")
+
+
+def write_outlines_csv(stream, ellipses):
     """The outline points of every ellipse that has one (longitudes in
     [-180, 180]); ellipses: (emitter name, models.Ellipse) pairs."""
-    with replacing(path) as stream:
-        stream.write("emitter,probability,point,longitude_deg,latitude_deg\n")
-        for name, ellipse in ellipses:
-            if not ellipse.has_outline:
-                continue
-            for index, (longitude, latitude) in enumerate(ellipse.outline):
-                longitude = (longitude + 180.0) % 360.0 - 180.0 if abs(longitude) > 180 else longitude
-                stream.write(f"{csv_text(name)},{ellipse.probability:g},{index},"
-                             f"{longitude:.12g},{latitude:.12g}\n")
+    stream.write("emitter,probability,point,longitude_deg,latitude_deg\n")
+    for name, ellipse in ellipses:
+        if not ellipse.has_outline:
+            continue
+        for index, (longitude, latitude) in enumerate(ellipse.outline):
+            longitude = (longitude + 180.0) % 360.0 - 180.0 if abs(longitude) > 180 else longitude
+            stream.write(f"{csv_text(name)},{ellipse.probability:g},{index},"
+                         f"{longitude:.12g},{latitude:.12g}\n")
 
 
 def csv_text(text):
@@ -133,11 +385,12 @@ def wrapped_lines(points):
     return [line for line in distinct if len(line) > 1]
 
 
-def contour_features(levels, segments_per_level):
+def contour_features(lines_by_level):
     """GDOP contour lines as GeoJSON MultiLineStrings, one per level (m),
-    in [-180, 180] and cut at the antimeridian."""
+    in [-180, 180] and cut at the antimeridian. lines_by_level: (level,
+    [n x 2 arrays of continuous longitude, latitude]) pairs."""
     features = []
-    for level, segments in zip(levels, segments_per_level):
+    for level, segments in lines_by_level:
         lines = [[[float(lon), float(lat)] for lon, lat in part]
                  for segment in segments if len(segment) > 1
                  for part in wrapped_lines(segment)]

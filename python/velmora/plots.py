@@ -1,24 +1,47 @@
-"""Pictures of maps, ellipses and error budgets (matplotlib, no display)."""
+"""Pictures of maps, error budgets and simulated fixes, drawn on the Earth
+with cartopy, each on a matplotlib Figure of its own: nothing global (the
+backend, pyplot's figures) is touched.
 
+Coastlines are GSHHS (cartopy's offline data); country borders are Natural
+Earth's, shipped in data/borders-50m.json (scripts/borders.py)."""
+
+import contextlib
+import functools
+import json
 import math
 import textwrap
-import warnings
+from pathlib import Path
 
 import matplotlib
+import numpy as np
+from matplotlib import colors, lines as mlines, patches, ticker
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.figure import Figure
 
-matplotlib.use("Agg")
+from . import contours, geodesy
 
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from matplotlib import colors, patches, ticker  # noqa: E402
-
-from . import geodesy  # noqa: E402
-
-FIGURE_SIZE = (9.0, 7.0)  # inches
+FIGURE_WIDTH = 11.0  # inches
+MAP_WIDTH, MAP_HEIGHT = 6.6, 6.4  # inches, at most
+# The colour bar and the legend need this height (inches) beside a map
+# however thin it is.
+SIDE_HEIGHT = 3.0
+TITLE_HEIGHT, NOTE_HEIGHT = 1.0, 0.6  # inches above and below the map
+MAP_LEFT = 0.55  # inches
+GRATICULE_SPACING = 0.8  # inches
 DPI = 120
 
-# A range of GDOP wider than this factor is coloured on a log scale.
-LOG_SCALE_RATIO = 10.0
+BORDERS = Path(__file__).resolve().parent / "data" / "borders-50m.json"
+
+HIDDEN_COLOUR = "0.82"
+HIDDEN_LABEL = "not visible: a platform below\nthe elevation mask"
+NO_FIX = "no fix possible anywhere"
+
+METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
+
+# Emitters: a colour and a marker each, distinct for 60 emitters.
+EMITTER_COLOURS = list(matplotlib.colormaps["tab10"].colors)
+EMITTER_MARKERS = ["o", "s", "^", "D", "v", "P", "*", "X", "h", "<", ">", "p"]
+PROBABILITY_STYLES = ["-", "--", ":", "-."]
 
 
 def subpoint(position):
@@ -27,228 +50,467 @@ def subpoint(position):
     return float(longitude), float(latitude)
 
 
-def colour_scale(values):
-    """Norm and contour levels for the finite values of the maps given."""
-    finite = np.concatenate([v[np.isfinite(v)].ravel() for v in values])
-    positive = finite[finite > 0]
-    if positive.size == 0:
-        return colors.Normalize(0, 1), None
-    low, high = float(positive.min()), float(positive.max())
-    if high <= low:
-        return colors.Normalize(low * 0.99, high * 1.01), None
-    if high / low > LOG_SCALE_RATIO:
-        levels = np.geomspace(low, high, 16)
-        return colors.LogNorm(low, high), levels
-    levels = ticker.MaxNLocator(14).tick_values(low, high)
-    return colors.Normalize(levels[0], levels[-1]), levels
+# Fonts for names in Chinese, Japanese and Korean (Debian fonts-noto-cjk).
+CJK_FAMILIES = ("Noto Sans CJK JP", "Noto Sans CJK SC")
+CJK_FILE_PATTERN = "NotoSansCJK-Regular.tt[cf]"
+FONT_FOLDERS = ("/usr/share/fonts", "/usr/local/share/fonts", "~/.local/share/fonts")
 
 
-def _metres(level):
-    return f"{level:.0f} m" if level >= 100 else f"{level:.3g} m"
+@functools.cache
+def _cjk_family():
+    """The family of an installed CJK font, or None. A font installed after
+    matplotlib built its font cache is added for this process only."""
+    from matplotlib import font_manager
 
-
-def _draw_map(axes, gdop_map, norm, levels):
-    """Filled GDOP with labelled contour lines, and the area where a
-    platform is not seen hatched; the line set (or None)."""
-    longitudes, latitudes = _continuous(gdop_map), gdop_map.latitudes
-    masked = np.ma.masked_invalid(gdop_map.gdop)
-    _draw_hidden(axes, gdop_map)
-    if min(masked.shape) < 2 or levels is None:
-        image = axes.pcolormesh(longitudes, latitudes, masked, norm=norm, shading="nearest",
-                                cmap="viridis")
-        return image, None
-    image = axes.contourf(longitudes, latitudes, masked, levels=levels, norm=norm, cmap="viridis",
-                          extend="both")
-    with warnings.catch_warnings():
-        # A panel of a shared scale may hold none of the levels: no lines.
-        warnings.simplefilter("ignore", UserWarning)
-        lines = axes.contour(longitudes, latitudes, masked, levels=levels[::2], colors="black",
-                             linewidths=0.6)
-    axes.clabel(lines, fmt=_metres, fontsize=7)
-    return image, lines
-
-
-def _continuous(gdop_map):
-    """The map's longitudes increasing eastwards (beyond 180 across the
-    antimeridian), as the picture's axis runs."""
-    if gdop_map.continuous_longitudes is not None:
-        return gdop_map.continuous_longitudes
-    return gdop_map.longitudes
-
-
-HIDDEN_LABEL = "not visible: a platform below the elevation mask"
-
-
-def _draw_hidden(axes, gdop_map):
-    """Grey, hatched, where some platform is below the elevation mask."""
-    if gdop_map.hidden is None or not np.any(gdop_map.hidden):
-        return
-    hidden = (gdop_map.hidden != 0).astype(float)
-    longitudes, latitudes = _continuous(gdop_map), gdop_map.latitudes
-    if min(hidden.shape) < 2:
-        axes.pcolormesh(longitudes, latitudes, np.ma.masked_equal(hidden, 0), shading="nearest",
-                        cmap=colors.ListedColormap(["0.8"]))
-    else:
-        axes.contourf(longitudes, latitudes, hidden, levels=[0.5, 1.5], colors=["0.82"],
-                      hatches=["////"])
-    axes.add_patch(patches.Rectangle((0, 0), 0, 0, facecolor="0.82", hatch="////",
-                                     edgecolor="0.4", label=HIDDEN_LABEL))
-
-
-def _colour_bar(figure, image, axes, levels, **options):
-    """A colour bar in metres, ticked at every other contour level."""
-    colour_bar = figure.colorbar(image, ax=axes, **options)
-    colour_bar.set_label("GDOP [m]")
-    if levels is not None:
-        colour_bar.set_ticks(levels[::2])
-        colour_bar.ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: _metres(v)))
-        colour_bar.ax.yaxis.set_minor_locator(ticker.NullLocator())
-    return colour_bar
-
-
-def _frame(axes, gdop_map):
-    axes.set_xlabel("longitude [°]")
-    axes.set_ylabel("latitude [°]")
-    longitudes = _continuous(gdop_map)
-    middle = float(np.mean(gdop_map.latitudes)) if gdop_map.latitudes.size else 0.0
-    # Degrees of longitude shrink with cos(latitude): keep the map to scale.
-    axes.set_aspect(1 / max(math.cos(math.radians(middle)), 0.05))
-    margin_lon = max(float(np.ptp(longitudes)) * 0.02, 0.01)
-    margin_lat = max(float(np.ptp(gdop_map.latitudes)) * 0.02, 0.01)
-    axes.set_xlim(longitudes.min() - margin_lon, longitudes.max() + margin_lon)
-    axes.set_ylim(gdop_map.latitudes.min() - margin_lat, gdop_map.latitudes.max() + margin_lat)
-
-
-def _near(axes, longitude):
-    """The longitude a whole number of turns away that lies nearest the
-    middle of the axes (a map across the antimeridian runs beyond 180)."""
-    middle = sum(axes.get_xlim()) / 2
-    return longitude + 360 * round((middle - longitude) / 360)
-
-
-def _inside(axes, longitude, latitude):
-    (x0, x1), (y0, y1) = axes.get_xlim(), axes.get_ylim()
-    return x0 <= _near(axes, longitude) <= x1 and y0 <= latitude <= y1
-
-
-def _mark_geometry(axes, scenario):
-    """Stations and platform sub-points; those off the map are listed."""
-    off_map = []
-    for site, name in scenario.site_names.items():
-        longitude, latitude, _ = scenario.setup.sites[site]
-        marker = "^" if site == "station" else "*"
-        if _inside(axes, longitude, latitude):
-            axes.plot(_near(axes, longitude), latitude, marker, color="red", markersize=10,
-                      markeredgecolor="white", label=f"{site}: {name}")
-        else:
-            off_map.append(f"{site} {name} ({longitude:.2f}, {latitude:.2f})")
-    for name, state in zip(scenario.platform_names, scenario.setup.platforms):
-        longitude, latitude = subpoint(state[:3])
-        if _inside(axes, longitude, latitude):
-            axes.plot(_near(axes, longitude), latitude, "X", color="orange", markersize=10,
-                      markeredgecolor="black", label=f"sub-point of {name}")
-        else:
-            off_map.append(f"{name} sub-point ({longitude:.2f}, {latitude:.2f})")
-    return off_map
-
-
-# Outline colours by emitter, line styles by probability (in rising order).
-OUTLINE_COLOURS = ["white", "magenta", "cyan", "orange", "red", "black"]
-OUTLINE_STYLES = ["-", "--", ":", "-."]
-
-
-def _draw_outlines(axes, outlines):
-    """outlines: (emitter name, probability, 629 x 2 outline) triples; an
-    empty or non-finite outline is left out."""
-    emitters = list(dict.fromkeys(name for name, _, _ in outlines))
-    probabilities = sorted({probability for _, probability, _ in outlines})
-    for name, probability, outline in outlines:
-        lap = outline[: (len(outline) + 1) // 2]
-        if not len(lap) or not np.all(np.isfinite(lap)):
+    for family in CJK_FAMILIES:
+        try:
+            font_manager.findfont(family, fallback_to_default=False)
+            return family
+        except ValueError:
             continue
-        colour = OUTLINE_COLOURS[emitters.index(name) % len(OUTLINE_COLOURS)]
-        style = OUTLINE_STYLES[probabilities.index(probability) % len(OUTLINE_STYLES)]
-        shift = _near(axes, lap[0, 0]) - lap[0, 0]
-        axes.plot(np.append(lap[:, 0], lap[0, 0]) + shift, np.append(lap[:, 1], lap[0, 1]),
-                  color=colour, linewidth=1.6, linestyle=style,
-                  label=f"{name}: {probability:.0%} ellipse")
+    for folder in FONT_FOLDERS:
+        for path in sorted(Path(folder).expanduser().rglob(CJK_FILE_PATTERN)):
+            font_manager.fontManager.addfont(str(path))
+            return font_manager.FontProperties(fname=str(path)).get_name()
+    return None
 
 
-METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
+@contextlib.contextmanager
+def _drawing():
+    """Fonts that hold every script the names may use (CJK included, when
+    Noto CJK is installed), and GSHHS read without its shape warnings."""
+    import shapefile
+
+    families = ["DejaVu Sans"] + ([_cjk_family()] if _cjk_family() else [])
+    verbose = shapefile.VERBOSE
+    shapefile.VERBOSE = False
+    try:
+        with matplotlib.rc_context({"font.family": families}):
+            yield
+    finally:
+        shapefile.VERBOSE = verbose
 
 
-def map_figure(scenario, gdop_map, ellipses, metric="gdop"):
-    """The scenario's map with its geometry and ellipses; (figure, contour
-    line set or None). ellipses: (emitter name, models.Ellipse) pairs."""
-    figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
-    norm, levels = colour_scale([gdop_map.gdop])
-    image, lines = _draw_map(axes, gdop_map, norm, levels)
-    colour_bar = _colour_bar(figure, image, axes, levels, shrink=0.85)
-    colour_bar.set_label(f"{METRIC_LABELS[metric]} [m]")
-    _frame(axes, gdop_map)
-    off_map = _mark_geometry(axes, scenario)
-    for emitter in scenario.emitters:
-        if _inside(axes, emitter.longitude, emitter.latitude):
-            axes.plot(_near(axes, emitter.longitude), emitter.latitude, "+", color="white",
-                      markersize=12)
-    _draw_outlines(axes, [(name, e.probability, e.outline) for name, e in ellipses])
-    if axes.get_legend_handles_labels()[0]:
-        axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
-    if off_map:
-        axes.annotate("off the map: " + "; ".join(off_map), (0.01, 0.01),
-                      xycoords="axes fraction", fontsize=7,
-                      bbox={"facecolor": "white", "alpha": 0.8, "linewidth": 0})
-    heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (f": {scenario.title}" if scenario.title else "")
-    axes.set_title(f"{heading}\n{textwrap.fill(scenario.error_summary(), 90)}", fontsize=9)
-    return figure, lines
-
-
-def budget_figure(scenario, full_map, source_maps):
-    """The full map and the map of each error source on one colour scale."""
-    panels = [("all sources", full_map), *source_maps.items()]
-    columns = 2
-    rows = (len(panels) + 1) // columns
-    figure, grid = plt.subplots(rows, columns, figsize=(11, 4.5 * rows), dpi=DPI, squeeze=False)
-    norm, levels = colour_scale([m.gdop for _, m in panels])
-    image = None
-    for axes, (name, gdop_map) in zip(grid.flat, panels):
-        image, _ = _draw_map(axes, gdop_map, norm, levels)
-        _frame(axes, gdop_map)
-        axes.set_title(name, fontsize=9)
-    for axes in list(grid.flat)[len(panels):]:
-        axes.set_visible(False)
-    _colour_bar(figure, image, grid.ravel().tolist(), levels, shrink=0.8)
-    figure.suptitle(textwrap.fill(f"{scenario.model} error budget: {scenario.error_summary()}", 100),
-                    fontsize=10)
+def _figure(size):
+    figure = Figure(figsize=size, dpi=DPI)
+    FigureCanvasAgg(figure)
     return figure
 
 
-def write(figure, stream, format):
+def save(figure, stream, format):
     """Draws the figure into an open binary stream as PNG or SVG."""
-    figure.savefig(stream, format=format, dpi=DPI)
+    with _drawing():
+        figure.savefig(stream, format=format, dpi=DPI)
 
 
-def close(figure):
-    plt.close(figure)
+class Frame:
+    """Where a map lies and how it is projected: its continuous longitudes
+    (beyond 180 across the antimeridian) are drawn relative to its middle
+    longitude, so nothing wraps."""
+
+    def __init__(self, longitudes, latitudes):
+        import cartopy.crs as ccrs
+
+        self.west, self.east = float(np.min(longitudes)), float(np.max(longitudes))
+        self.south, self.north = float(np.min(latitudes)), float(np.max(latitudes))
+        self.centre = (self.west + self.east) / 2
+        middle = (self.south + self.north) / 2
+        self.data = ccrs.PlateCarree(central_longitude=self.centre)
+        # The whole world (or most of it) in an equal-looking view; near a
+        # pole a view centred on the area; elsewhere Mercator, which keeps
+        # shapes and a latitude/longitude box rectangular.
+        if self.east - self.west > 150 or self.north - self.south > 100:
+            self.projection = ccrs.Robinson(central_longitude=self.centre)
+        elif max(abs(self.south), abs(self.north)) > 75:
+            self.projection = ccrs.AzimuthalEquidistant(central_longitude=self.centre,
+                                                        central_latitude=middle)
+        else:
+            self.projection = ccrs.Mercator(central_longitude=self.centre)
+
+    def x(self, longitude):
+        """A longitude in the frame's data coordinates, in (-180, 180]."""
+        return (np.asarray(longitude, dtype=float) - self.centre + 180) % 360 - 180
+
+    def inside(self, longitude, latitude):
+        x = float(self.x(longitude))
+        margin = 0.02 * max(self.east - self.west, self.north - self.south, 1e-3)
+        return (self.west - self.centre - margin <= x <= self.east - self.centre + margin
+                and self.south - margin <= latitude <= self.north + margin)
+
+    def near(self, points):
+        """Whether a line of (longitude, latitude) points passes within a
+        few degrees of the map."""
+        margin = 5 + 0.1 * max(self.east - self.west, self.north - self.south)
+        x = self.x(points[:, 0])
+        latitude = points[:, 1]
+        return bool(np.any((x >= self.west - self.centre - margin)
+                           & (x <= self.east - self.centre + margin)
+                           & (latitude >= self.south - margin) & (latitude <= self.north + margin)))
+
+    def extent(self):
+        """West, east, south, north in the frame's data coordinates: the
+        nodes edge to edge; a single row or column gets a band around it."""
+        width, height = self.east - self.west, self.north - self.south
+        band = max(0.05 * max(width, height), 0.01)
+        margin_x = 0.0 if width > 0 else band
+        margin_y = 0.0 if height > 0 else band
+        return [self.west - self.centre - margin_x, self.east - self.centre + margin_x,
+                max(self.south - margin_y, -90), min(self.north + margin_y, 90)]
+
+    def aspect(self):
+        """Height over width of the map as projected."""
+        west, east, south, north = self.extent()
+        along = np.linspace(0, 1, 64)
+        x = np.concatenate([west + (east - west) * along, np.full(64, east),
+                            east - (east - west) * along, np.full(64, west)])
+        y = np.concatenate([np.full(64, south), south + (north - south) * along,
+                            np.full(64, north), north - (north - south) * along])
+        projected = self.projection.transform_points(self.data, x, y)
+        return float(np.ptp(projected[:, 1]) / np.ptp(projected[:, 0]))
+
+    def size(self, widest=MAP_WIDTH, highest=MAP_HEIGHT):
+        """Width and height (inches) of the map drawn as large as the
+        limits allow, keeping its shape."""
+        aspect = self.aspect()
+        height = min(widest * aspect, highest)
+        return height / aspect, height
+
+    def axes(self, figure, rect):
+        """Map axes showing the extent, with the Earth drawn on them."""
+        axes = figure.add_axes(rect, projection=self.projection)
+        axes.set_extent(self.extent(), crs=self.data)
+        _draw_earth(axes, self, rect[3] * figure.get_figheight())
+        return axes
+
+
+def _draw_earth(axes, frame, height):
+    """Coastlines, country borders and a graticule labelled about every
+    GRATICULE_SPACING inches of the map's height (inches)."""
+    import cartopy.crs as ccrs
+    import cartopy.feature as cfeature
+    from cartopy.mpl.ticker import LatitudeLocator, LongitudeLocator
+
+    import shapely.geometry
+
+    axes.add_feature(cfeature.GSHHSFeature(scale="c", levels=[1]), facecolor="none",
+                     edgecolor="0.15", linewidth=0.6, zorder=3)
+    # Only the borders near the map are projected: the others cost time and
+    # show nothing.
+    near = [line for line in _borders() if frame.near(line)]
+    if near:
+        axes.add_geometries([shapely.geometry.MultiLineString(near)], crs=ccrs.PlateCarree(),
+                            facecolor="none", edgecolor="0.25", linewidth=0.45, zorder=3)
+    grid = axes.gridlines(draw_labels=True, linewidth=0.3, color="0.5", alpha=0.6, zorder=3,
+                          xlocs=LongitudeLocator(nbins=6),
+                          ylocs=LatitudeLocator(nbins=max(2, round(height / GRATICULE_SPACING))))
+    grid.top_labels = grid.right_labels = False
+    grid.xlabel_style = grid.ylabel_style = {"size": 7}
+
+
+_BORDER_LINES = []
+
+
+def _borders():
+    """The country borders as (n, 2) arrays of longitude, latitude, read
+    once."""
+    if not _BORDER_LINES:
+        _BORDER_LINES.extend(np.asarray(line) for line in json.loads(BORDERS.read_text())["lines"])
+    return _BORDER_LINES
+
+
+def _decimated(gdop_map):
+    """Every k-th node of a map larger than the picture can show: (continuous
+    longitudes, latitudes, values, hidden)."""
+    rows, columns = gdop_map.gdop.shape
+    every = max(1, math.ceil(max(rows, columns) / contours.LARGEST_DRAWN_SIDE))
+    longitudes = gdop_map.continuous_longitudes
+    if longitudes is None:
+        longitudes = gdop_map.longitudes
+    hidden = gdop_map.hidden if gdop_map.hidden is not None else np.zeros(gdop_map.gdop.shape,
+                                                                           np.uint8)
+    return (longitudes[::every], gdop_map.latitudes[::every], gdop_map.gdop[::every, ::every],
+            hidden[::every, ::every])
+
+
+def _norm(chosen, logarithmic):
+    if logarithmic:
+        return colors.LogNorm(chosen[0], chosen[-1])
+    return colors.Normalize(chosen[0], chosen[-1])
+
+
+def _draw_values(axes, frame, gdop_map, chosen, logarithmic):
+    """The value field (filled between the levels, labelled lines at them)
+    and the not-visible area; the artist the colour bar follows, or None
+    when no node has a value."""
+    longitudes, latitudes, values, hidden = _decimated(gdop_map)
+    x = frame.x(longitudes) if len(longitudes) else longitudes
+    if np.any(hidden):
+        _draw_hidden(axes, frame, x, latitudes, hidden)
+    finite = np.isfinite(values)
+    if not np.any(finite) or chosen is None:
+        axes.text(0.5, 0.5, NO_FIX if not np.any(finite) else "the same value everywhere",
+                  transform=axes.transAxes, ha="center", va="center", fontsize=13,
+                  bbox={"facecolor": "white", "alpha": 0.85, "linewidth": 0}, zorder=6)
+        return None
+    norm = _norm(chosen, logarithmic)
+    if min(values.shape) < 2:
+        # A single row or column: every node a coloured square.
+        grid_x, grid_y = np.meshgrid(x, latitudes)
+        return axes.scatter(grid_x[finite], grid_y[finite], c=values[finite], s=28, marker="s",
+                            norm=norm, cmap="viridis", transform=frame.data, zorder=2)
+    masked = np.ma.masked_invalid(values)
+    filled = axes.contourf(x, latitudes, masked, levels=chosen, norm=norm, cmap="viridis",
+                           extend="both", transform=frame.data, zorder=1)
+    drawn = axes.contour(x, latitudes, masked, levels=chosen, colors="black", linewidths=0.5,
+                         transform=frame.data, zorder=2)
+    axes.clabel(drawn, fmt=contours.metres, fontsize=6.5, inline_spacing=2)
+    return filled
+
+
+def _draw_hidden(axes, frame, x, latitudes, hidden):
+    mask = (hidden != 0).astype(float)
+    if min(mask.shape) < 2:
+        grid_x, grid_y = np.meshgrid(x, latitudes)
+        axes.scatter(grid_x[mask > 0], grid_y[mask > 0], s=28, marker="s", color=HIDDEN_COLOUR,
+                     transform=frame.data, zorder=1)
+        return
+    axes.contourf(x, latitudes, mask, levels=[0.5, 1.5], colors=[HIDDEN_COLOUR],
+                  hatches=["////"], transform=frame.data, zorder=1)
+
+
+def _colour_bar(figure, artist, rect, chosen, label):
+    if artist is None:
+        return
+    bar = figure.colorbar(artist, cax=figure.add_axes(rect))
+    bar.set_label(label)
+    bar.set_ticks(chosen)
+    bar.ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda value, _: contours.metres(value)))
+    bar.ax.yaxis.set_minor_locator(ticker.NullLocator())
+    bar.ax.tick_params(labelsize=7)
+
+
+def _emitter_style(index):
+    return {"color": EMITTER_COLOURS[index % len(EMITTER_COLOURS)],
+            "marker": EMITTER_MARKERS[index % len(EMITTER_MARKERS)]}
+
+
+def _draw_geometry(axes, frame, scenario):
+    """Stations and platform sub-points; (legend handles, what lies off the
+    map)."""
+    handles, off_map = [], []
+    for site, name in scenario.site_names.items():
+        longitude, latitude, _ = scenario.setup.sites[site]
+        marker = "^" if site == "station" else "*"
+        style = {"marker": marker, "color": "red", "markersize": 11, "markeredgecolor": "white",
+                 "linestyle": "none"}
+        if frame.inside(longitude, latitude):
+            axes.plot(frame.x(longitude), latitude, transform=frame.data, zorder=5, clip_on=False,
+                      **style)
+            handles.append(mlines.Line2D([], [], label=f"{site}: {name}", **style))
+        else:
+            off_map.append(f"{site} {name} ({longitude:.2f}, {latitude:.2f})")
+    style = {"marker": "X", "color": "orange", "markersize": 10, "markeredgecolor": "black",
+             "linestyle": "none"}
+    shown = False
+    for number, (name, state) in enumerate(zip(scenario.platform_names,
+                                               scenario.setup.platforms)):
+        longitude, latitude = subpoint(state[:3])
+        if frame.inside(longitude, latitude):
+            axes.plot(frame.x(longitude), latitude, transform=frame.data, zorder=5, clip_on=False,
+                      **style)
+            # Names above and below in turn: platforms side by side (a
+            # geostationary pair) keep their names apart.
+            above = number % 2 == 0
+            axes.annotate(name, (frame.x(longitude), latitude),
+                          xycoords=frame.data._as_mpl_transform(axes),
+                          xytext=(0, 8 if above else -8), textcoords="offset points",
+                          ha="center", va="bottom" if above else "top", fontsize=7, zorder=5)
+            shown = True
+        else:
+            off_map.append(f"{name} sub-point ({longitude:.2f}, {latitude:.2f})")
+    if shown:
+        handles.append(mlines.Line2D([], [], label="platform sub-points", **style))
+    return handles, off_map
+
+
+def _draw_emitters(axes, frame, scenario, ellipses):
+    """Every emitter with its own labelled marker and its ellipses in its
+    colour; (legend handles, what lies off the map)."""
+    handles, off_map = [], []
+    by_emitter = {}
+    for name, ellipse in ellipses:
+        by_emitter.setdefault(name, []).append(ellipse)
+    probabilities = sorted({ellipse.probability for _, ellipse in ellipses})
+    for index, emitter in enumerate(scenario.emitters):
+        style = _emitter_style(index)
+        marker = {"marker": style["marker"], "color": style["color"], "markersize": 8,
+                  "markeredgecolor": "white", "markeredgewidth": 0.8, "linestyle": "none"}
+        if frame.inside(emitter.longitude, emitter.latitude):
+            axes.plot(frame.x(emitter.longitude), emitter.latitude, transform=frame.data,
+                      zorder=5, clip_on=False, **marker)
+        else:
+            off_map.append(f"{emitter.name} ({emitter.longitude:g}, {emitter.latitude:g})")
+        handles.append(mlines.Line2D([], [], label=emitter.name, **marker))
+        for ellipse in by_emitter.get(emitter.name, []):
+            lap = ellipse.outline[: (len(ellipse.outline) + 1) // 2]
+            if not ellipse.has_outline or not len(lap):
+                continue
+            closed = np.vstack([lap, lap[:1]])
+            axes.plot(frame.x(emitter.longitude) + (closed[:, 0] - emitter.longitude),
+                      closed[:, 1], color=style["color"], linewidth=1.4,
+                      linestyle=PROBABILITY_STYLES[probabilities.index(ellipse.probability)
+                                                   % len(PROBABILITY_STYLES)],
+                      transform=frame.data, zorder=4)
+    for probability in probabilities:
+        handles.append(mlines.Line2D([], [], color="black", linewidth=1.4,
+                                     linestyle=PROBABILITY_STYLES[probabilities.index(probability)
+                                                                  % len(PROBABILITY_STYLES)],
+                                     label=f"{probability:.0%} ellipse"))
+    return handles, off_map
+
+
+def _legend(figure, rect, handles, hidden):
+    if hidden:
+        handles = handles + [patches.Patch(facecolor=HIDDEN_COLOUR, hatch="////",
+                                           edgecolor="0.4", label=HIDDEN_LABEL)]
+    if not handles:
+        return
+    axes = figure.add_axes(rect)
+    axes.axis("off")
+    axes.legend(handles=handles, loc="upper left", fontsize=7, frameon=False,
+                ncol=2 if len(handles) > 18 else 1, borderaxespad=0, handlelength=2.2)
+
+
+def _off_map_note(figure, off_map):
+    if off_map:
+        figure.text(0.04, 0.008, textwrap.fill("off the map: " + "; ".join(off_map), 170),
+                    fontsize=7, va="bottom")
+
+
+def _map_figure(frame):
+    """A figure shaped for the map, with the map's rectangle (figure
+    fractions): the title above, the off-map note below, the colour bar and
+    the legend to the right."""
+    width, height = frame.size()
+    body = max(height, SIDE_HEIGHT)
+    total = body + TITLE_HEIGHT + NOTE_HEIGHT
+    figure = _figure((FIGURE_WIDTH, total))
+    return figure, [MAP_LEFT / FIGURE_WIDTH, (NOTE_HEIGHT + (body - height) / 2) / total,
+                    width / FIGURE_WIDTH, height / total]
+
+
+def _beside(axes):
+    """Rectangles (figure fractions) for the colour bar and the legend just
+    right of the map as drawn, centred on it and never lower than the side
+    height."""
+    axes.apply_aspect()
+    drawn = axes.get_position()
+    figure_height = axes.figure.get_figheight()
+    side = max(drawn.height, SIDE_HEIGHT / figure_height)
+    middle = drawn.y0 + drawn.height / 2
+    bar = [drawn.x1 + 0.02, middle - 0.45 * side, 0.015, 0.9 * side]
+    left = bar[0] + 0.1
+    return bar, [left, middle - side / 2, 0.99 - left, side]
+
+
+def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_range=None):
+    """The scenario's map with its geometry and ellipses; levels (m) and
+    value_range (low, high in m) override the chosen ones.
+    ellipses: (emitter name, models.Ellipse) pairs."""
+    with _drawing():
+        longitudes, latitudes, values, hidden = _decimated(gdop_map)
+        frame = Frame(longitudes, latitudes)
+        figure, rect = _map_figure(frame)
+        axes = frame.axes(figure, rect)
+        chosen, logarithmic = contours.levels(values, value_range, levels)
+        artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
+        bar_rect, legend_rect = _beside(axes)
+        _colour_bar(figure, artist, bar_rect, chosen, f"{METRIC_LABELS[metric]} [m]")
+        geometry, off_sites = _draw_geometry(axes, frame, scenario)
+        emitters, off_emitters = _draw_emitters(axes, frame, scenario, ellipses)
+        _legend(figure, legend_rect, geometry + emitters, np.any(hidden))
+        _off_map_note(figure, off_sites + off_emitters)
+        heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (
+            f": {scenario.title}" if scenario.title else "")
+        figure.suptitle(f"{heading}\n{textwrap.fill(scenario.error_summary(), 110)}", fontsize=9,
+                        x=0.04, ha="left")
+    return figure
+
+
+BUDGET_WIDTH = 12.0  # inches
+PANEL_WIDTH, PANEL_HEIGHT = 4.2, 4.6  # inches, at most
+PANEL_TITLE_HEIGHT = 0.8  # inches
+
+
+def budget_figure(scenario, full_map, source_maps):
+    """The full map and the map of each error source, each panel on its own
+    scale (a part alone may be far below the whole), with the stations and
+    the emitters marked."""
+    panels = [("all sources", full_map), *source_maps.items()]
+    columns = 2
+    rows = (len(panels) + 1) // columns
+    with _drawing():
+        longitudes, latitudes, _, _ = _decimated(full_map)
+        frame = Frame(longitudes, latitudes)
+        # Each panel in a cell of the figure: the map, then its colour bar.
+        width, height = frame.size(PANEL_WIDTH, PANEL_HEIGHT)
+        cell_width = BUDGET_WIDTH / columns
+        cell_height = max(height, SIDE_HEIGHT) + PANEL_TITLE_HEIGHT
+        total = rows * cell_height + TITLE_HEIGHT
+        figure = _figure((BUDGET_WIDTH, total))
+        for number, (name, gdop_map) in enumerate(panels):
+            row, column = divmod(number, columns)
+            left = (column * cell_width + MAP_LEFT) / BUDGET_WIDTH
+            bottom = ((rows - 1 - row) * cell_height + 0.3
+                      + (max(height, SIDE_HEIGHT) - height) / 2) / total
+            axes = frame.axes(figure, [left, bottom, width / BUDGET_WIDTH, height / total])
+            chosen, logarithmic = contours.levels(gdop_map.gdop)
+            artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
+            _colour_bar(figure, artist, _beside(axes)[0], chosen, "GDOP [m]")
+            _draw_geometry(axes, frame, scenario)
+            _draw_emitters(axes, frame, scenario, [])
+            axes.set_title(name, fontsize=9)
+        figure.suptitle(textwrap.fill(f"{scenario.model} error budget: {scenario.error_summary()}",
+                                      120), fontsize=10)
+    return figure
 
 
 def simulation_figure(scenario, emitter, simulation, local_map):
     """The simulated fixes of one emitter over the library's outlines and
     the GDOP map around it."""
-    figure, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=DPI)
-    norm, levels = colour_scale([local_map.gdop])
-    image, _ = _draw_map(axes, local_map, norm, levels)
-    _colour_bar(figure, image, axes, levels, shrink=0.85)
-    _frame(axes, local_map)
-    converged = int(np.count_nonzero(simulation.converged))
-    axes.plot(simulation.longitudes, simulation.latitudes, ".", color="black", markersize=1.5,
-              alpha=0.35, label=f"{converged} simulated fixes")
-    outlines = [(emitter.name, p, outline) for p, outline in simulation.outlines.items()]
-    _draw_outlines(axes, outlines)
-    axes.plot(emitter.longitude, emitter.latitude, "+", color="red", markersize=14,
-              label="emitter")
-    axes.legend(loc="upper right", fontsize=7, framealpha=0.8)
-    axes.set_title(f"{scenario.model} fixes of {emitter.name}: {simulation.verdict}; RMS "
-                   f"{simulation.rms:.4g} m against GDOP {simulation.gdop:.4g} m\n"
-                   f"{textwrap.fill(simulation.reason, 90)}", fontsize=9)
+    with _drawing():
+        longitudes, latitudes, _, _ = _decimated(local_map)
+        frame = Frame(longitudes, latitudes)
+        figure, rect = _map_figure(frame)
+        axes = frame.axes(figure, rect)
+        chosen, logarithmic = contours.levels(local_map.gdop)
+        artist = _draw_values(axes, frame, local_map, chosen, logarithmic)
+        bar_rect, legend_rect = _beside(axes)
+        _colour_bar(figure, artist, bar_rect, chosen, "GDOP [m]")
+        converged = int(np.count_nonzero(simulation.converged))
+        fix_style = {"marker": ".", "color": "black", "markersize": 1.5, "alpha": 0.35,
+                     "linestyle": "none"}
+        axes.plot(frame.x(simulation.longitudes), simulation.latitudes, transform=frame.data,
+                  zorder=4, **fix_style)
+        handles = [mlines.Line2D([], [], label=f"{converged} simulated fixes",
+                                 **{**fix_style, "markersize": 5, "alpha": 1})]
+        for number, (probability, outline) in enumerate(simulation.outlines.items()):
+            lap = outline[: (len(outline) + 1) // 2]
+            if not len(lap) or not np.all(np.isfinite(lap)):
+                continue
+            closed = np.vstack([lap, lap[:1]])
+            style = {"color": "red", "linewidth": 1.4,
+                     "linestyle": PROBABILITY_STYLES[number % len(PROBABILITY_STYLES)]}
+            axes.plot(frame.x(closed[:, 0]), closed[:, 1], transform=frame.data, zorder=5,
+                      **style)
+            handles.append(mlines.Line2D([], [], label=f"{probability:.0%} ellipse", **style))
+        marker = {"marker": "+", "color": "red", "markersize": 14, "linestyle": "none"}
+        axes.plot(frame.x(emitter.longitude), emitter.latitude, transform=frame.data, zorder=6,
+                  **marker)
+        handles.append(mlines.Line2D([], [], label=f"emitter {emitter.name}", **marker))
+        _legend(figure, legend_rect, handles, False)
+        figure.suptitle(f"{scenario.model} fixes of {emitter.name}: {simulation.verdict}; RMS "
+                        f"{contours.distance(simulation.rms)} against GDOP "
+                        f"{contours.distance(simulation.gdop)}\n"
+                        f"{textwrap.fill(simulation.reason, 110)}", fontsize=9, x=0.04, ha="left")
     return figure

@@ -42,6 +42,8 @@ naming the field and its value.
 """
 
 import dataclasses
+import json
+import sys
 import tomllib
 from pathlib import Path
 
@@ -75,6 +77,13 @@ class Scenario:
     emitters: tuple
     elevation_mask: float = 0.0  # degrees
     warnings: tuple = ()  # one line each: plausible, but probably a mistake
+    document: dict = None  # the file as decoded
+
+    @property
+    def stem(self):
+        """The name of the result files: the file's name without its
+        suffix ("scenario" for standard input)."""
+        return "scenario" if str(self.path) == "-" else self.path.stem
 
     def require_map(self, command):
         if self.area is None:
@@ -95,12 +104,12 @@ class Scenario:
                          for name in values)
 
 
-def _scenario(document, path):
-    """The Scenario of a decoded document (of the C++ API), every field
-    checked there."""
+def _scenario(tree, path, document):
+    """The Scenario of a decoded document (tree, of the C++ API), every
+    field checked there; document is the same as Python decoded it."""
     native = _library.native()
     try:
-        parsed = native.parse_scenario(document)
+        parsed = native.parse_scenario(tree)
     except native.FieldError as error:
         raise InputError(str(error)) from None
     setup = models.Setup._of(parsed.system)
@@ -109,7 +118,7 @@ def _scenario(document, path):
                      for name, longitude, latitude, probabilities in parsed.emitters)
     return Scenario(path, parsed.title, setup, tuple(parsed.platform_names), sites, parsed.area,
                     parsed.step if parsed.area is not None else None, emitters,
-                    parsed.elevation_mask, tuple(parsed.warnings))
+                    parsed.elevation_mask, tuple(parsed.warnings), document)
 
 
 def parse(document, path=Path("<scenario>")):
@@ -119,22 +128,37 @@ def parse(document, path=Path("<scenario>")):
         tree = native.document(document)
     except native.FieldError as error:
         raise InputError(str(error)) from None
-    return _scenario(tree, path)
+    return _scenario(tree, path, document)
 
 
-def load(path):
-    """The Scenario in a .toml or .json file."""
-    path = Path(path)
-    if path.suffix not in (".toml", ".json"):
-        raise InputError(f"scenario must be a .toml or .json file, got {checks.describe(str(path))}")
+def _read(path):
+    """The text of the file, or of standard input for "-"."""
+    if str(path) == "-":
+        return sys.stdin.read()
     try:
-        text = path.read_text(encoding="utf-8")
+        return path.read_text(encoding="utf-8")
     except OSError as error:
         raise InputError(f"scenario {str(path)!r} cannot be read: {error.strerror}") from None
     except UnicodeDecodeError:
         raise InputError(f"scenario {str(path)!r} is not UTF-8 text") from None
+
+
+def load(path):
+    """The Scenario in a .toml or .json file (the suffix in any case), or
+    on standard input for "-" (JSON when it starts with "{", else TOML)."""
+    path = Path(path) if str(path) != "-" else "-"
+    if path == "-":
+        text = _read(path)
+        kind = "json" if text.lstrip().startswith("{") else "toml"
+        path = Path("-")
+    else:
+        kind = path.suffix.lower().lstrip(".")
+        if kind not in ("toml", "json"):
+            raise InputError(f"scenario must be a .toml or .json file, got "
+                             f"{checks.describe(str(path))}")
+        text = _read(path)
     native = _library.native()
-    if path.suffix == ".json":
+    if kind == "json":
         # Read by the C++ API, which refuses a key given twice.
         try:
             tree = native.parse_json(text)
@@ -142,7 +166,7 @@ def load(path):
             if error.field:
                 raise InputError(str(error)) from None
             raise InputError(f"scenario {str(path)!r} {error}") from None
-        return _scenario(tree, path)
+        return _scenario(tree, path, json.loads(text))
     try:
         document = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:

@@ -49,6 +49,11 @@ if [ -n "${2:-}" ]; then
   printed=$(env -u VELMORA_EXTENSION "$prefix/bin/velmora" ellipse "$here/../../examples/2dfo.toml" -o "$work/out")
   grep -q "GDOP 723.759 m" <<<"$printed" || { echo "the installed command printed: $printed"; exit 1; }
   package=$(find "$prefix" -name __init__.py -path '*velmora*' | head -n 1)
+  # The picture draws the borders shipped with the package.
+  [ -f "$(dirname "$package")/data/borders-50m.json" ] || { echo "not installed: borders"; exit 1; }
+  env -u VELMORA_EXTENSION "$prefix/bin/velmora" map "$here/../../examples/2dfo.toml" \
+    -o "$work/out" --formats png,tif >/dev/null
+  [ -s "$work/out/2dfo.png" ] && [ -s "$work/out/2dfo.tif" ] || { echo "no map from the installed command"; exit 1; }
   (cd "$work" && PYTHONPATH=$(dirname "$(dirname "$package")") \
     env -u VELMORA_EXTENSION "$2" -c "import velmora; print('python package', velmora.__file__)")
 fi

@@ -1,0 +1,129 @@
+"""Wall time and peak resident memory of `velmora map`, on the bundled
+examples and on a generated 4000 x 4000 map, with the default outputs and
+with every output; then each output's share of the time of one run.
+
+    python3 bench/bench_cli.py [--repeat N] [--side 4000]
+
+Each figure is the median of N runs of the command as a user starts it (a
+new Python process). The shares come from one run in this process with
+each writer timed."""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+EXAMPLES = ROOT / "examples"
+ALL_FORMATS = "csv,npz,tif,geojson,png,svg"
+
+
+def generated(side, folder):
+    """The DTFO example over side x side nodes of about the same square
+    degree."""
+    text = (EXAMPLES / "dtfo.toml").read_text()
+    step = 1.0 / side
+    text = text.replace("latEnd = 31.0", f"latEnd = {30 + (side - 1) * step!r}").replace(
+        "lonEnd = 111.0", f"lonEnd = {110 + (side - 1) * step!r}").replace(
+        "step = 0.01", f"step = {step!r}")
+    path = Path(folder) / f"dtfo-{side}.toml"
+    path.write_text(text)
+    return path
+
+
+def measured(scenario, formats, out):
+    """(wall seconds, peak resident MiB) of one run of the command."""
+    command = [sys.executable, "-m", "velmora", "map", str(scenario), "-o", str(out)]
+    if formats:
+        command += ["--formats", formats]
+    environment = {**os.environ, "PYTHONPATH": str(ROOT / "python")}
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=environment)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{' '.join(command)} failed: {child.stderr.read().decode()}")
+    child.stderr.close()
+    return wall, usage.ru_maxrss / 1024
+
+
+def shares(scenario, out):
+    """Seconds of each part of one map run with every output, in this
+    process: (part, seconds) in the order they ran."""
+    sys.path.insert(0, str(ROOT / "python"))
+    from velmora import cli, contours, models, output, plots
+
+    spent = {}
+
+    def timed(owner, name, part):
+        original = getattr(owner, name)
+
+        def wrapper(*arguments, **keywords):
+            start = time.perf_counter()
+            try:
+                return original(*arguments, **keywords)
+            finally:
+                spent[part] = spent.get(part, 0.0) + time.perf_counter() - start
+        setattr(owner, name, wrapper)
+        return original
+
+    for owner, name, part in [(models, "metric_map", "compute"),
+                              (output, "write_map_csv", "csv"),
+                              (output, "write_map_npz", "npz"),
+                              (output, "write_geotiff", "tif"),
+                              (contours, "lines", "geojson"),
+                              (output, "contour_features", "geojson"),
+                              (cli, "_ellipses", "ellipses"),
+                              (cli, "_write_outlines", "ellipses"),
+                              (plots, "map_figure", "picture"),
+                              (plots, "save", "png and svg")]:
+        timed(owner, name, part)
+    start = time.perf_counter()
+    with open(os.devnull, "w") as quiet:
+        saved, sys.stdout = sys.stdout, quiet
+        try:
+            status = cli.main(["map", str(scenario), "-o", str(out), "--formats", ALL_FORMATS])
+        finally:
+            sys.stdout = saved
+    total = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"the in-process run of {scenario} failed")
+    spent["the rest (reading, committing the set)"] = total - sum(spent.values())
+    return total, spent
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--side", type=int, default=4000)
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        large = generated(arguments.side, folder)
+        scenarios = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json")) + [large]
+        print(f"{'scenario':<24} {'outputs':<8} {'wall s':>8} {'peak MiB':>9}")
+        walls = {}
+        for scenario in scenarios:
+            for label, formats in (("default", None), ("all", ALL_FORMATS)):
+                runs = [measured(scenario, formats, Path(folder) / "out")
+                        for _ in range(arguments.repeat)]
+                wall = statistics.median(run[0] for run in runs)
+                peak = max(run[1] for run in runs)
+                walls[scenario.name, label] = wall
+                print(f"{scenario.name:<24} {label:<8} {wall:8.2f} {peak:9.0f}", flush=True)
+        for label in ("default", "all"):
+            ratio = walls[large.name, label] / walls["dtfo.toml", label]
+            print(f"{large.name} against dtfo.toml (101 x 101), {label} outputs: {ratio:.1f}x")
+        for scenario in (EXAMPLES / "dtfo.toml", large):
+            total, spent = shares(scenario, Path(folder) / "shares")
+            print(f"\n{scenario.name}, every output, in process: {total:.2f} s")
+            for part, seconds in spent.items():
+                print(f"  {part:<40} {seconds:7.3f} s {100 * seconds / total:5.1f}%")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,313 @@
+"""The command line's outputs at any size: result sets written as a set,
+interrupts and failures at every step, GIS formats read back, memory
+bounded up front, the conventions, and pictures that stay readable."""
+
+import io
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tomllib
+from pathlib import Path
+
+import numpy as np
+import pytest
+import rasterio
+
+import velmora
+from velmora import cli, output
+
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples"
+DTFO = (EXAMPLES / "dtfo.toml").read_text()
+
+
+def run(*arguments, stdin=None):
+    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
+                          capture_output=True, text=True, input=stdin,
+                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+
+
+def contents(directory):
+    """Every file of the directory by name, with its bytes."""
+    return {path.name: path.read_bytes() for path in sorted(Path(directory).iterdir())
+            if path.is_file()}
+
+
+def write(tmp_path, text, name="case.toml"):
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
+class Interrupt(BaseException):
+    """Stands for a signal arriving at one moment of a run."""
+
+
+def test_an_interrupt_at_any_step_leaves_the_previous_set_or_the_new_one(tmp_path, monkeypatch,
+                                                                        capsys):
+    """The same map is written twice with a different error budget. The
+    second run is interrupted at each of its steps in turn: while it writes
+    each file (an interrupt there stops it), and while it puts each file in
+    place (a real SIGINT, which waits until the set is in). The directory
+    then holds exactly the first run's files or exactly the second's, and
+    the run ends with status 130, saying which."""
+    out = tmp_path / "out"
+    formats = ["--formats", "csv,npz,tif,geojson"]
+    first = write(tmp_path, DTFO.replace("step = 0.01", "step = 0.1"), "case.toml")
+    assert cli.main(["map", str(first), "-o", str(out), *formats]) == 0
+    before = contents(out)
+    second = write(tmp_path, DTFO.replace("step = 0.01", "step = 0.1")
+                   .replace("sigmaPos = 1000.0", "sigmaPos = 2000.0"), "case.toml")
+    real_replace = output._replace
+    real_writing = output.ResultSet.writing
+    steps = {"count": 0, "stop_at": None}
+
+    def counted_writing(self, suffix, mode="w"):
+        steps["count"] += 1
+        if steps["count"] == steps["stop_at"]:
+            raise KeyboardInterrupt
+        return real_writing(self, suffix, mode)
+
+    def counted_replace(source, target):
+        steps["count"] += 1
+        if steps["count"] == steps["stop_at"]:
+            os.kill(os.getpid(), signal.SIGINT)
+        return real_replace(source, target)
+
+    monkeypatch.setattr(output, "_replace", counted_replace)
+    monkeypatch.setattr(output.ResultSet, "writing", counted_writing)
+    # A run without interruption counts the steps and gives the new set.
+    assert cli.main(["map", str(second), "-o", str(tmp_path / "plain"), *formats]) == 0
+    total = steps["count"]
+    after = contents(tmp_path / "plain")
+    assert total > 8
+    outcomes = set()
+    for stop_at in range(1, total + 1):
+        # Start each time from the first run's set.
+        for path in out.iterdir():
+            path.unlink()
+        for name, data in before.items():
+            (out / name).write_bytes(data)
+        steps.update(count=0, stop_at=stop_at)
+        capsys.readouterr()
+        status = cli.main(["map", str(second), "-o", str(out), *formats])
+        now = contents(out)
+        assert now in (before, after), f"a mix after an interrupt at step {stop_at}"
+        assert status == cli.EXIT_INTERRUPTED, stop_at
+        outcome = "previous" if now == before else "new"
+        said = {"previous": "the previous results are left as they were",
+                "new": "the new results are in place"}[outcome]
+        assert capsys.readouterr().err == f"velmora: interrupted; {said}\n", stop_at
+        outcomes.add(outcome)
+    assert outcomes == {"previous", "new"}
+
+
+def test_stale_files_of_the_set_are_removed_and_reported(tmp_path):
+    run_with = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "npz")
+    assert run_with.returncode == 0, run_with.stderr
+    assert (tmp_path / "dtfo.ellipses.geojson").exists()
+    (tmp_path / "dtfo.map.npy").write_bytes(b"left by an old version")
+    (tmp_path / "other.map.csv").write_text("not ours")
+    without = DTFO.split("[[emitters]]")[0]
+    done = run("map", write(tmp_path, without, "dtfo.toml"), "-o", tmp_path, "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dtfo.map.npz", "dtfo.toml",
+                                                          "other.map.csv"]
+    for name in ("dtfo.ellipses.csv", "dtfo.ellipses.geojson", "dtfo.map.npy"):
+        assert f"removed {tmp_path / name}" in done.stdout
+
+
+def test_a_failure_names_the_file_and_keeps_the_previous_set(tmp_path):
+    out = tmp_path / "out"
+    assert run("ellipse", EXAMPLES / "2dfo.toml", "-o", out).returncode == 0
+    before = contents(out)
+    (out / "2dfo.ellipses.geojson").unlink()
+    (out / "2dfo.ellipses.geojson").mkdir()  # cannot be replaced by a file
+    done = run("ellipse", EXAMPLES / "2dfo.toml", "-o", out)
+    assert done.returncode == 1
+    assert done.stderr == f"velmora: {out / '2dfo.ellipses.geojson'}: Is a directory\n"
+    assert contents(out).keys() == before.keys() - {"2dfo.ellipses.geojson"}
+    assert (out / "2dfo.ellipses.csv").read_bytes() == before["2dfo.ellipses.csv"]
+    blocked = tmp_path / "a file"
+    blocked.write_text("")
+    done = run("ellipse", EXAMPLES / "2dfo.toml", "-o", blocked / "out")
+    assert done.returncode == 1 and f"velmora: {blocked / 'out'}:" in done.stderr
+    done = run("ellipse", EXAMPLES / "2dfo.toml", "-o", blocked)
+    assert done.stderr == f"velmora: {blocked}: Not a directory\n"
+
+
+def test_a_closed_pipe_ends_quietly(tmp_path):
+    done = subprocess.run(f"'{sys.executable}' -m velmora ellipse '{EXAMPLES / '2dfo.toml'}' "
+                          f"-o '{tmp_path}' | head -n 1", shell=True, capture_output=True,
+                          text=True, env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+    assert done.stdout.count("\n") == 1 and done.stderr == ""
+
+
+def test_the_geotiff_reads_back_as_the_map(tmp_path):
+    text = DTFO.replace("step = 0.01", "step = 0.05").replace("lonEnd = 111.0", "lonEnd = 111.5")
+    done = run("map", write(tmp_path, text), "-o", tmp_path, "--formats", "tif,npz")
+    assert done.returncode == 0, done.stderr
+    scenario = velmora.load_scenario(tmp_path / "case.toml")
+    gdop_map = velmora.gdop_map(scenario.setup, scenario.area, scenario.step)
+    with rasterio.open(tmp_path / "case.tif") as raster:
+        assert raster.crs.to_epsg() == 4326
+        assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (2,)
+        assert raster.transform.e < 0, "north up"
+        # Pixel centres stand on the nodes: the corners are the corner nodes.
+        assert raster.xy(0, 0) == pytest.approx((110.0, 31.0), abs=1e-9)
+        assert raster.xy(raster.height - 1, raster.width - 1) == pytest.approx((111.5, 30.0),
+                                                                              abs=1e-9)
+        values = raster.read(1)
+        np.testing.assert_array_equal(values, gdop_map.gdop[::-1])
+        np.testing.assert_array_equal(raster.read(2), gdop_map.hidden[::-1])
+        assert np.isnan(raster.nodata)
+        tags = raster.tags()
+        assert tags["model"] == "DTFO" and tags["metric"] == "gdop"
+        assert json.loads(tags["scenario"])["reference"]["name"] == "Shanghai"
+    archive = np.load(tmp_path / "case.map.npz")
+    np.testing.assert_array_equal(archive["gdop"], values)
+    assert json.loads(str(archive["metadata"]))["model"] == "DTFO"
+
+
+def test_a_raster_of_a_far_side_keeps_its_nodata(tmp_path):
+    text = DTFO.replace("lonStart = 110.0", "lonStart = -80.0").replace("lonEnd = 111.0",
+                                                                        "lonEnd = -79.0")
+    done = run("map", write(tmp_path, text.replace("step = 0.01", "step = 0.25")), "-o", tmp_path,
+               "--formats", "tif")
+    assert done.returncode == 0, done.stderr
+    with rasterio.open(tmp_path / "case.tif") as raster:
+        assert np.all(np.isnan(raster.read(1))) and np.all(raster.read(2) == 3)
+
+
+def test_formats_are_chosen_and_a_large_map_leaves_out_the_csv(tmp_path):
+    done = run("map", EXAMPLES / "2dfo.toml", "-o", tmp_path, "--formats", "geojson,CSV")
+    assert done.returncode == 0, done.stderr
+    assert {p.name for p in tmp_path.glob("2dfo.*")} == {
+        "2dfo.contours.geojson", "2dfo.map.csv", "2dfo.ellipses.csv", "2dfo.ellipses.geojson"}
+    large = DTFO.replace("step = 0.01", "step = 0.0009")  # 1112 x 1112 nodes
+    done = run("map", write(tmp_path, large), "-o", tmp_path / "large", "--formats",
+               "npz,geojson")
+    assert done.returncode == 0, done.stderr
+    assert "1112 x 1112 nodes" in done.stdout
+    assert cli._chosen_formats(cli.parser().parse_args(["map", "x.toml"]), 1112 * 1112) == [
+        "npz", "tif", "geojson", "png"]
+    done = run("map", EXAMPLES / "2dfo.toml", "--formats", "pdf")
+    assert done.returncode == 2 and "--formats: must list formats among" in done.stderr
+
+
+def test_levels_and_range_are_the_users_choice(tmp_path):
+    done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "geojson,png",
+               "--levels", "40900,41000,41200,41500")
+    assert done.returncode == 0, done.stderr
+    levels = [f["properties"]["gdop_m"]
+              for f in json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]]
+    assert levels == [40900, 41000, 41200, 41500]
+    done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "geojson",
+               "--gdop-range", "40000,42000")
+    levels = [f["properties"]["gdop_m"]
+              for f in json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]]
+    # Round levels, as the labels write them.
+    assert levels and all(level % 100 == 0 for level in levels)
+
+
+def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_path):
+    huge = DTFO.replace("step = 0.01", "step = 0.0002")  # 5001 x 5001 nodes
+    done = run("map", write(tmp_path, huge), "-o", tmp_path / "out", "--memory-limit", "300")
+    assert done.returncode == 2
+    assert re.search(r"a map of 25010001 nodes with outputs npz,tif,geojson,png needs about "
+                     r"\d+ MiB, more than the memory limit of 300 MiB", done.stderr)
+    assert not (tmp_path / "out").exists()
+
+
+def test_memory_stays_bounded_on_a_large_map(tmp_path):
+    """A map of 4 million nodes with every format: the peak resident
+    memory stays under twice the map plus 500 MB."""
+    large = DTFO.replace("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
+    path = write(tmp_path, large)
+    script = ("import resource, sys; from velmora import cli; "
+              f"status = cli.main(['map', {str(path)!r}, '-o', {str(tmp_path / 'out')!r}, "
+              "'--formats', 'csv,npz,tif,geojson,png']); "
+              "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss); sys.exit(status)")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+    assert done.returncode == 0, done.stderr
+    peak = int(done.stdout.split()[-1]) * 1024
+    map_bytes = 8 * 2001 * 2001
+    assert peak < 2 * map_bytes + 500e6, peak
+
+
+def test_a_scenario_from_standard_input_and_suffixes_in_any_case(tmp_path):
+    done = run("ellipse", "-", "-o", tmp_path, stdin=DTFO)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "scenario.ellipses.csv").exists()
+    document = json.dumps(tomllib.loads(DTFO))
+    done = run("ellipse", "-", "-o", tmp_path / "json", stdin=document)
+    assert done.returncode == 0, done.stderr
+    done = run("ellipse", write(tmp_path, DTFO, "UPPER.TOML"), "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    done = run("ellipse", "-", stdin="model = ")
+    assert done.returncode == 2 and "scenario '-' is not valid TOML" in done.stderr
+
+
+def test_version():
+    done = run("--version")
+    assert done.stdout == f"velmora {velmora.__version__}\n"
+    from velmora import _library
+    assert velmora.__version__ == _library.native().VERSION
+
+
+def test_the_readme_shows_each_commands_help_as_it_is():
+    readme = (ROOT / "README.md").read_text()
+    environment = {**os.environ, "COLUMNS": "100"}
+    for command in cli.COMMANDS:
+        text = subprocess.run([sys.executable, "-m", "velmora", command, "--help"],
+                              capture_output=True, text=True,
+                              env={**environment, "PYTHONPATH": str(ROOT / "python")}).stdout
+        assert f"```\n$ velmora {command} --help\n{text}```" in readme, command
+
+
+def test_importing_the_package_draws_nothing_and_plotting_changes_no_global_state():
+    script = ("import sys, velmora; assert 'matplotlib' not in sys.modules; "
+              "import matplotlib; backend = matplotlib.get_backend(); "
+              "from velmora import plots; from matplotlib.figure import Figure; "
+              "assert matplotlib.get_backend() == backend; "
+              "assert 'matplotlib.pyplot' not in sys.modules, 'pyplot imported'")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+    assert done.returncode == 0, done.stderr
+
+
+NAMES = ["上海站", "東京", "서울", "Zürich"] + [f"site {n}" for n in range(26)]
+
+
+def crowded(names):
+    """The DTFO example with an emitter per name on a grid over the map."""
+    emitters = "".join(
+        f'\n[[emitters]]\nname = "{name}"\nlongitude = {110.05 + 0.9 * (n % 6) / 5:.3f}\n'
+        f"latitude = {30.05 + 0.9 * (n // 6) / 5:.3f}\nprobabilities = [0.5]\n"
+        for n, name in enumerate(names))
+    return DTFO.split("[[emitters]]")[0] + emitters
+
+
+@pytest.mark.parametrize("name, edit, expected", [
+    ("thirty emitters", lambda text: crowded(NAMES), None),
+    ("one row", lambda text: text.replace("latEnd = 31.0", "latEnd = 30.0"), None),
+    ("no fix anywhere", lambda text: text.replace("lonStart = 110.0", "lonStart = -80.0")
+     .replace("lonEnd = 111.0", "lonEnd = -79.0"), "no fix possible anywhere"),
+    ("across the antimeridian", lambda text: text.replace("lonStart = 110.0", "lonStart = 175.0")
+     .replace("lonEnd = 111.0", "lonEnd = -175.0").replace("step = 0.01", "step = 0.1"), None),
+], ids=lambda value: value if isinstance(value, str) else "")
+def test_pictures_stay_readable(name, edit, expected, tmp_path):
+    done = run("map", write(tmp_path, edit(DTFO)), "-o", tmp_path, "--formats", "png,svg")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == "", "warnings on standard error"
+    svg = (tmp_path / "case.svg").read_text()
+    if expected:
+        assert expected in svg
+    if name == "thirty emitters":
+        # Every emitter named once in the legend, CJK names included.
+        for emitter in NAMES:
+            assert svg.count(f"<!-- {emitter} -->") == 1, emitter

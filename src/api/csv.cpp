@@ -1,0 +1,76 @@
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/parallel.hpp"
+#include "velmora.hpp"
+
+namespace velmora {
+
+namespace {
+
+// printf's %.*g of a double, "nan" for NaN.
+char* general(char* out, char* end, double value, int digits) {
+    if (std::isnan(value)) {
+        for (const char c : {'n', 'a', 'n'}) *out++ = c;
+        return out;
+    }
+    return std::to_chars(out, end, value, std::chars_format::general, digits).ptr;
+}
+
+// Longest line: two coordinates and a value of up to 25 characters each,
+// the hidden code, separators.
+constexpr std::size_t LINE = 96;
+
+}  // namespace
+
+std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRow,
+                       unsigned threads) {
+    if (firstRow < 0 || endRow > map.rows() || firstRow > endRow) {
+        throw std::out_of_range("velmora: rows [" + std::to_string(firstRow) + ", " +
+                                std::to_string(endRow) + ") outside a map of " +
+                                std::to_string(map.rows()) + " rows");
+    }
+    const std::vector<double> latitudes = map.grid().latitudes();
+    const std::vector<double> longitudes = map.grid().outputLongitudes();
+    const std::int64_t columns = map.columns();
+    const std::int64_t rows = endRow - firstRow;
+    // Each row is formatted on its own, then the rows are joined in order.
+    std::vector<std::string> text(static_cast<std::size_t>(rows));
+    internal::parallelRows(
+        rows, columns, internal::threadsFor(threads, rows * columns, rows),
+        [&](std::int64_t first, std::int64_t end) {
+            std::vector<char> buffer(static_cast<std::size_t>(columns) * LINE);
+            for (std::int64_t row = first; row < end; ++row) {
+                const std::int64_t at = (firstRow + row) * columns;
+                char* out = buffer.data();
+                char* const stop = buffer.data() + buffer.size();
+                char latitude[32];
+                char* const latitudeEnd =
+                    general(latitude, latitude + sizeof latitude,
+                            latitudes[static_cast<std::size_t>(firstRow + row)], 12);
+                for (std::int64_t column = 0; column < columns; ++column) {
+                    out = general(out, stop, longitudes[static_cast<std::size_t>(column)], 12);
+                    *out++ = ',';
+                    for (const char* c = latitude; c != latitudeEnd; ++c) *out++ = *c;
+                    *out++ = ',';
+                    out = general(out, stop, map.values()[at + column], 9);
+                    *out++ = ',';
+                    out = std::to_chars(out, stop, map.hiddenValues()[at + column]).ptr;
+                    *out++ = '\n';
+                }
+                text[static_cast<std::size_t>(row)].assign(buffer.data(), out);
+            }
+        },
+        {});
+    std::size_t size = 0;
+    for (const std::string& line : text) size += line.size();
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string& line : text) joined += line;
+    return joined;
+}
+
+}  // namespace velmora
