@@ -136,8 +136,9 @@ double numberWithin(const std::string& name, const Document& value, double lowes
                     const std::string& unit) {
     const double number = numberOf(name, value);
     if (number < lowest || number > highest) {
-        fieldError(name, name + " must lie in [" + formatNumber(lowest) + ", " +
-                             formatNumber(highest) + "] " + unit + ", got " + formatNumber(number));
+        fieldError(name, name + " must lie in [" + internal::approximately(lowest) + ", " +
+                             internal::approximately(highest) + "] " + unit + ", got " +
+                             formatNumber(number));
     }
     return number;
 }
@@ -210,7 +211,7 @@ constexpr double LARGEST_DRIFT = 10;
 // a forecast worth mapping.
 constexpr double TLE_SPAN = 30 * 86400.0;
 // The most epochs a time span may have: a day at 10 s steps.
-constexpr double MOST_EPOCHS = 10000;
+constexpr int MOST_EPOCHS = 10000;
 // A snapshot's velocity may carry it this far over the time span before it
 // is worth a warning, m.
 constexpr double SNAPSHOT_DRIFT = 1000;
@@ -227,7 +228,7 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
         field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
     if (point.height < LOWEST_LAND) {
         fieldError(field + "[2] (height)",
-                   field + "[2] (height) must be >= " + formatNumber(LOWEST_LAND) +
+                   field + "[2] (height) must be >= " + internal::approximately(LOWEST_LAND) +
                        " m above the ellipsoid (the lowest land lies about 430 m below sea level), "
                        "got " +
                        formatNumber(point.height));
@@ -239,7 +240,8 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
         const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         if (speed >= ORBITAL_SPEED) {
             fieldError(name + ".velocityEnu",
-                       name + ".velocityEnu must be slower than " + formatNumber(ORBITAL_SPEED) +
+                       name + ".velocityEnu must be slower than " +
+                           internal::approximately(ORBITAL_SPEED) +
                            " m/s, which no aircraft flies (describe an orbit by tle or kepler), "
                            "got " +
                            enu->describe());
@@ -443,12 +445,12 @@ void checkReferenceSees(const std::string& referenceName, const GeodeticPoint& r
 void warnOverTime(const PlatformCheck& check, const PlatformState& atEpoch, double first,
                   double last, std::vector<std::string>* warnings) {
     if (const auto* tle = std::get_if<TwoLineElements>(check.platform)) {
-        const double furthest =
-            std::max(std::fabs(first - tle->epoch), std::fabs(last - tle->epoch));
-        if (furthest > TLE_SPAN) {
+        const double fromFirst = std::fabs(first - tle->epoch);
+        const double fromLast = std::fabs(last - tle->epoch);
+        if (std::max(fromFirst, fromLast) > TLE_SPAN) {
             warnings->push_back(check.name + " (" + check.label + ") is propagated to " +
-                                utcText(std::fabs(first - tle->epoch) > TLE_SPAN ? first : last) +
-                                ", " + internal::approximately(furthest / 86400, 3) +
+                                utcText(fromFirst > fromLast ? first : last) + ", " +
+                                internal::approximately(std::max(fromFirst, fromLast) / 86400, 3) +
                                 " days from its TLE's epoch " + utcText(tle->epoch) +
                                 ": SGP4 is no forecast that far (more than 30 days)");
         }
@@ -489,7 +491,7 @@ TimeSpan timeSpanOf(const Document& value) {
         fieldError("time.step", "time.step of " + formatNumber(span.step) + " s gives " +
                                     internal::approximately(epochs, 15) +
                                     " epochs from time.start to time.stop, more than " +
-                                    internal::approximately(MOST_EPOCHS) +
+                                    std::to_string(MOST_EPOCHS) +
                                     ": make the step longer or the span shorter");
     }
     return span;
@@ -660,15 +662,20 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     }
     if (instants.empty()) instants.push_back(0);
     std::vector<std::vector<std::string>> heightWarnings(checks.size());
+    const bool moving = std::any_of(descriptions.begin(), descriptions.end(),
+                                    [](const auto& platform) { return movesOverTime(platform); });
     for (const double at : instants) {
-        const std::string when = epoch ? " at " + utcText(at) : "";
+        // When the instant matters, the messages say which.
+        const std::string when = " at " + utcText(at);
         const std::vector<PlatformState> states =
             statesAt(descriptions, epoch.value_or(0), at, propagator);
         for (std::size_t k = 0; k < checks.size(); ++k) {
-            checkHeight(checks[k], states[k].position, when, &heightWarnings[k]);
+            checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
+                        &heightWarnings[k]);
         }
         if (spec->reference && elevationMask > -90) {
-            checkReferenceSees(referenceName, reference, checks, states, elevationMask, when);
+            checkReferenceSees(referenceName, reference, checks, states, elevationMask,
+                               moving ? when : "");
         }
     }
     const std::vector<PlatformState> states =
