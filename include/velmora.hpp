@@ -500,7 +500,8 @@ VELMORA_CPP_API Document parseJson(const std::string& text);
 VELMORA_CPP_API double utcSeconds(const std::string& text, const std::string& field);
 
 // The ISO 8601 text of an instant: "2024-03-21T18:00:00Z", or with the
-// milliseconds when the second is not whole ("2024-03-21T18:00:00.250Z").
+// milliseconds when the second is not whole ("2024-03-21T18:00:00.250Z");
+// the number itself for one not finite or beyond 1e14 s.
 VELMORA_CPP_API std::string utcText(double seconds);
 
 struct EarthRotation {
@@ -605,7 +606,8 @@ using TlePropagator = std::function<PlatformState(const TwoLineElements& tle, do
 // A TLE needs a propagator (std::invalid_argument without one); its state
 // is the propagator's, turned by temeToEcef. ArgumentError naming `at`
 // when an aircraft's track reaches within half a degree of a pole, where a
-// constant east and north velocity makes no track.
+// constant east and north velocity makes no track, or is longer than once
+// round the Earth (40,000 km).
 VELMORA_CPP_API PlatformState platformState(const PlatformDescription& platform, double epoch,
                                             double at, const TlePropagator& propagator = {});
 

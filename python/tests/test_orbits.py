@@ -162,26 +162,23 @@ def edit(path, change):
     return changed
 
 
+def setting(table, fields):
+    """Sets the fields of a table, removing those given as None."""
+    for name, value in fields.items():
+        if value is None:
+            del table[name]
+        else:
+            table[name] = value
+
+
 def platform(index, **fields):
-    """A change setting fields of platform `index` (None removes one)."""
-    def change(scenario_document):
-        entry = scenario_document["platforms"][index]
-        for name, value in fields.items():
-            if value is None:
-                del entry[name]
-            else:
-                entry[name] = value
-    return change
+    """A change setting fields of platform `index`."""
+    return lambda scenario_document: setting(scenario_document["platforms"][index], fields)
 
 
 def top(**fields):
-    def change(scenario_document):
-        for name, value in fields.items():
-            if value is None:
-                del scenario_document[name]
-            else:
-                scenario_document[name] = value
-    return change
+    """A change setting top-level fields."""
+    return lambda scenario_document: setting(scenario_document, fields)
 
 
 def utc(text):
@@ -255,7 +252,11 @@ BAD_FIELDS = [
     (AIRCRAFT, platform(2, velocity=[1.0, 2.0, 3.0]),
      "platforms[2].velocity goes with position, not with geodetic"),
     (AIRCRAFT, platform(0, geodetic={"longitude": 0.0, "latitude": 89.0, "height": 8000.0}),
-     "platforms[0].velocityEnu must keep the aircraft within 89.5 degrees of latitude"),
+     "platforms[0].velocityEnu cannot carry the aircraft to 2024-03-21T02:06:00Z: the instant "
+     "must keep the aircraft within 89.5 degrees of latitude"),
+    (AIRCRAFT, top(epoch="2024-03-18T02:00:00Z"),
+     "platforms[0].velocityEnu cannot carry the aircraft to 2024-03-21T02:00:00Z: the instant "
+     "must be within 40000 km of flight of the epoch (once round the Earth)"),
     (PASS, platform(1, tle=LINE1),
      "platforms[1].tle must be a list of its 2 lines of text, got '1 99001U 23045A"),
     (PASS, platform(1, tle=[LINE1]), "platforms[1].tle must be a list of its 2 lines of text"),

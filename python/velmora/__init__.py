@@ -10,6 +10,7 @@ stationary radio emitter, over velmora's C++ API.
     scenario = velmora.load_scenario("examples/dtfo.toml")
 """
 
+from . import orbits
 from ._library import LibraryNotFound
 from .checks import InputError
 from .models import (
@@ -37,5 +38,5 @@ __all__ = [
     "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
     "budget", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
     "make_setup", "metric_map", "parse_scenario", "setup_2dfo", "setup_2x1d", "setup_dtfo",
-    "sources",
+    "orbits", "sources",
 ]

@@ -29,6 +29,9 @@ Overloaded(Forms...) -> Overloaded<Forms...>;
 constexpr double HIGHEST_TRACK_LATITUDE = 89.5;  // degrees
 // The longest stretch of a track integrated in one step, m.
 constexpr double TRACK_STEP = 50e3;
+// The longest track, m: once round the Earth. Beyond, a constant velocity
+// is no flight.
+constexpr double LONGEST_TRACK = 40000e3;
 
 // z x v: the velocity of a point at v turning about the pole at 1 rad/s.
 EcefPoint aboutPole(const EcefPoint& v) { return {-v.y, v.x, 0}; }
@@ -91,6 +94,11 @@ TrackPoint along(const TrackPoint& from, const TrackPoint& rate, double seconds)
 TrackPoint trackPoint(const GeodeticPlatform& aircraft, double sinceEpoch, double at) {
     const EnuVelocity& v = aircraft.velocity;
     const double distance = std::hypot(v.east, v.north) * std::fabs(sinceEpoch);
+    if (distance > LONGEST_TRACK) {
+        internal::reject("at", at,
+                         "must be within " + internal::approximately(LONGEST_TRACK / 1000, 6) +
+                             " km of flight of the epoch (once round the Earth)");
+    }
     const double steps = std::ceil(distance / TRACK_STEP);
     const double h = steps > 0 ? sinceEpoch / steps : 0;
     const auto rate = [&](const TrackPoint& point, double t) {

@@ -209,7 +209,7 @@ constexpr double FAST = 100, LOW = 100;
 constexpr double LARGEST_DRIFT = 10;
 // Beyond this many seconds from its epoch a TLE's SGP4 state is no longer
 // a forecast worth mapping.
-constexpr double TLE_SPAN = 30 * 86400.0;
+constexpr double TLE_SPAN = 30 * internal::SECONDS_PER_DAY;
 // The most epochs a time span may have: a day at 10 s steps.
 constexpr int MOST_EPOCHS = 10000;
 // A snapshot's velocity may carry it this far over the time span before it
@@ -217,6 +217,10 @@ constexpr int MOST_EPOCHS = 10000;
 constexpr double SNAPSHOT_DRIFT = 1000;
 
 double radiusOf(const EcefPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+
+// Whether a distance from the Earth's centre, m, that lies inside the
+// Earth would be above its surface read as kilometres.
+bool looksLikeKilometres(double radius) { return radius * 1000 > 6.3e6; }
 
 std::string kilometres(double metres) { return internal::approximately(metres / 1000); }
 
@@ -305,7 +309,7 @@ KeplerPlatform keplerOf(const std::string& name, const Document& value, const st
     const double polarRadius = internal::EARTH_A * std::sqrt(internal::ONE_MINUS_E2);
     const double perigee = orbit.semiMajorAxis * (1 - orbit.eccentricity);
     if (perigee < polarRadius) {
-        const std::string hint = orbit.semiMajorAxis * 1000 > 6.3e6
+        const std::string hint = looksLikeKilometres(orbit.semiMajorAxis)
                                      ? "; semiMajorAxis is metres: is it in kilometres?"
                                      : "";
         fieldError(name + ".semiMajorAxis",
@@ -372,8 +376,8 @@ PlatformState stateOf(const std::string& name, const PlatformDescription& platfo
         state = platformState(platform, epoch, at, propagator);
     } catch (const ArgumentError& error) {
         // Only an aircraft's track fails so.
-        fieldError(name + ".velocityEnu", name + ".velocityEnu " + error.requirement() +
-                                              ", but by " + utcText(at) + " it has gone beyond");
+        fieldError(name + ".velocityEnu", name + ".velocityEnu cannot carry the aircraft to " +
+                                              utcText(at) + ": the instant " + error.requirement());
     } catch (const std::runtime_error& error) {
         fieldError(field, field + " cannot be propagated to " + utcText(at) + ": " + error.what());
     }
@@ -385,8 +389,7 @@ PlatformState stateOf(const std::string& name, const PlatformDescription& platfo
     return state;
 }
 
-// What the scenario says about its platforms at one instant: `when` is ""
-// for a scenario without time, else " at <instant>".
+// A platform as the checks name it.
 struct PlatformCheck {
     std::string name;   // "platforms[0]"
     std::string label;  // the platform's name
@@ -395,7 +398,8 @@ struct PlatformCheck {
 
 // A platform inside the Earth is impossible; one below any orbit is a
 // warning, but not for a receiver given geodetically, nor for a
-// geostationary one (which cannot be).
+// geostationary one (which cannot be). `when` is " at <instant>" for a
+// platform that moves, else "".
 void checkHeight(const PlatformCheck& check, const EcefPoint& position, const std::string& when,
                  std::vector<std::string>* warnings) {
     const PlatformDescription& platform = *check.platform;
@@ -407,8 +411,8 @@ void checkHeight(const PlatformCheck& check, const EcefPoint& position, const st
     const std::string field = check.name + "." + formName(platform);
     if (where.height < 0) {
         std::string hint;
-        // A position given in kilometres lies a thousand times too low.
-        if (std::holds_alternative<EcefPlatform>(platform) && radiusOf(position) * 1000 > 6.3e6) {
+        if (std::holds_alternative<EcefPlatform>(platform) &&
+            looksLikeKilometres(radiusOf(position))) {
             hint = "; positions are ECEF metres: is it in kilometres?";
         }
         fieldError(field, field + " lies inside the Earth" + when + ", " +
@@ -422,7 +426,8 @@ void checkHeight(const PlatformCheck& check, const EcefPoint& position, const st
     }
 }
 
-// The reference station calibrates through every platform.
+// The reference station calibrates through every platform; `when` as for
+// checkHeight.
 void checkReferenceSees(const std::string& referenceName, const GeodeticPoint& reference,
                         const std::vector<PlatformCheck>& checks,
                         const std::vector<PlatformState>& states, double elevationMask,
@@ -450,7 +455,8 @@ void warnOverTime(const PlatformCheck& check, const PlatformState& atEpoch, doub
         if (std::max(fromFirst, fromLast) > TLE_SPAN) {
             warnings->push_back(check.name + " (" + check.label + ") is propagated to " +
                                 utcText(fromFirst > fromLast ? first : last) + ", " +
-                                internal::approximately(std::max(fromFirst, fromLast) / 86400, 3) +
+                                internal::approximately(
+                                    std::max(fromFirst, fromLast) / internal::SECONDS_PER_DAY, 3) +
                                 " days from its TLE's epoch " + utcText(tle->epoch) +
                                 ": SGP4 is no forecast that far (more than 30 days)");
         }

@@ -49,6 +49,8 @@ namespace {
 
 constexpr int FIRST_YEAR = 1900;
 constexpr int LAST_YEAR = 2100;
+// Instants written as dates, s from 1970: about three million years.
+constexpr double LARGEST_INSTANT = 1e14;
 
 [[noreturn]] void badInstant(const std::string& field, const std::string& text,
                              const std::string& requirement) {
@@ -117,14 +119,13 @@ double utcSeconds(const std::string& text, const std::string& field) {
 }
 
 std::string utcText(double seconds) {
-    if (!std::isfinite(seconds)) return formatNumber(seconds);
+    if (!(std::fabs(seconds) < LARGEST_INSTANT)) return formatNumber(seconds);
     const double milliseconds = std::round(seconds * 1000);
-    const auto whole = static_cast<std::int64_t>(std::floor(milliseconds / 1000));
-    const int millisecond = static_cast<int>(milliseconds - static_cast<double>(whole) * 1000);
-    const auto day = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(whole) / internal::SECONDS_PER_DAY));
-    const auto second = static_cast<int>(whole - day * 86400);
-    const internal::CivilDate date = internal::civilFromDays(day);
+    const double whole = std::floor(milliseconds / 1000);
+    const auto millisecond = static_cast<int>(milliseconds - whole * 1000);
+    const double day = std::floor(whole / internal::SECONDS_PER_DAY);
+    const auto second = static_cast<int>(whole - day * internal::SECONDS_PER_DAY);
+    const internal::CivilDate date = internal::civilFromDays(static_cast<std::int64_t>(day));
     char text[48];
     std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
                   static_cast<long long>(date.year), date.month, date.day, second / 3600,
