@@ -14,6 +14,7 @@ using internal::DAYS_PER_CENTURY;
 using internal::DEG_TO_RAD;
 using internal::GMST_SECONDS_PER_CENTURY;
 using internal::SECONDS_PER_DAY;
+using internal::turnedAboutZ;
 
 // 2000-01-01T12:00:00 UTC, the origin of the sidereal time polynomial (JD
 // 2451545.0 of UT1, UT1 taken as UTC), POSIX seconds.
@@ -38,12 +39,6 @@ double siderealSecondsRate(double centuries) {
     const double perCentury =
         GMST_SECONDS_PER_CENTURY + (2 * 0.093104 + 3 * -6.2e-6 * centuries) * centuries;
     return 1 + perCentury / (DAYS_PER_CENTURY * SECONDS_PER_DAY);
-}
-
-// v turned by `angle` about the z axis: the components of a fixed vector
-// in a frame turned by -angle.
-EcefPoint turnedAboutZ(const EcefPoint& v, double cosAngle, double sinAngle) {
-    return {cosAngle * v.x - sinAngle * v.y, sinAngle * v.x + cosAngle * v.y, v.z};
 }
 
 // The eccentric anomaly E, radians, of a mean anomaly M in [-pi, pi] on an

@@ -17,6 +17,12 @@ inline constexpr double SIDEREAL_RATE =
     SECONDS_PER_DAY;
 static_assert(SIDEREAL_RATE == 7.2921158553066051e-05);
 
+// v turned by an angle about the z axis, given its cosine and sine: the
+// components of a fixed vector in a frame turned by minus that angle.
+inline EcefPoint turnedAboutZ(const EcefPoint& v, double cosAngle, double sinAngle) {
+    return {cosAngle * v.x - sinAngle * v.y, sinAngle * v.x + cosAngle * v.y, v.z};
+}
+
 // The ECEF vector of a velocity given in the local east-north-up frame of
 // the geodetic point (degrees) it is at.
 EcefPoint enuToEcef(double longitude, double latitude, const EnuVelocity& velocity);

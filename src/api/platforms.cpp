@@ -16,6 +16,7 @@ using internal::EARTH_E2;
 using internal::RAD_TO_DEG;
 using internal::SECONDS_PER_DAY;
 using internal::SIDEREAL_RATE;
+using internal::turnedAboutZ;
 
 template <class... Forms>
 struct Overloaded : Forms... {
@@ -36,11 +37,6 @@ constexpr double LONGEST_TRACK = 40000e3;
 // z x v: the velocity of a point at v turning about the pole at 1 rad/s.
 EcefPoint aboutPole(const EcefPoint& v) { return {-v.y, v.x, 0}; }
 
-EcefPoint turnedAboutZ(double x, double y, double z, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    return {c * x - s * y, s * x + c * y, z};
-}
-
 // The Earth-fixed frame turns with the orbit's period, so the satellite's
 // argument of latitude u and the Earth-fixed longitude of its node both
 // run at the sidereal rate, the node westwards, less the drift:
@@ -56,12 +52,14 @@ PlatformState geostationaryState(const GeostationaryPlatform& orbit, double sinc
     const double node = DEG_TO_RAD * orbit.longitude + (drift - SIDEREAL_RATE) * sinceEpoch;
     const double i = DEG_TO_RAD * orbit.inclination;
     const double cu = std::cos(u), su = std::sin(u);
+    const double cosNode = std::cos(node), sinNode = std::sin(node);
     const EcefPoint position =
-        turnedAboutZ(R * cu, R * su * std::cos(i), R * su * std::sin(i), node);
+        turnedAboutZ({R * cu, R * su * std::cos(i), R * su * std::sin(i)}, cosNode, sinNode);
     const double oneMinusCosI = 2 * std::pow(std::sin(i / 2), 2);
     const double tilt = SIDEREAL_RATE * R;
-    const EcefPoint inPlane = turnedAboutZ(-tilt * oneMinusCosI * su, -tilt * oneMinusCosI * cu,
-                                           tilt * std::sin(i) * cu, node);
+    const EcefPoint inPlane = turnedAboutZ(
+        {-tilt * oneMinusCosI * su, -tilt * oneMinusCosI * cu, tilt * std::sin(i) * cu}, cosNode,
+        sinNode);
     const EcefPoint turning = aboutPole(position);
     return {position,
             {drift * turning.x + inPlane.x, drift * turning.y + inPlane.y,
