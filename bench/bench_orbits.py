@@ -41,7 +41,8 @@ def timescales():
 
 def skyfield_state(lines, seconds, timescale):
     instant = timescale.from_datetime(datetime.datetime.fromtimestamp(seconds, datetime.UTC))
-    position, velocity = EarthSatellite(*lines, ts=timescale).at(instant).frame_xyz_and_velocity(itrs)
+    satellite = EarthSatellite(*lines, ts=timescale)
+    position, velocity = satellite.at(instant).frame_xyz_and_velocity(itrs)
     return np.concatenate([position.m, velocity.m_per_s])
 
 

@@ -52,7 +52,8 @@ iers.install_polar_motion_table(POLE, {"utc_mjd": np.array([40000.0, 70000.0]),
 def skyfield_state(lines, seconds, timescale):
     """ITRS position (m) and velocity (m/s) of skyfield's SGP4."""
     instant = timescale.from_datetime(datetime.datetime.fromtimestamp(seconds, datetime.UTC))
-    position, velocity = EarthSatellite(*lines, ts=timescale).at(instant).frame_xyz_and_velocity(itrs)
+    satellite = EarthSatellite(*lines, ts=timescale)
+    position, velocity = satellite.at(instant).frame_xyz_and_velocity(itrs)
     return np.concatenate([position.m, velocity.m_per_s])
 
 
