@@ -14,6 +14,7 @@
 // times in seconds, frequencies in hertz; error inputs are standard
 // deviations. Positions and velocities are Earth-centred Earth-fixed
 // (ECEF) on the ellipsoid a = 6378137.4 m, e^2 = 0.006694380069977785.
+// Instants are UTC seconds as POSIX time counts them (see utcSeconds).
 //
 // A bad argument throws velmora::ArgumentError (a std::invalid_argument)
 // naming the argument and its value; a failed allocation throws
@@ -30,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "velmora.h"
@@ -490,13 +492,159 @@ private:
 // and for a key that appears twice in one object.
 VELMORA_CPP_API Document parseJson(const std::string& text);
 
+// ---- Time and the Earth's rotation
+//
+// An instant is a number of UTC seconds as POSIX time counts them: since
+// 1970-01-01T00:00:00Z, every day 86400 s long, so that a leap second has
+// no instant of its own (2024-03-21T18:00:00Z is 1711044000). The Earth's
+// rotation is Greenwich mean sidereal time (IAU 1982) with UT1 taken as
+// UTC, about the pole of date, with polar motion neglected; the README
+// gives what that neglects, measured (tens of metres in low orbit).
+
+// The instant of ISO 8601 text in UTC: "YYYY-MM-DDTHH:MM:SS", optional
+// decimals of the second, then "Z" or "+00:00" (as Python's isoformat()
+// writes a UTC datetime); the year in [1900, 2100]. FieldError naming
+// `field` for other text: a local time, another offset, a date alone, a
+// leap second (:60), a day its month does not have.
+VELMORA_CPP_API double utcSeconds(const std::string& text, const std::string& field);
+
+// The ISO 8601 text of an instant: "2024-03-21T18:00:00Z", or with the
+// milliseconds when the second is not whole ("2024-03-21T18:00:00.250Z");
+// the number itself for one not finite or beyond 1e14 s.
+VELMORA_CPP_API std::string utcText(double seconds);
+
+struct EarthRotation {
+    double angle;  // Greenwich mean sidereal time, radians in [0, 2 pi)
+    double rate;   // its derivative, rad/s (7.29211585531e-5 at J2000)
+};
+
+// The Earth's rotation at an instant (UTC seconds): GMST of IAU 1982, UT1
+// taken as UTC.
+VELMORA_CPP_API EarthRotation earthRotation(double utcSeconds);
+
+// The Earth-fixed state of a state in the TEME frame (true equator, mean
+// equinox of date: the frame of SGP4) at an instant, UTC seconds: turned
+// about the pole by the sidereal angle, the velocity less the Earth's
+// rotation, omega x r.
+VELMORA_CPP_API PlatformState temeToEcef(const PlatformState& teme, double utcSeconds);
+
+// ---- Platforms as planners describe them
+//
+// A scenario describes each platform in one of five forms; each gives its
+// ECEF state at any instant `at`, the description holding at the
+// scenario's `epoch` (both UTC seconds).
+
+// `position`/`velocity`: an ECEF state, m and m/s. A snapshot: the same
+// state at every instant (a satellite given so does not move along its
+// orbit; give it by tle or kepler for that).
+struct EcefPlatform {
+    PlatformState state;
+};
+
+// East, north and up components of a velocity in the local frame of a
+// geodetic point, m/s.
+struct EnuVelocity {
+    double east = 0, north = 0, up = 0;
+};
+
+// `geodetic` + `velocityEnu`: a fixed receiver or an aircraft at `point`
+// (degrees, m above the ellipsoid) at the epoch. At every instant its
+// velocity is `velocity` in the local frame where it is then; so it flies
+// a rhumb line at a constant ground speed along the ellipsoid, climbing at
+// `up` m/s (the track is integrated with steps of at most 50 km).
+struct GeodeticPlatform {
+    GeodeticPoint point;
+    EnuVelocity velocity;
+};
+
+// The geostationary radius, m: 42,164 km from the Earth's centre.
+inline constexpr double GEOSTATIONARY_RADIUS = 42164e3;
+
+// `geostationary`: a circular orbit of radius GEOSTATIONARY_RADIUS and a
+// period of one sidereal day (2 pi / EarthRotation.rate at J2000). At the
+// epoch the satellite crosses the equator northwards (its ascending node)
+// at `longitude`; `inclination` tilts the orbit, giving a daily north-
+// south motion of +-inclination (and the figure-eight in longitude, at
+// most inclination^2 / 4 radians); `drift` moves the node uniformly in
+// longitude, eastwards when positive. A kinematic model: the radius stays
+// 42,164 km whatever the drift. With no inclination and no drift the
+// satellite stands still in the Earth-fixed frame, velocity exactly zero.
+struct GeostationaryPlatform {
+    double longitude;        // degrees east, [-180, 360]
+    double inclination = 0;  // degrees, [0, 90]
+    double drift = 0;        // degrees a day, [-10, 10]
+};
+
+// `tle`: a two-line element set, as read by readTwoLineElements.
+struct TwoLineElements {
+    std::string line1, line2;  // 69 characters each, trailing blanks removed
+    double epoch;              // UTC seconds: the elements' epoch, from line 1
+};
+
+// `kepler`: osculating two-body elements at the epoch in the TEME frame of
+// the epoch, propagated as a two-body orbit about GM = 3.986004418e14
+// m^3/s^2 and taken to the Earth-fixed frame like a TLE's state. The slow
+// turn of the frame itself (precession and nutation, under 0.2 arcseconds
+// a day) is neglected.
+struct KeplerPlatform {
+    double semiMajorAxis;      // m, > 0
+    double eccentricity;       // [0, 1)
+    double inclination;        // degrees, [0, 180]
+    double raan;               // right ascension of the ascending node, degrees
+    double argumentOfPerigee;  // degrees
+    double meanAnomaly;        // degrees, at the epoch
+};
+
+using PlatformDescription = std::variant<EcefPlatform, GeodeticPlatform, GeostationaryPlatform,
+                                         TwoLineElements, KeplerPlatform>;
+
+// The form's field name in a scenario: "position", "geodetic",
+// "geostationary", "tle" or "kepler".
+VELMORA_CPP_API const char* formName(const PlatformDescription& platform);
+
+// Whether the state changes with the instant: every orbit, an aircraft
+// with a velocity, a geostationary satellite inclined or drifting.
+VELMORA_CPP_API bool movesOverTime(const PlatformDescription& platform);
+
+// SGP4 lives outside this library: a propagator gives the TEME state (m,
+// m/s) of a TLE's satellite at an instant (UTC seconds), or throws a
+// std::runtime_error whose what() says why it cannot (a decayed orbit).
+using TlePropagator = std::function<PlatformState(const TwoLineElements& tle, double utcSeconds)>;
+
+// The ECEF state at `at` of a platform described at `epoch` (UTC seconds).
+// A TLE needs a propagator (std::invalid_argument without one); its state
+// is the propagator's, turned by temeToEcef. ArgumentError naming `at`
+// when an aircraft's track reaches within half a degree of a pole, where a
+// constant east and north velocity makes no track, or is longer than once
+// round the Earth (40,000 km).
+VELMORA_CPP_API PlatformState platformState(const PlatformDescription& platform, double epoch,
+                                            double at, const TlePropagator& propagator = {});
+
+// The checked elements of a TLE: each line 69 characters (blanks at the
+// end removed), its line number, the blanks between its fields, its
+// numbers, the satellite number the same on both lines, and its checksum
+// (the digits of columns 1-68 and 1 for each minus sign, modulo 10, in
+// column 69). FieldError naming `field`[0] or `field`[1], the line at fault.
+VELMORA_CPP_API TwoLineElements readTwoLineElements(const std::string& line1,
+                                                    const std::string& line2,
+                                                    const std::string& field);
+
+// ---- Scenarios
+
+// The instants of a time span: start, start + step, ... up to stop.
+struct TimeSpan {
+    double start;  // UTC seconds
+    double stop;   // UTC seconds, >= start
+    double step;   // s, > 0
+};
+
 struct ScenarioEmitter {
     std::string name;
     EmitterPosition position;
     std::vector<double> probabilities;  // each in (0, 1)
 };
 
-struct Scenario {
+struct VELMORA_CPP_API Scenario {
     std::string title;
     System system;
     std::vector<std::string> platformNames;  // "platform 1" where the file names none
@@ -508,12 +656,34 @@ struct Scenario {
     double elevationMask = 0;  // degrees
     // One line each: what is plausible but probably a mistake.
     std::vector<std::string> warnings;
+    // Each platform as the file describes it.
+    std::vector<PlatformDescription> platforms;
+    // The instant the descriptions hold at, UTC seconds: the file's
+    // `epoch`, else the start of its `time`; none when neither is given
+    // (then no platform moves, and `system` holds at every instant).
+    std::optional<double> epoch;
+    std::optional<TimeSpan> time;  // the file's `time`
+    // The instants to map: those of `time`, else the epoch alone, else none.
+    std::vector<double> epochs;
+
+    // Every platform's ECEF state at an instant (UTC seconds): where the
+    // command line draws sub-points and ground tracks from (geodeticOf).
+    // FieldError naming the platform for a TLE without a propagator, or a
+    // state that cannot be had at that instant.
+    std::vector<PlatformState> platformStatesAt(double at,
+                                                const TlePropagator& propagator = {}) const;
+    // `system` with its platforms where they are at `at`: the same model,
+    // stations, errors and carriers. The checks of parseScenario hold at
+    // the epochs; at other instants it is for the maps to say.
+    System systemAt(double at, const TlePropagator& propagator = {}) const;
 };
 
-// The scenario a decoded file describes. FieldError for the first field
-// that is missing, unknown, of the wrong type, out of range or physically
-// impossible.
-VELMORA_CPP_API Scenario parseScenario(const Document& document);
+// The scenario a decoded file describes, `system` at its epoch. FieldError
+// for the first field that is missing, unknown, of the wrong type, out of
+// range or physically impossible, here at any of the epochs. A platform
+// given by a TLE needs the propagator: without one, a FieldError naming it.
+VELMORA_CPP_API Scenario parseScenario(const Document& document,
+                                       const TlePropagator& propagator = {});
 
 }  // namespace velmora
 

@@ -2,8 +2,9 @@
 # Builds velmora in Release and prints the benchmark table: ns per map node
 # at 100^2, 1000^2 and 3000^2 nodes, per ellipse call, peak memory of a
 # 2000 x 2000 map, the speed-up of a threaded 2000 x 2000 map in C++ and
-# through Python, a map row on each instruction set the library carries, and
-# the wall time and peak memory of `velmora map` with each output.
+# through Python, a map row on each instruction set the library carries,
+# the figures of platforms over time (bench/bench_orbits.py), and the wall
+# time and peak memory of `velmora map` with each output.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +21,9 @@ for program in velmora_bench velmora_bench_instruction_sets; do
 done
 # The same threaded map through the Python package, in the same run.
 VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" "$python" bench/bench_python.py
+# Platforms over time: SGP4 and the Earth's rotation against skyfield, and
+# the time to read and map the pass example.
+VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" \
+  "$(scripts/find-python.sh --tests)" bench/bench_orbits.py
 # The command line as a user runs it: wall time and peak memory per output.
 VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" "$python" bench/bench_cli.py

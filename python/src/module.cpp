@@ -114,6 +114,28 @@ Document documentOf(const py::handle& value) {
     return Document::text(py::str(value).cast<std::string>());
 }
 
+// A Python propagator as the C++ API calls it: a TLE's two lines and UTC
+// seconds in, its TEME state (x, y, z, vx, vy, vz in m and m/s) out. The
+// ValueError it raises when it cannot becomes the std::runtime_error that
+// says why; any other exception passes through as Python's.
+TlePropagator propagatorOf(const py::object& callable) {
+    if (callable.is_none()) return {};
+    return [callable](const TwoLineElements& tle, double at) {
+        try {
+            return state6(callable(tle.line1, tle.line2, at).cast<std::array<double, 6>>());
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError)) throw;
+            throw std::runtime_error(py::str(error.value()).cast<std::string>());
+        }
+    };
+}
+
+py::list states6(const std::vector<PlatformState>& states) {
+    py::list tuples;
+    for (const PlatformState& state : states) tuples.append(py::cast(tuple6(state)));
+    return tuples;
+}
+
 py::dict fixDict(const Fix& fix) {
     py::array_t<double> covariance({3, 3});
     std::copy(fix.covariance.begin(), fix.covariance.end(), covariance.mutable_data());
@@ -181,6 +203,15 @@ PYBIND11_MODULE(_native, module) {
     module.def("geodetic_of", [](double x, double y, double z) {
         const GeodeticPoint g = geodeticOf({x, y, z});
         return py::make_tuple(g.longitude, g.latitude, g.height);
+    });
+    module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
+    module.def("utc_text", &utcText);
+    module.def("earth_rotation", [](double at) {
+        const EarthRotation rotation = earthRotation(at);
+        return py::make_tuple(rotation.angle, rotation.rate);
+    });
+    module.def("teme_to_ecef", [](const std::array<double, 6>& teme, double at) {
+        return tuple6(temeToEcef(state6(teme), at));
     });
 
     py::class_<System>(module, "System")
@@ -372,6 +403,37 @@ PYBIND11_MODULE(_native, module) {
                                    return emitters;
                                })
         .def_readonly("elevation_mask", &Scenario::elevationMask)
-        .def_readonly("warnings", &Scenario::warnings);
-    module.def("parse_scenario", &parseScenario);
+        .def_readonly("warnings", &Scenario::warnings)
+        .def_readonly("epoch", &Scenario::epoch)
+        .def_property_readonly("time",
+                               [](const Scenario& s) -> py::object {
+                                   if (!s.time) return py::none();
+                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
+                               })
+        .def_readonly("epochs", &Scenario::epochs)
+        .def_property_readonly("platform_forms",
+                               [](const Scenario& s) {
+                                   py::list forms;
+                                   for (const auto& p : s.platforms) forms.append(formName(p));
+                                   return forms;
+                               })
+        .def_property_readonly("platform_moves",
+                               [](const Scenario& s) {
+                                   py::list moves;
+                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
+                                   return moves;
+                               })
+        .def("platform_states_at",
+             [](const Scenario& s, double at, const py::object& propagator) {
+                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
+             })
+        .def("system_at", [](const Scenario& s, double at, const py::object& propagator) {
+            return s.systemAt(at, propagatorOf(propagator));
+        });
+    module.def(
+        "parse_scenario",
+        [](const Document& document, const py::object& propagator) {
+            return parseScenario(document, propagatorOf(propagator));
+        },
+        py::arg("document"), py::arg("propagator") = py::none());
 }

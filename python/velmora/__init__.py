@@ -12,6 +12,7 @@ stationary radio emitter, over velmora's C++ API.
 
 __version__ = "1.0.0"
 
+from . import orbits
 from ._library import LibraryNotFound
 from .checks import InputError
 from .models import (
@@ -39,5 +40,5 @@ __all__ = [
     "__version__", "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
     "budget", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
     "make_setup", "metric_map", "parse_scenario", "setup_2dfo", "setup_2x1d", "setup_dtfo",
-    "sources",
+    "orbits", "sources",
 ]

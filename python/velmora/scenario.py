@@ -12,10 +12,19 @@ assess, in TOML or JSON.
     sigmaPos = 1000.0                   # m, every model
     sigmaVel = 0.01                     # m/s, DTFO and 2DFO
 
-    [[platforms]]                       # 2 (2X1D, DTFO) or 3 (2DFO)
+    epoch = 2024-03-21T18:00:00Z        # UTC: when the platforms are as described
+    time = {start = 2024-03-21T18:00:00Z, stop = 2024-03-21T18:20:00Z, step = 30.0}
+
+    [[platforms]]                       # 2 (2X1D, DTFO) or 3 (2DFO); one form each:
     name = "GEO-A"                      # optional
-    position = [-7321702.0, 41523434.0, 0.0]   # ECEF, m
+    position = [-7321702.0, 41523434.0, 0.0]   # ECEF, m (a snapshot)
     velocity = [3.0, -1.5, 2.0]                 # ECEF, m/s; not for 2X1D
+    # geodetic = {longitude = 118.0, latitude = 24.0, height = 8000.0}
+    # velocityEnu = [155.6, 155.6, 0.0]         # m/s east, north, up
+    # geostationary = {longitude = 100.0, inclination = 0.05, drift = 0.0}
+    # tle = ["1 25544U ...", "2 25544 ..."]
+    # kepler = {semiMajorAxis = 7.0e6, eccentricity = 0.001, inclination = 98.0,
+    #           raan = 10.0, argumentOfPerigee = 90.0, meanAnomaly = 0.0}
 
     [station]                           # 2X1D: receives the emitter directly
     [reference]                         # 2X1D and DTFO
@@ -37,8 +46,9 @@ assess, in TOML or JSON.
     latitude = 30.5
     probabilities = [0.5, 0.9]          # of the error ellipses
 
-Field names are those of the C interface. A bad file raises InputError
-naming the field and its value.
+Field names are those of the C interface; the README gives every form
+with its units and frames. A bad file raises InputError naming the field
+and its value. Instants are UTC seconds (velmora.orbits).
 """
 
 import dataclasses
@@ -47,7 +57,9 @@ import sys
 import tomllib
 from pathlib import Path
 
-from . import _library, checks, models
+import numpy as np
+
+from . import _library, checks, models, orbits
 from .checks import InputError
 
 # File names of the model quantities, and their names in Python.
@@ -77,6 +89,17 @@ class Scenario:
     emitters: tuple
     elevation_mask: float = 0.0  # degrees
     warnings: tuple = ()  # one line each: plausible, but probably a mistake
+    # The instant the platform descriptions hold at, UTC seconds: the
+    # file's epoch, else its time span's start; None with neither (then
+    # no platform moves).
+    epoch: float = None
+    time: tuple = None  # the file's time span: start, stop (UTC seconds), step (s)
+    # The instants to map, UTC seconds: the time span's, else the epoch
+    # alone, else none.
+    epochs: tuple = ()
+    platform_forms: tuple = ()  # "position", "geodetic", "geostationary", "tle" or "kepler"
+    platform_moves: tuple = ()  # whether each platform's state changes with the instant
+    _parsed: object = dataclasses.field(default=None, repr=False, compare=False)
     document: dict = None  # the file as decoded
 
     @property
@@ -97,6 +120,42 @@ class Scenario:
     def model(self):
         return self.setup.model
 
+    def _at(self, method, instant):
+        native = _library.native()
+        try:
+            return method(orbits.utc_seconds(instant), orbits.teme_state)
+        except native.FieldError as error:
+            raise InputError(str(error)) from None
+        except native.ArgumentError as error:
+            raise checks.from_native(error) from None
+
+    def setup_at(self, instant):
+        """The Setup with every platform where it is at `instant` (UTC
+        seconds, an aware datetime or ISO 8601 UTC text): the same model,
+        stations, errors and carriers as `setup`, the setup at the epoch."""
+        return models.Setup._of(self._at(self._parsed.system_at, instant))
+
+    def setups(self):
+        """The Setup at each of the epochs, in their order."""
+        return tuple(self.setup_at(instant) for instant in self.epochs)
+
+    def platform_states_at(self, instant):
+        """Every platform's ECEF state at `instant`: (x, y, z, vx, vy, vz)
+        in m and m/s."""
+        return tuple(tuple(state) for state in self._at(self._parsed.platform_states_at, instant))
+
+    def ground_tracks(self, instants=None):
+        """Each platform's sub-points at the instants (default: the
+        epochs; the epoch alone without them): an array of (longitude,
+        latitude, height) rows per platform, degrees and m above the
+        ellipsoid."""
+        if instants is None:
+            instants = self.epochs or (self.epoch or 0.0,)
+        native = _library.native()
+        states = [self.platform_states_at(instant) for instant in instants]
+        return tuple(np.array([native.geodetic_of(*at[k][:3]) for at in states]).reshape(-1, 3)
+                     for k in range(len(self.platform_names)))
+
     def error_summary(self):
         """The error budget and carriers as the file names them, with units."""
         values = self.setup.values
@@ -109,7 +168,7 @@ def _scenario(tree, path, document):
     field checked there; document is the same as Python decoded it."""
     native = _library.native()
     try:
-        parsed = native.parse_scenario(tree)
+        parsed = native.parse_scenario(tree, orbits.teme_state)
     except native.FieldError as error:
         raise InputError(str(error)) from None
     setup = models.Setup._of(parsed.system)
@@ -118,7 +177,9 @@ def _scenario(tree, path, document):
                      for name, longitude, latitude, probabilities in parsed.emitters)
     return Scenario(path, parsed.title, setup, tuple(parsed.platform_names), sites, parsed.area,
                     parsed.step if parsed.area is not None else None, emitters,
-                    parsed.elevation_mask, tuple(parsed.warnings), document)
+                    parsed.elevation_mask, tuple(parsed.warnings), parsed.epoch, parsed.time,
+                    tuple(parsed.epochs), tuple(parsed.platform_forms),
+                    tuple(parsed.platform_moves), parsed, document)
 
 
 def parse(document, path=Path("<scenario>")):

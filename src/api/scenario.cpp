@@ -5,6 +5,7 @@
 
 #include "api/checks.hpp"
 #include "api/visibility.hpp"
+#include "kernels/constants.hpp"
 #include "velmora.hpp"
 
 namespace velmora {
@@ -111,17 +112,44 @@ void checkLatitude(const std::string& name, double value) {
     asField([&] { internal::requireLatitude(name, value); });
 }
 
-// A [station] or [reference] table.
-GeodeticPoint siteOf(const std::string& name, const Document& value, std::string* siteName) {
-    const Document& table = fieldsOf(name, value, {"longitude", "latitude", "height"}, {"name"});
+// The longitude, latitude and height of a table whose fields are checked.
+GeodeticPoint geodeticIn(const std::string& name, const Document& table) {
     const std::vector<double> point = vectorOf(
         name,
         Document::list({*table.find("longitude"), *table.find("latitude"), *table.find("height")}),
         3);
     checkLongitude(name + "[0] (longitude)", point[0]);
     checkLatitude(name + "[1] (latitude)", point[1]);
-    *siteName = nameOf(name, table, name);
     return {point[0], point[1], point[2]};
+}
+
+// A [station] or [reference] table.
+GeodeticPoint siteOf(const std::string& name, const Document& value, std::string* siteName) {
+    const Document& table = fieldsOf(name, value, {"longitude", "latitude", "height"}, {"name"});
+    *siteName = nameOf(name, table, name);
+    return geodeticIn(name, table);
+}
+
+// A number in [lowest, highest]; `unit` and why follow the range in the
+// message: "degrees", "degrees a day (...)".
+double numberWithin(const std::string& name, const Document& value, double lowest, double highest,
+                    const std::string& unit) {
+    const double number = numberOf(name, value);
+    if (number < lowest || number > highest) {
+        fieldError(name, name + " must lie in [" + internal::approximately(lowest) + ", " +
+                             internal::approximately(highest) + "] " + unit + ", got " +
+                             formatNumber(number));
+    }
+    return number;
+}
+
+// An instant: ISO 8601 UTC text, or a TOML date-time (which arrives so).
+double instantOf(const std::string& name, const Document& value) {
+    if (value.kind() != Document::Kind::text) {
+        fieldError(name, name + " must be ISO 8601 UTC time such as '2024-03-21T18:00:00Z', got " +
+                             value.describe());
+    }
+    return utcSeconds(value.asText(), name);
 }
 
 struct ModelFields {
@@ -153,41 +181,367 @@ const ModelFields MODELS[] = {
 };
 
 const std::vector<std::string> TOP_LEVEL = [] {
-    std::vector<std::string> names{"model",     "title",        "errors",       "platforms",
-                                   "station",   "reference",    "map",          "emitters",
-                                   "frequency", "refFrequency", "elevationMask"};
+    std::vector<std::string> names{
+        "model",    "title",     "errors",       "platforms",     "station", "reference", "map",
+        "emitters", "frequency", "refFrequency", "elevationMask", "epoch",   "time"};
     std::sort(names.begin(), names.end());
     return names;
 }();
 
+// The forms a platform is described in, each by its field.
+const std::vector<std::string> FORMS = {"position", "geodetic", "geostationary", "tle", "kepler"};
+
 // Heights of platforms, m: below 0 a platform is inside the Earth; below
 // this it is no satellite.
 constexpr double LOWEST_ORBIT = 100e3;
+// The lowest height a receiver on land may have, m above the ellipsoid:
+// the shore of the Dead Sea lies about 430 m below sea level.
+constexpr double LOWEST_LAND = -500;
+// A speed no aircraft flies at: that of a circular orbit at the surface,
+// m/s.
+constexpr double ORBITAL_SPEED = 7900;
+// An aircraft this fast this low has its height in kilometres, surely:
+// m/s and m.
+constexpr double FAST = 100, LOW = 100;
+// The largest drift of the geostationary model, degrees a day: beyond, the
+// satellite is no longer near the geostationary radius (78 km from it for
+// each degree a day).
+constexpr double LARGEST_DRIFT = 10;
+// Beyond this many seconds from its epoch a TLE's SGP4 state is no longer
+// a forecast worth mapping.
+constexpr double TLE_SPAN = 30 * internal::SECONDS_PER_DAY;
+// The most epochs a time span may have: a day at 10 s steps.
+constexpr int MOST_EPOCHS = 10000;
+// A snapshot's velocity may carry it this far over the time span before it
+// is worth a warning, m.
+constexpr double SNAPSHOT_DRIFT = 1000;
 
-void checkPlatform(const std::string& name, const std::string& label, const EcefPoint& position,
-                   std::vector<std::string>* warnings) {
+double radiusOf(const EcefPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+
+// Whether a distance from the Earth's centre, m, that lies inside the
+// Earth would be above its surface read as kilometres.
+bool looksLikeKilometres(double radius) { return radius * 1000 > 6.3e6; }
+
+std::string kilometres(double metres) { return internal::approximately(metres / 1000); }
+
+// A [[platforms]] entry's `geodetic` and `velocityEnu`.
+GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& table,
+                                    std::vector<std::string>* warnings, const std::string& label) {
+    const std::string field = name + ".geodetic";
+    const GeodeticPoint point = geodeticIn(
+        field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
+    if (point.height < LOWEST_LAND) {
+        fieldError(field + "[2] (height)",
+                   field + "[2] (height) must be >= " + internal::approximately(LOWEST_LAND) +
+                       " m above the ellipsoid (the lowest land lies about 430 m below sea level), "
+                       "got " +
+                       formatNumber(point.height));
+    }
+    EnuVelocity velocity;
+    if (const Document* enu = table.find("velocityEnu")) {
+        const std::vector<double> v = vectorOf(name + ".velocityEnu", *enu, 3);
+        velocity = {v[0], v[1], v[2]};
+        const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (speed >= ORBITAL_SPEED) {
+            fieldError(name + ".velocityEnu",
+                       name + ".velocityEnu must be slower than " +
+                           internal::approximately(ORBITAL_SPEED) +
+                           " m/s, which no aircraft flies (describe an orbit by tle or kepler), "
+                           "got " +
+                           enu->describe());
+        }
+        if (speed > FAST && point.height < LOW) {
+            warnings->push_back(name + " (" + label + ") flies at " +
+                                internal::approximately(speed) + " m/s only " +
+                                internal::approximately(point.height) +
+                                " m above the ellipsoid: heights are metres: is it in kilometres?");
+        }
+    }
+    return {point, velocity};
+}
+
+GeostationaryPlatform geostationaryOf(const std::string& name, const Document& value) {
+    const Document& table = fieldsOf(name, value, {"longitude"}, {"inclination", "drift"});
+    GeostationaryPlatform orbit{numberOf(name + ".longitude", *table.find("longitude"))};
+    checkLongitude(name + ".longitude", orbit.longitude);
+    if (const Document* inclination = table.find("inclination")) {
+        orbit.inclination = numberWithin(name + ".inclination", *inclination, 0, 90, "degrees");
+    }
+    if (const Document* drift = table.find("drift")) {
+        orbit.drift = numberWithin(name + ".drift", *drift, -LARGEST_DRIFT, LARGEST_DRIFT,
+                                   "degrees a day (beyond, the satellite is no longer near the "
+                                   "geostationary radius)");
+    }
+    return orbit;
+}
+
+TwoLineElements tleOf(const std::string& name, const Document& value) {
+    const bool twoTexts = value.kind() == Document::Kind::list && value.items().size() == 2 &&
+                          value.items()[0].kind() == Document::Kind::text &&
+                          value.items()[1].kind() == Document::Kind::text;
+    if (!twoTexts) {
+        fieldError(name, name + " must be a list of its 2 lines of text, got " + value.describe());
+    }
+    return readTwoLineElements(value.items()[0].asText(), value.items()[1].asText(), name);
+}
+
+KeplerPlatform keplerOf(const std::string& name, const Document& value, const std::string& label) {
+    const Document& table = fieldsOf(name, value,
+                                     {"semiMajorAxis", "eccentricity", "inclination", "raan",
+                                      "argumentOfPerigee", "meanAnomaly"});
+    const auto angle = [&](const std::string& field) {
+        return numberWithin(name + "." + field, *table.find(field), -360, 360, "degrees");
+    };
+    const KeplerPlatform orbit{
+        numberOf(name + ".semiMajorAxis", *table.find("semiMajorAxis")),
+        numberOf(name + ".eccentricity", *table.find("eccentricity")),
+        numberWithin(name + ".inclination", *table.find("inclination"), 0, 180, "degrees"),
+        angle("raan"),
+        angle("argumentOfPerigee"),
+        angle("meanAnomaly")};
+    if (!(orbit.eccentricity >= 0 && orbit.eccentricity < 1)) {
+        fieldError(name + ".eccentricity", name +
+                                               ".eccentricity must lie in [0, 1) (a closed "
+                                               "orbit), got " +
+                                               formatNumber(orbit.eccentricity));
+    }
+    // Nowhere is the Earth's surface nearer its centre than at the poles.
+    const double polarRadius = internal::EARTH_A * std::sqrt(internal::ONE_MINUS_E2);
+    const double perigee = orbit.semiMajorAxis * (1 - orbit.eccentricity);
+    if (perigee < polarRadius) {
+        const std::string hint = looksLikeKilometres(orbit.semiMajorAxis)
+                                     ? "; semiMajorAxis is metres: is it in kilometres?"
+                                     : "";
+        fieldError(name + ".semiMajorAxis",
+                   name + ".semiMajorAxis puts the perigee inside the Earth (" + label +
+                       "): a (1 - e) is " + kilometres(perigee) +
+                       " km from the centre, less than the polar radius of " +
+                       kilometres(polarRadius) + " km" + hint);
+    }
+    return orbit;
+}
+
+// A [[platforms]] entry: its one form, and with position its velocity (of
+// the moving models), with geodetic its optional velocityEnu.
+PlatformDescription platformOf(const std::string& name, const Document& value, bool moving,
+                               const std::string& label, std::vector<std::string>* warnings) {
+    std::vector<std::string> known{"name", "position"};
+    if (moving) known.push_back("velocity");
+    known.insert(known.end(), {"geodetic", "velocityEnu", "geostationary", "tle", "kepler"});
+    const Document& table = fieldsOf(name, value, {}, known);
+    std::vector<std::string> given;
+    for (const std::string& form : FORMS) {
+        if (table.find(form) != nullptr) given.push_back(form);
+    }
+    if (given.empty()) {
+        fieldError(name, name + " must give the platform by one of " + joined(FORMS));
+    }
+    if (given.size() > 1) {
+        fieldError(name + "." + given[1], name + " gives both " + given[0] + " and " + given[1] +
+                                              ": a platform is given by one of " + joined(FORMS));
+    }
+    const std::string& form = given[0];
+    for (const auto& [companion, partner] :
+         {std::pair{"velocity", "position"}, std::pair{"velocityEnu", "geodetic"}}) {
+        if (table.find(companion) != nullptr && form != partner) {
+            fieldError(name + "." + companion,
+                       name + "." + companion + " goes with " + partner + ", not with " + form);
+        }
+    }
+    if (form == "geodetic") return geodeticPlatformOf(name, table, warnings, label);
+    if (form == "geostationary") return geostationaryOf(name + ".geostationary", *table.find(form));
+    if (form == "tle") return tleOf(name + ".tle", *table.find(form));
+    if (form == "kepler") return keplerOf(name + ".kepler", *table.find(form), label);
+    if (moving && table.find("velocity") == nullptr) {
+        fieldError(name + ".velocity", name + ".velocity is missing");
+    }
+    const std::vector<double> p = vectorOf(name + ".position", *table.find("position"), 3);
+    std::vector<double> v{0, 0, 0};
+    if (moving) v = vectorOf(name + ".velocity", *table.find("velocity"), 3);
+    return EcefPlatform{{{p[0], p[1], p[2]}, {v[0], v[1], v[2]}}};
+}
+
+// The state of platform `name` at `at`, every failure to have it a
+// FieldError naming the platform's field.
+PlatformState stateOf(const std::string& name, const PlatformDescription& platform, double epoch,
+                      double at, const TlePropagator& propagator) {
+    const std::string field = name + "." + formName(platform);
+    if (std::holds_alternative<TwoLineElements>(platform) && !propagator) {
+        fieldError(field, field +
+                              " needs an SGP4 propagator, and this caller has none (the Python "
+                              "package brings one)");
+    }
+    PlatformState state;
+    try {
+        state = platformState(platform, epoch, at, propagator);
+    } catch (const ArgumentError& error) {
+        // Only an aircraft's track fails so.
+        fieldError(name + ".velocityEnu", name + ".velocityEnu cannot carry the aircraft to " +
+                                              utcText(at) + ": the instant " + error.requirement());
+    } catch (const std::runtime_error& error) {
+        fieldError(field, field + " cannot be propagated to " + utcText(at) + ": " + error.what());
+    }
+    try {
+        internal::requireFinite(field, state);
+    } catch (const ArgumentError&) {
+        fieldError(field, field + " gives no finite state at " + utcText(at));
+    }
+    return state;
+}
+
+// A platform as the checks name it.
+struct PlatformCheck {
+    std::string name;   // "platforms[0]"
+    std::string label;  // the platform's name
+    const PlatformDescription* platform;
+};
+
+// A platform inside the Earth is impossible; one below any orbit is a
+// warning, but not for a receiver given geodetically, nor for a
+// geostationary one (which cannot be). `when` is " at <instant>" for a
+// platform that moves, else "".
+void checkHeight(const PlatformCheck& check, const EcefPoint& position, const std::string& when,
+                 std::vector<std::string>* warnings) {
+    const PlatformDescription& platform = *check.platform;
+    if (std::holds_alternative<GeodeticPlatform>(platform) ||
+        std::holds_alternative<GeostationaryPlatform>(platform)) {
+        return;
+    }
     const GeodeticPoint where = geodeticOf(position);
+    const std::string field = check.name + "." + formName(platform);
     if (where.height < 0) {
-        const double radius =
-            std::sqrt(position.x * position.x + position.y * position.y + position.z * position.z);
         std::string hint;
-        // A position given in kilometres lies a thousand times too low.
-        if (radius * 1000 > 6.3e6) hint = "; positions are ECEF metres: is it in kilometres?";
-        fieldError(name + ".position", name + ".position lies inside the Earth, " +
-                                           internal::approximately(-where.height / 1000) +
-                                           " km below the surface (" + label + ")" + hint);
+        if (std::holds_alternative<EcefPlatform>(platform) &&
+            looksLikeKilometres(radiusOf(position))) {
+            hint = "; positions are ECEF metres: is it in kilometres?";
+        }
+        fieldError(field, field + " lies inside the Earth" + when + ", " +
+                              kilometres(-where.height) + " km below the surface (" + check.label +
+                              ")" + hint);
     }
     if (where.height < LOWEST_ORBIT) {
-        warnings->push_back(name + " (" + label + ") is " +
-                            internal::approximately(where.height / 1000) +
-                            " km above the surface, below any orbit: right for an aircraft, "
-                            "a mistake for a satellite");
+        warnings->push_back(check.name + " (" + check.label + ") is " + kilometres(where.height) +
+                            " km above the surface" + when +
+                            ", below any orbit: right for an aircraft, a mistake for a satellite");
     }
+}
+
+// The reference station calibrates through every platform; `when` as for
+// checkHeight.
+void checkReferenceSees(const std::string& referenceName, const GeodeticPoint& reference,
+                        const std::vector<PlatformCheck>& checks,
+                        const std::vector<PlatformState>& states, double elevationMask,
+                        const std::string& when) {
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        const double seen = internal::elevation(reference, states[k].position);
+        if (!(seen >= elevationMask)) {
+            fieldError("reference",
+                       "reference (" + referenceName + ") cannot see " + checks[k].name + " (" +
+                           checks[k].label + ")" + when + ": its elevation there is " +
+                           internal::approximately(seen) +
+                           " degrees, below the elevation mask of " + formatNumber(elevationMask) +
+                           " degrees, so the calibration through it is impossible");
+        }
+    }
+}
+
+// What a time span makes doubtful: a TLE far from its epoch, a snapshot
+// whose velocity would carry it far.
+void warnOverTime(const PlatformCheck& check, const PlatformState& atEpoch, double first,
+                  double last, std::vector<std::string>* warnings) {
+    if (const auto* tle = std::get_if<TwoLineElements>(check.platform)) {
+        const double fromFirst = std::fabs(first - tle->epoch);
+        const double fromLast = std::fabs(last - tle->epoch);
+        if (std::max(fromFirst, fromLast) > TLE_SPAN) {
+            warnings->push_back(check.name + " (" + check.label + ") is propagated to " +
+                                utcText(fromFirst > fromLast ? first : last) + ", " +
+                                internal::approximately(
+                                    std::max(fromFirst, fromLast) / internal::SECONDS_PER_DAY, 3) +
+                                " days from its TLE's epoch " + utcText(tle->epoch) +
+                                ": SGP4 is no forecast that far (more than 30 days)");
+        }
+    }
+    if (std::holds_alternative<EcefPlatform>(*check.platform)) {
+        const double carried = radiusOf(atEpoch.velocity) * (last - first);
+        if (carried > SNAPSHOT_DRIFT) {
+            warnings->push_back(check.name + " (" + check.label +
+                                ") is an ECEF snapshot: it stays where it is given at every "
+                                "epoch, though its velocity would carry it " +
+                                kilometres(carried) +
+                                " km over the time span (give an orbit by tle or kepler)");
+        }
+    }
+}
+
+// The number of epochs of a span: to its stop, within a millionth of a
+// step.
+double epochCount(const TimeSpan& span) {
+    return std::floor((span.stop - span.start) / span.step + 1e-6) + 1;
+}
+
+// The time span of a `time` table.
+TimeSpan timeSpanOf(const Document& value) {
+    const Document& table = fieldsOf("time", value, {"start", "stop", "step"});
+    const TimeSpan span{instantOf("time.start", *table.find("start")),
+                        instantOf("time.stop", *table.find("stop")),
+                        numberOf("time.step", *table.find("step"))};
+    if (!(span.step > 0)) {
+        fieldError("time.step", "time.step must be > 0 seconds, got " + formatNumber(span.step));
+    }
+    if (span.stop < span.start) {
+        fieldError("time.stop", "time.stop must be >= time.start " + utcText(span.start) +
+                                    ", got " + table.find("stop")->describe());
+    }
+    const double epochs = epochCount(span);
+    if (epochs > MOST_EPOCHS) {
+        fieldError("time.step", "time.step of " + formatNumber(span.step) + " s gives " +
+                                    internal::approximately(epochs, 15) +
+                                    " epochs from time.start to time.stop, more than " +
+                                    std::to_string(MOST_EPOCHS) +
+                                    ": make the step longer or the span shorter");
+    }
+    return span;
+}
+
+// start, start + step, ... up to stop.
+std::vector<double> epochsOf(const TimeSpan& span) {
+    std::vector<double> epochs;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(epochCount(span)); ++k) {
+        epochs.push_back(span.start + static_cast<double>(k) * span.step);
+    }
+    return epochs;
+}
+
+System systemOf(Model model, const std::vector<PlatformState>& states, const GeodeticPoint& station,
+                const GeodeticPoint& reference, const Quantities& q) {
+    switch (model) {
+        case Model::pathDifferences:
+            return System::pathDifferences(states[0].position, states[1].position, station,
+                                           reference, {q.sigmaTime, q.sigmaPos});
+        case Model::timeAndFrequency:
+            return System::timeAndFrequency(states[0], states[1], reference,
+                                            {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel},
+                                            q.frequency, q.refFrequency);
+        case Model::frequencyDifferences:
+            break;
+    }
+    return System::frequencyDifferences(states[0], states[1], states[2],
+                                        {q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency);
+}
+
+std::vector<PlatformState> statesAt(const std::vector<PlatformDescription>& platforms, double epoch,
+                                    double at, const TlePropagator& propagator) {
+    std::vector<PlatformState> states;
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+        states.push_back(
+            stateOf("platforms[" + std::to_string(k) + "]", platforms[k], epoch, at, propagator));
+    }
+    return states;
 }
 
 }  // namespace
 
-Scenario parseScenario(const Document& document) {
+Scenario parseScenario(const Document& document, const TlePropagator& propagator) {
     const Document& top = tableOf("scenario", document);
     for (const Document::Field& field : top.fields()) {
         if (std::find(TOP_LEVEL.begin(), TOP_LEVEL.end(), field.first) == TOP_LEVEL.end()) {
@@ -218,6 +572,12 @@ Scenario parseScenario(const Document& document) {
         asField([&] { internal::requireElevationMask(elevationMask); });
     }
 
+    std::optional<double> epoch;
+    if (const Document* field = top.find("epoch")) epoch = instantOf("epoch", *field);
+    std::optional<TimeSpan> time;
+    if (const Document* field = top.find("time")) time = timeSpanOf(*field);
+    if (!epoch && time) epoch = time->start;
+
     std::vector<std::string> warnings;
     static const Document NONE = Document::list({});
     const Document* platformsField = top.find("platforms");
@@ -228,21 +588,15 @@ Scenario parseScenario(const Document& document) {
                                     " platforms for model " + tag + ", got " +
                                     std::to_string(platforms.size()));
     }
-    std::vector<PlatformState> states;
+    std::vector<PlatformDescription> descriptions;
     std::vector<std::string> platformNames;
     for (std::size_t k = 0; k < platforms.size(); ++k) {
         const std::string name = "platforms[" + std::to_string(k) + "]";
-        const std::vector<std::string> required =
-            spec->moving ? std::vector<std::string>{"position", "velocity"}
-                         : std::vector<std::string>{"position"};
-        const Document& table = fieldsOf(name, platforms[k], required, {"name"});
-        const std::vector<double> p = vectorOf(name + ".position", *table.find("position"), 3);
-        std::vector<double> v{0, 0, 0};
-        if (spec->moving) v = vectorOf(name + ".velocity", *table.find("velocity"), 3);
-        states.push_back({{p[0], p[1], p[2]}, {v[0], v[1], v[2]}});
-        platformNames.push_back(nameOf(name, table, "platform " + std::to_string(k + 1)));
+        platformNames.push_back(
+            nameOf(name, tableOf(name, platforms[k]), "platform " + std::to_string(k + 1)));
+        descriptions.push_back(
+            platformOf(name, platforms[k], spec->moving, platformNames.back(), &warnings));
     }
-
     std::string stationName, referenceName;
     GeodeticPoint station{}, reference{};
     for (const auto& [site, needed, point, siteName] :
@@ -292,46 +646,56 @@ Scenario parseScenario(const Document& document) {
         (carrier == "frequency" ? q.frequency : q.refFrequency) = value;
     }
 
-    for (std::size_t k = 0; k < states.size(); ++k) {
-        checkPlatform("platforms[" + std::to_string(k) + "]", platformNames[k], states[k].position,
-                      &warnings);
-    }
-
-    const System system = [&] {
-        switch (spec->model) {
-            case Model::pathDifferences:
-                return System::pathDifferences(states[0].position, states[1].position, station,
-                                               reference, {q.sigmaTime, q.sigmaPos});
-            case Model::timeAndFrequency:
-                return System::timeAndFrequency(states[0], states[1], reference,
-                                                {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel},
-                                                q.frequency, q.refFrequency);
-            case Model::frequencyDifferences:
-                break;
-        }
-        return System::frequencyDifferences(states[0], states[1], states[2],
-                                            {q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency);
-    }();
-
-    // The reference station calibrates through every platform.
-    if (system.hasReference() && elevationMask > -90) {
-        for (int k = 0; k < system.platformCount(); ++k) {
-            const double seen =
-                internal::elevation(reference, states[static_cast<std::size_t>(k)].position);
-            if (!(seen >= elevationMask)) {
-                fieldError(
-                    "reference",
-                    "reference (" + referenceName + ") cannot see platforms[" + std::to_string(k) +
-                        "] (" + platformNames[static_cast<std::size_t>(k)] +
-                        "): its elevation there is " + internal::approximately(seen) +
-                        " degrees, below the elevation mask of " + formatNumber(elevationMask) +
-                        " degrees, so the calibration through it is impossible");
-            }
+    std::vector<PlatformCheck> checks;
+    for (std::size_t k = 0; k < descriptions.size(); ++k) {
+        checks.push_back(
+            {"platforms[" + std::to_string(k) + "]", platformNames[k], &descriptions[k]});
+        if (!epoch && movesOverTime(descriptions[k])) {
+            fieldError("epoch", "epoch is missing: " + checks[k].name + " (" + platformNames[k] +
+                                    "), given by " + formName(descriptions[k]) +
+                                    ", moves, so the scenario must say when (epoch, or time)");
         }
     }
+    const std::vector<double> epochs = time    ? epochsOf(*time)
+                                       : epoch ? std::vector<double>{*epoch}
+                                               : std::vector<double>{};
+
+    // Every check at every epoch, and at the epoch itself; a warning once
+    // for each platform.
+    std::vector<double> instants = epochs;
+    if (epoch && std::find(instants.begin(), instants.end(), *epoch) == instants.end()) {
+        instants.push_back(*epoch);
+    }
+    if (instants.empty()) instants.push_back(0);
+    std::vector<std::vector<std::string>> heightWarnings(checks.size());
+    const bool moving = std::any_of(descriptions.begin(), descriptions.end(),
+                                    [](const auto& platform) { return movesOverTime(platform); });
+    for (const double at : instants) {
+        // When the instant matters, the messages say which.
+        const std::string when = " at " + utcText(at);
+        const std::vector<PlatformState> states =
+            statesAt(descriptions, epoch.value_or(0), at, propagator);
+        for (std::size_t k = 0; k < checks.size(); ++k) {
+            checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
+                        &heightWarnings[k]);
+        }
+        if (spec->reference && elevationMask > -90) {
+            checkReferenceSees(referenceName, reference, checks, states, elevationMask,
+                               moving ? when : "");
+        }
+    }
+    const std::vector<PlatformState> states =
+        statesAt(descriptions, epoch.value_or(0), epoch.value_or(0), propagator);
+    const auto [first, last] = std::minmax_element(instants.begin(), instants.end());
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        if (!heightWarnings[k].empty()) warnings.push_back(heightWarnings[k].front());
+        warnOverTime(checks[k], states[k], *first, *last, &warnings);
+    }
+    const System system = systemOf(spec->model, states, station, reference, q);
 
     Scenario scenario{title, system, platformNames, stationName, referenceName, std::nullopt,
-                      0,     {},     elevationMask, warnings};
+                      0,     {},     elevationMask, warnings,    descriptions,  epoch,
+                      time,  epochs};
 
     if (const Document* mapField = top.find("map")) {
         const Document& map =
@@ -399,6 +763,18 @@ Scenario parseScenario(const Document& document) {
         scenario.emitters.push_back({emitterName, {position[0], position[1]}, probabilities});
     }
     return scenario;
+}
+
+std::vector<PlatformState> Scenario::platformStatesAt(double at,
+                                                      const TlePropagator& propagator) const {
+    return statesAt(platforms, epoch.value_or(0), at, propagator);
+}
+
+System Scenario::systemAt(double at, const TlePropagator& propagator) const {
+    return systemOf(system.model(), platformStatesAt(at, propagator),
+                    system.hasStation() ? system.station() : GeodeticPoint{},
+                    system.hasReference() ? system.reference() : GeodeticPoint{},
+                    system.quantities());
 }
 
 }  // namespace velmora

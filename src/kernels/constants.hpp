@@ -28,6 +28,14 @@ inline constexpr double SPEED_OF_LIGHT = 299792458.0;
 inline constexpr double TWO_OVER_EARTH_A = 2 / EARTH_A;
 inline constexpr double EARTH_A_TIMES_ONE_MINUS_E2 = EARTH_A * ONE_MINUS_E2;
 
+// Seconds in a day of UTC as POSIX time counts it.
+inline constexpr double SECONDS_PER_DAY = 86400.0;
+// The Earth's gravitational parameter GM, m^3/s^2 (IERS Conventions 2010,
+// WGS 84: the atmosphere included).
+inline constexpr double EARTH_GM = 3.986004418e14;
+// One revolution, radians, from the same pi as every angle conversion.
+inline constexpr double REVOLUTION = 2 * PI_TRUNCATED;
+
 static_assert(ONE_MINUS_E2 == 0.9933056199300222);
 static_assert(DEG_TO_RAD == 0.017453292519943334);
 static_assert(RAD_TO_DEG == 57.295779513082195);
