@@ -104,6 +104,15 @@ public:
         });
     }
 
+    // Whether JSON text decodes, as the command line decodes a .json file
+    // before it reads the scenario: nothing, or the failure.
+    static val decode(const std::string& text) {
+        return guarded([&] {
+            parseJson(text);
+            return val::undefined();
+        });
+    }
+
     // The GDOP map of the scenario held over an area at a step (degrees),
     // with the scenario's elevation mask, on one thread.
     val map(double latStart, double latEnd, double lonStart, double lonEnd, double step) const {
@@ -258,6 +267,7 @@ EMSCRIPTEN_BINDINGS(velmora) {
     emscripten::class_<Planner>("Planner")
         .constructor<>()
         .function("read", &Planner::read)
+        .class_function("decode", &Planner::decode)
         .function("map", &Planner::map)
         .function("probe", &Planner::probe)
         .function("ellipses", &Planner::ellipses);

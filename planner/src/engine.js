@@ -5,7 +5,7 @@ import createVelmora from 'velmora-wasm';
 export async function startEngine() {
   const module = await createVelmora();
   const planner = new module.Planner();
-  const failed = (result) => typeof result.message === 'string';
+  const failed = (result) => result !== undefined && typeof result.message === 'string';
   return {
     version: module.version,
     failed,
@@ -13,8 +13,9 @@ export async function startEngine() {
     read(document) {
       return planner.read(JSON.stringify(document));
     },
-    readText(text) {
-      return planner.read(text);
+    // Nothing when JSON text decodes, else its fault.
+    decode(text) {
+      return module.Planner.decode(text);
     },
     // A map of the scenario last read, with its step and the time taken.
     map(area, step) {

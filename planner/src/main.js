@@ -96,11 +96,15 @@ async function main() {
   let scheduledFrame = 0;
   let quietTimer = 0;
   let settledWaiters = [];
+  // role -> {table, latlng} of the markers dragged since the last other
+  // change of the document.
+  const anchors = new Map();
   // Set while the page itself moves the view.
   let fitting = false;
 
   const panel = new Panel(document.getElementById('panel'), examples, {
     edit: (path, value) => {
+      anchors.clear();
       setValue(state.document, path, value);
       if (path[0] === 'map') state.following = 'area';
       reread('coarse');
@@ -108,6 +112,7 @@ async function main() {
     },
     model: (tag) => {
       const example = examples.find((e) => e.document.model === tag).document;
+      anchors.clear();
       state.document = switchModel(state.document, tag, state.aside, example, extraPlatform);
       panel.build(state.document);
       reread('fine');
@@ -298,16 +303,16 @@ async function main() {
 
   // A platform's table after its sub-point was dragged to longitude,
   // latitude, as its form allows; returns where its marker shows.
-  function movePlatform(table, start, longitude, latitude, latlng) {
+  function movePlatform(table, anchor, longitude, latitude, latlng) {
     if ('position' in table) {
-      const moved = engine.movedPlatform(start.table.position, start.table.velocity ?? [0, 0, 0],
+      const moved = engine.movedPlatform(anchor.table.position, anchor.table.velocity ?? [0, 0, 0],
         longitude, latitude);
       table.position = Array.from(moved.position);
       if ('velocity' in table) table.velocity = Array.from(moved.velocity);
     } else if ('geostationary' in table) {
       // A geostationary slot moves along the equator.
       table.geostationary.longitude = longitude;
-      return L.latLng(start.latlng.lat, latlng.lng);
+      return L.latLng(anchor.latlng.lat, latlng.lng);
     } else if ('geodetic' in table) {
       table.geodetic.longitude = longitude;
       table.geodetic.latitude = latitude;
@@ -315,22 +320,23 @@ async function main() {
     return latlng;
   }
 
-  // A marker dragged: its table as at the start of the drag, moved by the
-  // drag; a drag back to where it started restores the table exactly.
+  // A marker dragged: its table moved from the anchor, the table as it was
+  // before the drags since the last other change. Back within a pixel of
+  // where it was then, the table is the anchor again, exactly.
   function dragged(role, latlng, phase) {
     const table = tableOf(role);
-    if (phase === 'start') {
-      state.dragStart = { latlng, table: structuredClone(table) };
-      return latlng;
-    }
-    const start = state.dragStart;
-    Object.assign(table, structuredClone(start.table));
-    let shown = latlng;
-    if (!latlng.equals(start.latlng, 0)) {
+    if (!anchors.has(role)) anchors.set(role, { latlng, table: structuredClone(table) });
+    if (phase === 'start') return latlng;
+    const anchor = anchors.get(role);
+    Object.assign(table, structuredClone(anchor.table));
+    const zoom = map.getZoom();
+    let shown = anchor.latlng;
+    if (map.project(latlng, zoom).distanceTo(map.project(anchor.latlng, zoom)) >= 1) {
       const longitude = roundedDegrees(wrapped(latlng.lng));
       const latitude = roundedDegrees(latlng.lat);
+      shown = latlng;
       if (role.startsWith('platforms.')) {
-        shown = movePlatform(table, start, longitude, latitude, latlng);
+        shown = movePlatform(table, anchor, longitude, latitude, latlng);
       } else {
         table.longitude = longitude;
         table.latitude = latitude;
@@ -368,11 +374,10 @@ async function main() {
   }
 
   function open(doc, name) {
+    anchors.clear();
     state.document = doc;
     state.name = name;
     state.aside = {};
-    state.parsed = null;
-    state.field = null;
     state.scale = null;
     state.following = 'area';
     panel.build(doc);
@@ -393,13 +398,13 @@ async function main() {
     request('fine');
   }
 
-  // A scenario file: TOML decoded here, JSON read by the C++ API first,
+  // A scenario file: TOML decoded here, JSON decoded by the C++ API first,
   // which names a fault of the file as the command line does.
   async function openFile(file) {
     const name = file.name.replace(/\.(json|toml)$/i, '');
     const text = await file.text();
-    const refuse = (message) => {
-      state.errors = [{ field: '', message }];
+    const refuse = (message, field = '') => {
+      state.errors = [{ field, message }];
       panel.mark(state.errors);
     };
     let doc;
@@ -411,9 +416,9 @@ async function main() {
         return;
       }
     } else {
-      const checked = engine.readText(text);
-      if (engine.failed(checked) && checked.field === '') {
-        refuse(`scenario '${file.name}' ${checked.message}`);
+      const fault = engine.decode(text);
+      if (engine.failed(fault)) {
+        refuse(fault.field === '' ? `scenario '${file.name}' ${fault.message}` : fault.message, fault.field);
         return;
       }
       try {

@@ -16,10 +16,8 @@ function icon(kind) {
 }
 
 // The marker's position after a drag by `offset` pixels from where it
-// started: exactly where it started when the offset is nought, so that a
-// drag back restores the field bit for bit.
+// started, unrounded.
 function draggedTo(map, start, offset) {
-  if (offset.x === 0 && offset.y === 0) return start;
   const zoom = map.getZoom();
   return map.unproject(map.project(start, zoom).add(offset), zoom);
 }
