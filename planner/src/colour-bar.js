@@ -2,7 +2,7 @@
 import L from 'leaflet';
 import { colourAt, drawnLevels, metres } from './colour.js';
 
-const BAR = { width: 16, height: 220, left: 8, top: 22 };
+const BAR = { width: 16, height: 220, left: 8, top: 30 };
 
 export const ColourBar = L.Control.extend({
   options: { position: 'bottomright' },

@@ -65,6 +65,7 @@ export const FieldLayer = L.Layer.extend({
     if (rows === 0 || columns === 0) return;
     const cells = new ImageData(columns, rows);
     const hiddenCells = new ImageData(columns, rows);
+    this._anyHidden = false;
     for (let i = 0; i < rows; i++) {
       const line = (rows - 1 - i) * columns;
       for (let j = 0; j < columns; j++) {
@@ -72,6 +73,7 @@ export const FieldLayer = L.Layer.extend({
         const out = 4 * (line + j);
         if (hidden[i * columns + j] !== 0) {
           hiddenCells.data[out + 3] = 255;
+          this._anyHidden = true;
         } else if (Number.isNaN(value)) {
           cells.data.set(SINGULAR, out);
         } else {
@@ -131,8 +133,9 @@ export const FieldLayer = L.Layer.extend({
     L.DomUtil.setPosition(canvas, this._map.containerPointToLayerPoint([0, 0]));
     canvas.style.width = `${size.x}px`;
     canvas.style.height = `${size.y}px`;
-    canvas.width = Math.round(size.x * ratio);
-    canvas.height = Math.round(size.y * ratio);
+    const [width, height] = [Math.round(size.x * ratio), Math.round(size.y * ratio)];
+    // A canvas given its size again is made anew: only when it changes.
+    if (canvas.width !== width || canvas.height !== height) [canvas.width, canvas.height] = [width, height];
     const context = canvas.getContext('2d');
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, size.x, size.y);
@@ -142,11 +145,15 @@ export const FieldLayer = L.Layer.extend({
     context.globalAlpha = 0.8;
     this._drawRows(context, this._cells, axes);
     context.globalAlpha = 1;
+    if (this._anyHidden) this._drawHatching(context, axes, size, ratio);
+    this._drawContours(context, axes);
+  },
 
-    // The hidden cells as a mask, filled with the hatching.
+  // The hidden cells as a mask, filled with the hatching.
+  _drawHatching(context, axes, size, ratio) {
     const hatched = this._hatched;
-    hatched.width = canvas.width;
-    hatched.height = canvas.height;
+    hatched.width = context.canvas.width;
+    hatched.height = context.canvas.height;
     const mask = hatched.getContext('2d');
     mask.setTransform(ratio, 0, 0, ratio, 0, 0);
     mask.imageSmoothingEnabled = false;
@@ -161,8 +168,6 @@ export const FieldLayer = L.Layer.extend({
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.drawImage(hatched, 0, 0);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
-
-    this._drawContours(context, axes);
   },
 
   _drawContours(context, axes) {

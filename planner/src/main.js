@@ -443,6 +443,18 @@ async function main() {
       orientation: e.orientation, cep50: e.cep50, problem: e.problem })),
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
+    // The refined redraw of what is shown, `repeats` times: the median
+    // milliseconds to compute the map and to compute and draw it.
+    timeRedraw: (repeats) => {
+      const times = Array.from({ length: repeats }, () => {
+        const started = performance.now();
+        redraw('fine');
+        return { compute: state.field.milliseconds, total: performance.now() - started };
+      });
+      const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+      return { compute: median(times.map((t) => t.compute)), total: median(times.map((t) => t.total)),
+        nodes: state.field.rows * state.field.columns };
+    },
     document: () => structuredClone(state.document),
   };
   const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];

@@ -58,8 +58,9 @@ export async function pageMap(page) {
   return map;
 }
 
-export function python(args, input) {
-  return execFileSync(settings.python, [path.join(here, 'native.py'), ...args], {
+// Runs native.py, or another script, on the Python package.
+export function python(args, input, script = path.join(here, 'native.py')) {
+  return execFileSync(settings.python, [script, ...args], {
     input, cwd: root, env: { ...process.env, PYTHONPATH: path.join(root, 'python') },
     maxBuffer: 1 << 28,
   }).toString();
