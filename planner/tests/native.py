@@ -46,17 +46,10 @@ def write_maps(folder, paths):
         np.ascontiguousarray(result.gdop, dtype="<f8").tofile(folder / f"{path.stem}.gdop")
 
 
-def message(document):
+def message(read, scenario):
+    """What the command line says of a scenario that read() refuses, or None."""
     try:
-        velmora.parse_scenario(document)
-    except velmora.InputError as error:
-        return str(error)
-    return None
-
-
-def file_message(path):
-    try:
-        velmora.load_scenario(path)
+        read(scenario)
     except velmora.InputError as error:
         return str(error)
     return None
@@ -84,11 +77,12 @@ def main(arguments):
     if command == "maps" and len(arguments) >= 3:
         write_maps(arguments[1], arguments[2:])
     elif command == "messages":
-        print(json.dumps([message(document) for document in json.load(sys.stdin)]))
+        print(json.dumps([message(velmora.parse_scenario, document)
+                          for document in json.load(sys.stdin)]))
     elif command == "platforms":
         print(json.dumps([platforms(document) for document in json.load(sys.stdin)]))
     elif command == "file" and len(arguments) == 2:
-        print(json.dumps(file_message(arguments[1])))
+        print(json.dumps(message(velmora.load_scenario, arguments[1])))
     else:
         sys.exit(__doc__)
 
