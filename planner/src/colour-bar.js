@@ -13,10 +13,6 @@ export const ColourBar = L.Control.extend({
     return this._canvas;
   },
 
-  canvas() {
-    return this._canvas;
-  },
-
   show(scale) {
     const canvas = this._canvas;
     const ratio = window.devicePixelRatio || 1;

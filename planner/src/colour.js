@@ -79,5 +79,6 @@ export function drawnLevels(scale) {
 }
 
 export function metres(level) {
+  if (level >= 1e5) return `${level.toExponential(1)} m`;
   return level >= 100 ? `${level.toFixed(0)} m` : `${Number(level.toPrecision(3))} m`;
 }

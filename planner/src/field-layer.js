@@ -41,10 +41,6 @@ export const FieldLayer = L.Layer.extend({
     map.off('moveend zoomend resize viewreset', this.redraw, this);
   },
 
-  canvas() {
-    return this._canvas;
-  },
-
   // data: a map of the binding with its `step`; scale: of colour.js.
   setField(data, scale) {
     this._data = data;

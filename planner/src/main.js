@@ -16,7 +16,7 @@ import { colourScale } from './colour.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
 import { switchModel } from './models.js';
-import { setValue, valueAt } from './document.js';
+import { setValue } from './document.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
@@ -50,6 +50,24 @@ function roundStep(step) {
   return Number(step.toPrecision(3));
 }
 
+// The lines of a mesh cut where they cross the antimeridian, which
+// Natural Earth's arcs do by a jump of 360 degrees in longitude.
+function cutAtAntimeridian(mesh) {
+  const lines = [];
+  for (const line of mesh.coordinates) {
+    let piece = [line[0]];
+    for (let n = 1; n < line.length; n++) {
+      if (Math.abs(line[n][0] - line[n - 1][0]) > 180) {
+        lines.push(piece);
+        piece = [];
+      }
+      piece.push(line[n]);
+    }
+    lines.push(piece);
+  }
+  return { type: 'MultiLineString', coordinates: lines.filter((piece) => piece.length > 1) };
+}
+
 function lonSpan(area) {
   return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
 }
@@ -58,7 +76,7 @@ async function main() {
   const engine = await startEngine();
   const map = L.map('map', {
     zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false, zoomSnap: 0.25,
-    worldCopyJump: false, attributionControl: false, minZoom: 1, center: [20, 100], zoom: 3,
+    worldCopyJump: false, attributionControl: false, minZoom: 2, center: [20, 100], zoom: 3,
   });
   for (const [pane, zIndex] of [['land', 250], ['field', 350], ['lines', 450]]) {
     map.createPane(pane).style.zIndex = String(zIndex);
@@ -68,10 +86,10 @@ async function main() {
     pane: 'land', renderer: L.canvas({ pane: 'land', padding: 0.3 }), interactive: false,
     style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
   }).addTo(map);
-  L.geoJSON(mesh(countries, countries.objects.countries, (a, b) => a !== b), {
+  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a !== b)), {
     renderer: lines, interactive: false, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
   }).addTo(map);
-  L.geoJSON(mesh(countries, countries.objects.countries, (a, b) => a === b), {
+  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a === b)), {
     renderer: lines, interactive: false, style: { color: '#333', weight: 1 },
   }).addTo(map);
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);

@@ -81,10 +81,6 @@ export class Markers {
     return marker;
   }
 
-  element(role) {
-    return this.markers.get(role)?.getElement();
-  }
-
   // The ellipses of the binding: rings of [longitude, latitude].
   showEllipses(ellipses) {
     this.ellipses.clearLayers();
