@@ -132,6 +132,21 @@ VELMORA_CPP_API std::string formatNumber(double value);
 // millimetre at any height above the Earth's centre region.
 VELMORA_CPP_API GeodeticPoint geodeticOf(const EcefPoint& position);
 
+// The ECEF position (m) of a geodetic point (degrees, m above the
+// ellipsoid).
+VELMORA_CPP_API EcefPoint ecefOf(const GeodeticPoint& point);
+
+// East, north and up components of a velocity in the local frame of a
+// geodetic point, m/s.
+struct EnuVelocity {
+    double east = 0, north = 0, up = 0;
+};
+
+// An ECEF velocity (m/s) in the local east-north-up frame at `at` (its
+// longitude and latitude, degrees; the height does not matter), and back.
+VELMORA_CPP_API EnuVelocity enuOf(const EcefPoint& velocity, const GeodeticPoint& at);
+VELMORA_CPP_API EcefPoint ecefVelocityOf(const EnuVelocity& velocity, const GeodeticPoint& at);
+
 // ---- The location system
 
 enum class Model {
@@ -539,12 +554,6 @@ VELMORA_CPP_API PlatformState temeToEcef(const PlatformState& teme, double utcSe
 // orbit; give it by tle or kepler for that).
 struct EcefPlatform {
     PlatformState state;
-};
-
-// East, north and up components of a velocity in the local frame of a
-// geodetic point, m/s.
-struct EnuVelocity {
-    double east = 0, north = 0, up = 0;
 };
 
 // `geodetic` + `velocityEnu`: a fixed receiver or an aircraft at `point`

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds velmora and runs every test: the C and C++ suites, the Python
 # package and command line, the installed-package and symbol checks (all
-# through CTest), valgrind on each export, and a one-minute fuzzing run.
+# through CTest), valgrind on each export, a one-minute fuzzing run, and
+# the browser planner's tests in headless chromium.
 # Usage: scripts/test.sh [build-dir]   (VELMORA_FUZZ_SECONDS sets the fuzzing time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,7 @@ cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXAMPLES=ON -DVELMORA_PYTHON="$python" >/dev/null
 cmake --build "$buildDir"
 ctest --test-dir "$buildDir" --output-on-failure -j "$(nproc)"
+scripts/planner.sh test "$buildDir"
 scripts/valgrind.sh "$buildDir"
 fuzzLog="$buildDir/fuzz.log"
 if ! scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}" >"$fuzzLog" 2>&1; then

@@ -264,6 +264,32 @@ TEST(Maps, AMapTooLargeForMemoryRaisesBadAlloc) {
     EXPECT_THROW(gdopMap(GEO_2X1D, huge), std::bad_alloc);
 }
 
+TEST(Geodesy, LocalFramesAndGeodeticPointsTurnBothWays) {
+    // On the equator at the prime meridian east is +y, north +z, up +x.
+    const EnuVelocity atOrigin = enuOf({1, 2, 3}, {0, 0, 0});
+    EXPECT_DOUBLE_EQ(atOrigin.east, 2);
+    EXPECT_DOUBLE_EQ(atOrigin.north, 3);
+    EXPECT_DOUBLE_EQ(atOrigin.up, 1);
+    // At the north pole, on the meridian 90 E, east is -x (to the
+    // truncated pi of the degree conversion).
+    const EcefPoint overPole = ecefVelocityOf({1, 0, 0}, {90, 90, 0});
+    EXPECT_NEAR(overPole.x, -1, 1e-14);
+    EXPECT_NEAR(overPole.y, 0, 1e-14);
+    for (const GeodeticPoint& at : {GeodeticPoint{121.5, 31.2, 10}, GeodeticPoint{-170, -60, 0},
+                                    GeodeticPoint{45, 89.9, 35786e3}}) {
+        const EcefPoint position = ecefOf(at);
+        const GeodeticPoint back = geodeticOf(position);
+        EXPECT_NEAR(back.longitude, at.longitude, 1e-12);
+        EXPECT_NEAR(back.latitude, at.latitude, 1e-12);
+        EXPECT_NEAR(back.height, at.height, 1e-6);
+        const EnuVelocity velocity{3, -1.5, 2};
+        const EnuVelocity turned = enuOf(ecefVelocityOf(velocity, at), at);
+        EXPECT_NEAR(turned.east, velocity.east, 1e-14);
+        EXPECT_NEAR(turned.north, velocity.north, 1e-14);
+        EXPECT_NEAR(turned.up, velocity.up, 1e-14);
+    }
+}
+
 // printf's rendering of a number, which the CSV lines must match.
 std::string printed(const char* format, double value) {
     char text[64];

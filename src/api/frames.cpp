@@ -81,17 +81,6 @@ PlatformState temeToEcef(const PlatformState& teme, double utcSeconds) {
 
 namespace internal {
 
-EcefPoint enuToEcef(double longitude, double latitude, const EnuVelocity& velocity) {
-    const double lambda = DEG_TO_RAD * longitude, phi = DEG_TO_RAD * latitude;
-    const double cl = std::cos(lambda), sl = std::sin(lambda);
-    const double cp = std::cos(phi), sp = std::sin(phi);
-    // Columns: east (-sin l, cos l, 0), north (-sin p cos l, -sin p sin l,
-    // cos p), up (cos p cos l, cos p sin l, sin p).
-    return {-sl * velocity.east - sp * cl * velocity.north + cp * cl * velocity.up,
-            cl * velocity.east - sp * sl * velocity.north + cp * sl * velocity.up,
-            cp * velocity.north + sp * velocity.up};
-}
-
 PlatformState keplerToTeme(const KeplerPlatform& orbit, double sinceEpoch) {
     const double a = orbit.semiMajorAxis, e = orbit.eccentricity;
     const double meanMotion = std::sqrt(EARTH_GM / (a * a * a));  // rad/s

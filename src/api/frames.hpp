@@ -23,10 +23,6 @@ inline EcefPoint turnedAboutZ(const EcefPoint& v, double cosAngle, double sinAng
     return {cosAngle * v.x - sinAngle * v.y, sinAngle * v.x + cosAngle * v.y, v.z};
 }
 
-// The ECEF vector of a velocity given in the local east-north-up frame of
-// the geodetic point (degrees) it is at.
-EcefPoint enuToEcef(double longitude, double latitude, const EnuVelocity& velocity);
-
 // The TEME state (m, m/s) of a two-body orbit `sinceEpoch` seconds after
 // the epoch of its elements.
 PlatformState keplerToTeme(const KeplerPlatform& orbit, double sinceEpoch);

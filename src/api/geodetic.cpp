@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "kernels/constants.hpp"
+#include "kernels/contour.hpp"
+#include "kernels/geodesy.hpp"
 #include "velmora.hpp"
 
 namespace velmora {
@@ -23,6 +25,36 @@ GeodeticPoint geodeticOf(const EcefPoint& position) {
         p * std::cos(latitude) + position.z * s - EARTH_A * std::sqrt(1 - EARTH_E2 * s * s);
     constexpr double DEGREES = 180 / 3.141592653589793;
     return {std::atan2(position.y, position.x) * DEGREES, latitude * DEGREES, height};
+}
+
+EcefPoint ecefOf(const GeodeticPoint& point) {
+    const internal::EcefPoint position =
+        internal::geodeticToEcef({point.longitude, point.latitude, point.height});
+    return {position[0], position[1], position[2]};
+}
+
+namespace {
+
+internal::Matrix3 localFrame(const GeodeticPoint& at) {
+    return internal::enuRotation(internal::DEG_TO_RAD * at.longitude,
+                                 internal::DEG_TO_RAD * at.latitude);
+}
+
+}  // namespace
+
+// The rotation's rows are the east, north and up unit vectors in ECEF.
+EnuVelocity enuOf(const EcefPoint& velocity, const GeodeticPoint& at) {
+    const internal::Matrix3 r = localFrame(at);
+    return {r[0] * velocity.x + r[1] * velocity.y + r[2] * velocity.z,
+            r[3] * velocity.x + r[4] * velocity.y + r[5] * velocity.z,
+            r[6] * velocity.x + r[7] * velocity.y + r[8] * velocity.z};
+}
+
+EcefPoint ecefVelocityOf(const EnuVelocity& velocity, const GeodeticPoint& at) {
+    const internal::Matrix3 r = localFrame(at);
+    return {r[0] * velocity.east + r[3] * velocity.north + r[6] * velocity.up,
+            r[1] * velocity.east + r[4] * velocity.north + r[7] * velocity.up,
+            r[2] * velocity.east + r[5] * velocity.north + r[8] * velocity.up};
 }
 
 }  // namespace velmora

@@ -130,7 +130,7 @@ PlatformState aircraftState(const GeodeticPlatform& aircraft, double sinceEpoch,
     const internal::EcefPoint position =
         internal::geodeticToEcef({point.longitude, point.latitude, height});
     return {{position[0], position[1], position[2]},
-            internal::enuToEcef(point.longitude, point.latitude, aircraft.velocity)};
+            ecefVelocityOf(aircraft.velocity, {point.longitude, point.latitude, height})};
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Bundles the planner page into one folder that opens from file://:
+// index.html, planner.js (the page, Leaflet, the coastlines, the bundled
+// examples and the wasm module with its wasm inside) and planner.css.
+//   node build.mjs WASM_MODULE OUTPUT_DIR
+import { build } from 'esbuild';
+import { copyFile, mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { plannerExamples } from './examples.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [wasmModule, output] = process.argv.slice(2);
+if (!wasmModule || !output) {
+  console.error('usage: node build.mjs WASM_MODULE OUTPUT_DIR');
+  process.exit(2);
+}
+
+const modules = {
+  name: 'velmora-modules',
+  setup(builder) {
+    builder.onResolve({ filter: /^velmora-examples$/ }, () => ({ path: 'examples', namespace: 'velmora' }));
+    builder.onLoad({ filter: /.*/, namespace: 'velmora' }, async () => ({
+      contents: JSON.stringify(plannerExamples()), loader: 'json',
+    }));
+    builder.onResolve({ filter: /^velmora-wasm$/ }, () => ({ path: path.resolve(wasmModule) }));
+  },
+};
+
+await mkdir(output, { recursive: true });
+await build({
+  entryPoints: { planner: path.join(here, 'src', 'main.js') },
+  bundle: true,
+  format: 'iife',
+  target: 'chrome100',
+  minify: true,
+  sourcemap: false,
+  outdir: output,
+  plugins: [modules],
+  loader: { '.json': 'json', '.png': 'dataurl' },
+  // The emscripten module's code for node is never reached in a page.
+  external: ['fs', 'path', 'crypto', 'ws'],
+  logLevel: 'warning',
+});
+await copyFile(path.join(here, 'src', 'index.html'), path.join(output, 'index.html'));

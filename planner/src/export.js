@@ -1,0 +1,94 @@
+// The current view as a PNG picture and as GeoJSON.
+import { drawnLevels } from './colour.js';
+import { contourSegments } from './contours.js';
+
+export function download(name, blob) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+// Every canvas of the map (land, field, lines, colour bar) where it is on
+// the screen, then the markers' symbols and the title.
+export function viewPicture(container, title) {
+  const frame = container.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  const picture = document.createElement('canvas');
+  picture.width = Math.round(frame.width * ratio);
+  picture.height = Math.round(frame.height * ratio);
+  const context = picture.getContext('2d');
+  context.scale(ratio, ratio);
+  context.fillStyle = getComputedStyle(container).backgroundColor;
+  context.fillRect(0, 0, frame.width, frame.height);
+  for (const canvas of container.querySelectorAll('canvas')) {
+    const box = canvas.getBoundingClientRect();
+    context.drawImage(canvas, box.left - frame.left, box.top - frame.top, box.width, box.height);
+  }
+  context.textAlign = 'center';
+  context.textBaseline = 'middle';
+  for (const marker of container.querySelectorAll('.velmora-marker')) {
+    const box = marker.getBoundingClientRect();
+    const style = getComputedStyle(marker);
+    context.font = `${style.fontSize} sans-serif`;
+    context.lineWidth = 3;
+    context.strokeStyle = '#ffffff';
+    const [x, y] = [box.left - frame.left + box.width / 2, box.top - frame.top + box.height / 2];
+    context.strokeText(marker.textContent, x, y);
+    context.fillStyle = style.color;
+    context.fillText(marker.textContent, x, y);
+  }
+  context.textAlign = 'left';
+  context.textBaseline = 'top';
+  context.font = '14px sans-serif';
+  context.fillStyle = 'rgba(255, 255, 255, 0.85)';
+  context.fillRect(0, 0, context.measureText(title).width + 16, 24);
+  context.fillStyle = '#111';
+  context.fillText(title, 8, 5);
+  return picture;
+}
+
+// Contour lines of the drawn levels (one MultiLineString each, in
+// two-point pieces), the ellipses' polygons and the points of the scenario.
+export function viewFeatures(field, scale, ellipses, points) {
+  const features = [];
+  if (field && scale) {
+    const longitudeAt = (column) => {
+      const longitude = field.continuousLongitudes[0] + column * field.step + field.longitudeShift;
+      return ((longitude + 540) % 360) - 180;
+    };
+    const latitudeAt = (row) => field.latitudes[0] + row * field.step;
+    const levels = drawnLevels(scale);
+    const segmentsOfLevels = contourSegments(field.gdop, field.rows, field.columns, levels);
+    levels.forEach((level, n) => {
+      const segments = segmentsOfLevels[n];
+      const lines = [];
+      for (let s = 0; s < segments.length; s += 4) {
+        lines.push([[longitudeAt(segments[s + 1]), latitudeAt(segments[s])],
+          [longitudeAt(segments[s + 3]), latitudeAt(segments[s + 2])]]);
+      }
+      if (lines.length > 0) {
+        features.push({ type: 'Feature', properties: { kind: 'contour', gdop: level, unit: 'm' },
+          geometry: { type: 'MultiLineString', coordinates: lines } });
+      }
+    });
+  }
+  for (const ellipse of ellipses) {
+    if (ellipse.rings.length === 0) continue;
+    features.push({ type: 'Feature',
+      properties: { kind: 'ellipse', name: ellipse.name, probability: ellipse.probability,
+        semiMajor: ellipse.semiMajor, semiMinor: ellipse.semiMinor,
+        orientation: ellipse.orientation, cep50: ellipse.cep50, gdop: ellipse.gdop },
+      geometry: ellipse.rings.length === 1
+        ? { type: 'Polygon', coordinates: ellipse.rings }
+        : { type: 'MultiPolygon', coordinates: ellipse.rings.map((ring) => [ring]) } });
+  }
+  for (const point of points) {
+    features.push({ type: 'Feature', properties: { kind: point.kind, name: point.name, role: point.role },
+      geometry: { type: 'Point', coordinates: [point.longitude, point.latitude] } });
+  }
+  return { type: 'FeatureCollection', features };
+}

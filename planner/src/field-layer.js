@@ -1,0 +1,181 @@
+// The GDOP field on the map: one cell per node, coloured; the nodes where
+// a platform is below the elevation mask hatched; contour lines. Drawn on
+// a canvas the size of the view, from the last map it was given.
+import L from 'leaflet';
+import { colourAt, drawnLevels } from './colour.js';
+import { contourSegments } from './contours.js';
+
+// Web Mercator has no y at the poles; cells are cut off here.
+const LAST_LATITUDE = 85.0511;
+
+const SINGULAR = [128, 128, 128, 90];  // no fix with every platform seen
+
+function hatchPattern(context) {
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 8;
+  const c = tile.getContext('2d');
+  c.strokeStyle = 'rgba(40, 40, 40, 0.75)';
+  c.lineWidth = 1.2;
+  c.beginPath();
+  for (const offset of [-8, 0, 8]) {
+    c.moveTo(offset, 8);
+    c.lineTo(offset + 8, 0);
+  }
+  c.stroke();
+  return context.createPattern(tile, 'repeat');
+}
+
+export const FieldLayer = L.Layer.extend({
+  onAdd(map) {
+    this._canvas = L.DomUtil.create('canvas', 'velmora-field');
+    this._cells = document.createElement('canvas');
+    this._hiddenCells = document.createElement('canvas');
+    this._hatched = document.createElement('canvas');
+    map.getPane('overlayPane').appendChild(this._canvas);
+    map.on('moveend zoomend resize viewreset', this.redraw, this);
+    this.redraw();
+  },
+
+  onRemove(map) {
+    L.DomUtil.remove(this._canvas);
+    map.off('moveend zoomend resize viewreset', this.redraw, this);
+  },
+
+  // data: a map of the binding with its `step`; scale: of colour.js.
+  setField(data, scale) {
+    this._data = data;
+    this._scale = scale;
+    this._paintCells();
+    this._segments = contourSegments(data.gdop, data.rows, data.columns, drawnLevels(scale));
+    this.redraw();
+  },
+
+  // The node images, one pixel per node, north row on top.
+  _paintCells() {
+    const { rows, columns, gdop, hidden } = this._data;
+    const scale = this._scale;
+    for (const canvas of [this._cells, this._hiddenCells]) {
+      canvas.width = Math.max(columns, 1);
+      canvas.height = Math.max(rows, 1);
+    }
+    if (rows === 0 || columns === 0) return;
+    const cells = new ImageData(columns, rows);
+    const hiddenCells = new ImageData(columns, rows);
+    this._anyHidden = false;
+    for (let i = 0; i < rows; i++) {
+      const line = (rows - 1 - i) * columns;
+      for (let j = 0; j < columns; j++) {
+        const value = gdop[i * columns + j];
+        const out = 4 * (line + j);
+        if (hidden[i * columns + j] !== 0) {
+          hiddenCells.data[out + 3] = 255;
+          this._anyHidden = true;
+        } else if (Number.isNaN(value)) {
+          cells.data.set(SINGULAR, out);
+        } else {
+          colourAt(scale.position(value), cells.data, out);
+          cells.data[out + 3] = 255;
+        }
+      }
+    }
+    this._cells.getContext('2d').putImageData(cells, 0, 0);
+    this._hiddenCells.getContext('2d').putImageData(hiddenCells, 0, 0);
+  },
+
+  // Screen x of a (fractional) column and y of a (fractional) row.
+  _axes() {
+    const map = this._map;
+    const { latitudes, continuousLongitudes, step, longitudeShift } = this._data;
+    // Unrounded container points: latLngToContainerPoint rounds to pixels.
+    const origin = map.getPixelBounds().min;
+    const zoom = map.getZoom();
+    const point = (latitude, longitude) => map.project(
+      [Math.max(-LAST_LATITUDE, Math.min(LAST_LATITUDE, latitude)), longitude + longitudeShift], zoom)
+      .subtract(origin);
+    // Longitude is linear on the screen; latitude is not.
+    const x0 = point(0, continuousLongitudes[0]).x;
+    const columnWidth = point(0, continuousLongitudes[0] + step).x - x0;
+    const rowY = Array.from(latitudes, (latitude) => point(latitude, 0).y);
+    const edgeY = (i, side) => point(latitudes[i] + side * step / 2, 0).y;
+    const y = (row) => {
+      const below = Math.max(0, Math.min(latitudes.length - 2, Math.floor(row)));
+      if (latitudes.length < 2) return rowY[0];
+      return rowY[below] + (row - below) * (rowY[below + 1] - rowY[below]);
+    };
+    return { x: (column) => x0 + column * columnWidth, y, edgeY, columnWidth };
+  },
+
+  // Each row's strip of cells from `source` into `context`, its edges on
+  // whole device pixels so that strips neither overlap nor leave seams.
+  _drawRows(context, source, axes) {
+    const { rows, columns } = this._data;
+    const ratio = window.devicePixelRatio || 1;
+    const snapped = (y) => Math.round(y * ratio) / ratio;
+    const left = axes.x(-0.5);
+    const width = columns * axes.columnWidth;
+    for (let i = 0; i < rows; i++) {
+      const top = snapped(axes.edgeY(i, 1));
+      const bottom = snapped(axes.edgeY(i, -1));
+      if (bottom <= top) continue;
+      context.drawImage(source, 0, rows - 1 - i, columns, 1, left, top, width, bottom - top);
+    }
+  },
+
+  redraw() {
+    if (!this._map || !this._canvas) return;
+    const size = this._map.getSize();
+    const ratio = window.devicePixelRatio || 1;
+    const canvas = this._canvas;
+    L.DomUtil.setPosition(canvas, this._map.containerPointToLayerPoint([0, 0]));
+    canvas.style.width = `${size.x}px`;
+    canvas.style.height = `${size.y}px`;
+    const [width, height] = [Math.round(size.x * ratio), Math.round(size.y * ratio)];
+    // A canvas given its size again is made anew: only when it changes.
+    if (canvas.width !== width || canvas.height !== height) [canvas.width, canvas.height] = [width, height];
+    const context = canvas.getContext('2d');
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    context.clearRect(0, 0, size.x, size.y);
+    if (!this._data || this._data.rows === 0 || this._data.columns === 0) return;
+    const axes = this._axes();
+    context.imageSmoothingEnabled = false;
+    context.globalAlpha = 0.8;
+    this._drawRows(context, this._cells, axes);
+    context.globalAlpha = 1;
+    if (this._anyHidden) this._drawHatching(context, axes, size, ratio);
+    this._drawContours(context, axes);
+  },
+
+  // The hidden cells as a mask, filled with the hatching.
+  _drawHatching(context, axes, size, ratio) {
+    const hatched = this._hatched;
+    hatched.width = context.canvas.width;
+    hatched.height = context.canvas.height;
+    const mask = hatched.getContext('2d');
+    mask.setTransform(ratio, 0, 0, ratio, 0, 0);
+    mask.imageSmoothingEnabled = false;
+    this._drawRows(mask, this._hiddenCells, axes);
+    mask.globalCompositeOperation = 'source-in';
+    mask.fillStyle = 'rgba(255, 255, 255, 0.45)';
+    mask.fillRect(0, 0, size.x, size.y);
+    mask.globalCompositeOperation = 'source-atop';
+    mask.setTransform(1, 0, 0, 1, 0, 0);
+    mask.fillStyle = hatchPattern(mask);
+    mask.fillRect(0, 0, hatched.width, hatched.height);
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.drawImage(hatched, 0, 0);
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  },
+
+  _drawContours(context, axes) {
+    context.strokeStyle = 'rgba(0, 0, 0, 0.7)';
+    context.lineWidth = 0.8;
+    context.beginPath();
+    for (const segments of this._segments) {
+      for (let s = 0; s < segments.length; s += 4) {
+        context.moveTo(axes.x(segments[s + 1]), axes.y(segments[s]));
+        context.lineTo(axes.x(segments[s + 3]), axes.y(segments[s + 2]));
+      }
+    }
+    context.stroke();
+  },
+});

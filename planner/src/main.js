@@ -1,0 +1,485 @@
+// The planner page: the scenario document is the state; every edit
+// changes a field of it and the C++ API reads it again, and the map is
+// recomputed for what is shown, coarse while the interaction lasts and
+// refined when it stops.
+import 'leaflet/dist/leaflet.css';
+import './style.css';
+import L from 'leaflet';
+import { feature, mesh } from 'topojson-client';
+import countries from 'world-atlas/countries-50m.json';
+import { parse as parseToml } from 'smol-toml';
+import examples from 'velmora-examples';
+import { startEngine } from './engine.js';
+import { FieldLayer } from './field-layer.js';
+import { ColourBar } from './colour-bar.js';
+import { colourScale } from './colour.js';
+import { Markers } from './markers.js';
+import { Panel } from './panel.js';
+import { switchModel } from './models.js';
+import { setValue } from './document.js';
+import { download, viewFeatures, viewPicture } from './export.js';
+
+// A redraw while something moves takes at most this long, compute and draw.
+const FRAME_BUDGET_MS = 10;
+// The map is refined once nothing has changed for this long.
+const QUIET_MS = 150;
+// A refined map of the view has about one node per this many pixels a side.
+const PIXELS_PER_NODE = 2;
+// The largest map the page computes; a finer [map] step is shown coarser.
+const LARGEST_MAP = 4_000_000;
+// Web Mercator shows no further north or south.
+const LAST_LATITUDE = 85;
+// The probability of the ellipse under the cursor.
+const CURSOR_PROBABILITY = 0.5;
+// The example shown when the page opens.
+const FIRST_EXAMPLE = 'east-asia-dtfo';
+// Dragged coordinates keep this many decimals of a degree (0.1 m).
+const DRAGGED_DECIMALS = 6;
+
+function roundedDegrees(value) {
+  return Number(value.toFixed(DRAGGED_DECIMALS));
+}
+
+// Longitude in [-180, 180).
+function wrapped(longitude) {
+  return ((((longitude + 180) % 360) + 360) % 360) - 180;
+}
+
+// Three significant digits: steps of the view read as round numbers.
+function roundStep(step) {
+  return Number(step.toPrecision(3));
+}
+
+// The lines of a mesh cut where they cross the antimeridian, which
+// Natural Earth's arcs do by a jump of 360 degrees in longitude.
+function cutAtAntimeridian(mesh) {
+  const lines = [];
+  for (const line of mesh.coordinates) {
+    let piece = [line[0]];
+    for (let n = 1; n < line.length; n++) {
+      if (Math.abs(line[n][0] - line[n - 1][0]) > 180) {
+        lines.push(piece);
+        piece = [];
+      }
+      piece.push(line[n]);
+    }
+    lines.push(piece);
+  }
+  return { type: 'MultiLineString', coordinates: lines.filter((piece) => piece.length > 1) };
+}
+
+function lonSpan(area) {
+  return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
+}
+
+async function main() {
+  const engine = await startEngine();
+  const map = L.map('map', {
+    zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false, zoomSnap: 0.25,
+    worldCopyJump: false, attributionControl: false, minZoom: 2, center: [20, 100], zoom: 3,
+  });
+  for (const [pane, zIndex] of [['land', 250], ['field', 350], ['lines', 450]]) {
+    map.createPane(pane).style.zIndex = String(zIndex);
+  }
+  const lines = L.canvas({ pane: 'lines', padding: 0.3 });
+  L.geoJSON(feature(countries, countries.objects.land), {
+    pane: 'land', renderer: L.canvas({ pane: 'land', padding: 0.3 }), interactive: false,
+    style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+  }).addTo(map);
+  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a !== b)), {
+    renderer: lines, interactive: false, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
+  }).addTo(map);
+  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a === b)), {
+    renderer: lines, interactive: false, style: { color: '#333', weight: 1 },
+  }).addTo(map);
+  const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
+  const colourBar = new ColourBar().addTo(map);
+  L.control.scale({ imperial: false }).addTo(map);
+  const areaOutline = L.rectangle([[0, 0], [0, 0]], {
+    renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
+  });
+
+  const state = {
+    document: null,    // the scenario being edited
+    parsed: null,      // the last that the C++ API read without fault
+    ellipses: [],
+    errors: [],        // the bad field, {field, message}
+    aside: {},         // fields of other models, kept across a change of model
+    following: 'area', // the map covers the [map] area ('area') or the view ('view')
+    field: null,       // the map on screen
+    scale: null,
+    nsPerNode: 150,    // of the last coarse redraws, compute and draw
+    name: 'scenario',
+  };
+  let scheduledFrame = 0;
+  let quietTimer = 0;
+  let settledWaiters = [];
+  // role -> {table, latlng} of the markers dragged since the last other
+  // change of the document.
+  const anchors = new Map();
+  // Set while the page itself moves the view.
+  let fitting = false;
+
+  const panel = new Panel(document.getElementById('panel'), examples, {
+    edit: (path, value) => {
+      anchors.clear();
+      setValue(state.document, path, value);
+      if (path[0] === 'map') state.following = 'area';
+      reread('coarse');
+      if (path[0] === 'map' && state.errors.length === 0) fitArea();
+    },
+    model: (tag) => {
+      const example = examples.find((e) => e.document.model === tag).document;
+      anchors.clear();
+      state.document = switchModel(state.document, tag, state.aside, example, extraPlatform);
+      panel.build(state.document);
+      reread('fine');
+    },
+    example: (name) => open(structuredClone(examples.find((e) => e.name === name).document), name),
+    open: (file) => openFile(file),
+    save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
+      { type: 'application/json' })),
+    png: () => viewPicture(map.getContainer(), title()).toBlob((blob) => download(`${state.name}.png`, blob)),
+    geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
+      viewFeatures(state.field, state.scale, state.ellipses, points()))], { type: 'application/geo+json' })),
+    fit: () => fitArea(),
+  });
+
+  function title() {
+    const parsed = state.parsed;
+    return parsed ? `${parsed.model}: ${parsed.title || state.name}` : state.name;
+  }
+
+  // A platform for a model that needs one more: the last one's sub-point
+  // moved 5 degrees east at the same height.
+  function extraPlatform(index) {
+    const last = state.document.platforms[index - 1];
+    const where = state.parsed.platforms[index - 1];
+    const moved = engine.movedPlatform(last.position, last.velocity ?? [0, 0, 0],
+      wrapped(where.longitude + 5), where.latitude);
+    return { name: `platform ${index + 1}`, position: Array.from(moved.position),
+      velocity: Array.from(moved.velocity) };
+  }
+
+  function points() {
+    const parsed = state.parsed;
+    if (!parsed) return [];
+    const sites = ['station', 'reference'].filter((site) => parsed[site])
+      .map((site) => ({ ...parsed[site], role: site, kind: site }));
+    const platforms = parsed.platforms.map((p, k) => ({ ...p, role: `platforms.${k}`, kind: 'platform' }));
+    const emitters = parsed.emitters.map((e, n) => ({ ...e, role: `emitters.${n}`, kind: 'emitter' }));
+    return [...sites, ...platforms, ...emitters];
+  }
+
+  // The document read again by the C++ API: a fault is marked where it is
+  // and the last good map stays; otherwise the map is redrawn.
+  function reread(quality) {
+    const result = engine.read(state.document);
+    panel.show(state.document);
+    if (engine.failed(result)) {
+      state.errors = [{ field: result.field, message: result.message }];
+      panel.mark(state.errors);
+      settle();
+      return false;
+    }
+    state.errors = [];
+    panel.mark([]);
+    panel.notes(result.warnings);
+    state.parsed = result;
+    state.ellipses = engine.ellipses();
+    markers.place(points());
+    markers.showEllipses(state.ellipses);
+    if (result.area) {
+      const { latStart, latEnd, lonStart } = result.area;
+      areaOutline.setBounds([[latStart, lonStart], [latEnd, lonStart + lonSpan(result.area)]]).addTo(map);
+    } else {
+      areaOutline.remove();
+      state.following = 'view';
+    }
+    request(quality);
+    return true;
+  }
+
+  // What the map covers now, with the shift of its longitudes to the
+  // view's copy of the world.
+  function coveredArea() {
+    if (state.following === 'area' && state.parsed.area) return { ...state.parsed.area, longitudeShift: 0 };
+    const bounds = map.getBounds();
+    const south = Math.max(-LAST_LATITUDE, bounds.getSouth());
+    const north = Math.min(LAST_LATITUDE, bounds.getNorth());
+    const span = Math.min(bounds.getEast() - bounds.getWest(), 359.9);
+    const west = wrapped(bounds.getWest());
+    const east = west + span > 180 ? west + span - 360 : west + span;
+    return { latStart: south, latEnd: north, lonStart: west, lonEnd: east,
+      longitudeShift: bounds.getWest() - west };
+  }
+
+  function stepFor(area, quality) {
+    const nodesAt = (step) => ((area.latEnd - area.latStart) / step + 1) * (lonSpan(area) / step + 1);
+    const spread = (nodes) => Math.sqrt(((area.latEnd - area.latStart) * lonSpan(area)) / nodes);
+    let step;
+    if (state.following === 'area' && state.parsed.area) {
+      step = state.parsed.area.step;
+      if (nodesAt(step) > LARGEST_MAP) step = roundStep(spread(LARGEST_MAP));
+    } else {
+      const size = map.getSize();
+      step = roundStep(Math.max(lonSpan(area) / (size.x / PIXELS_PER_NODE),
+        (area.latEnd - area.latStart) / (size.y / PIXELS_PER_NODE)));
+    }
+    if (quality === 'coarse') {
+      const nodes = (FRAME_BUDGET_MS * 1e6) / state.nsPerNode;
+      if (nodesAt(step) > nodes) step = spread(nodes);
+    }
+    return step;
+  }
+
+  // A coarse redraw at the next frame and a refined one when all is quiet;
+  // or the refined one at the next frame.
+  function request(quality) {
+    clearTimeout(quietTimer);
+    quietTimer = 0;
+    cancelAnimationFrame(scheduledFrame);
+    scheduledFrame = requestAnimationFrame(() => {
+      scheduledFrame = 0;
+      redraw(quality);
+      if (quality === 'coarse') {
+        quietTimer = setTimeout(() => {
+          quietTimer = 0;
+          request('fine');
+        }, QUIET_MS);
+      }
+      settle();
+    });
+  }
+
+  function redraw(quality) {
+    if (!state.parsed) return;
+    const area = coveredArea();
+    const started = performance.now();
+    const result = engine.map(area, stepFor(area, quality));
+    if (engine.failed(result)) {
+      panel.status.textContent = `map: ${result.message}`;
+      return;
+    }
+    result.longitudeShift = area.longitudeShift;
+    if (quality === 'fine' || !state.scale) state.scale = colourScale(result.gdop);
+    fieldLayer.setField(result, state.scale);
+    colourBar.show(state.scale);
+    state.field = result;
+    const milliseconds = performance.now() - started;
+    const nodes = result.rows * result.columns;
+    if (quality === 'coarse' && nodes > 0) {
+      state.nsPerNode = 0.5 * state.nsPerNode + 0.5 * ((milliseconds * 1e6) / nodes);
+    }
+    panel.status.textContent = `${result.rows} × ${result.columns} nodes at ${Number(result.step.toPrecision(3))}°`
+      + ` (${state.following === 'area' ? 'the [map] area' : 'the view'}),`
+      + ` ${result.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
+  }
+
+  // Resolves the promises of whenSettled once no redraw is to come.
+  function settle() {
+    if (scheduledFrame || quietTimer) return;
+    const waiters = settledWaiters;
+    settledWaiters = [];
+    for (const resolve of waiters) resolve();
+  }
+
+  function whenSettled() {
+    return new Promise((resolve) => {
+      settledWaiters.push(resolve);
+      settle();
+    });
+  }
+
+  function fitArea() {
+    const area = state.parsed?.area;
+    if (!area) return;
+    state.following = 'area';
+    fitting = true;
+    map.fitBounds([[area.latStart, area.lonStart], [area.latEnd, area.lonStart + lonSpan(area)]],
+      { animate: false, padding: [20, 20] });
+    fitting = false;
+    request('fine');
+  }
+
+  // A change of view the user made: the map follows the view from now on.
+  map.on('move', () => {
+    if (fitting || !state.parsed || state.following === 'area') return;
+    request('coarse');
+  });
+  map.on('movestart zoomstart', () => {
+    if (!fitting && state.parsed) state.following = 'view';
+  });
+  map.on('moveend', () => {
+    if (!fitting && state.parsed) request('coarse');
+  });
+
+  function tableOf(role) {
+    const [kind, index] = role.split('.');
+    return index === undefined ? state.document[kind] : state.document[kind][Number(index)];
+  }
+
+  // A platform's table after its sub-point was dragged to longitude,
+  // latitude, as its form allows; returns where its marker shows.
+  function movePlatform(table, anchor, longitude, latitude, latlng) {
+    if ('position' in table) {
+      const moved = engine.movedPlatform(anchor.table.position, anchor.table.velocity ?? [0, 0, 0],
+        longitude, latitude);
+      table.position = Array.from(moved.position);
+      if ('velocity' in table) table.velocity = Array.from(moved.velocity);
+    } else if ('geostationary' in table) {
+      // A geostationary slot moves along the equator.
+      table.geostationary.longitude = longitude;
+      return L.latLng(anchor.latlng.lat, latlng.lng);
+    } else if ('geodetic' in table) {
+      table.geodetic.longitude = longitude;
+      table.geodetic.latitude = latitude;
+    }
+    return latlng;
+  }
+
+  // A marker dragged: its table moved from the anchor, the table as it was
+  // before the drags since the last other change. Back within a pixel of
+  // where it was then, the table is the anchor again, exactly.
+  function dragged(role, latlng, phase) {
+    const table = tableOf(role);
+    if (!anchors.has(role)) anchors.set(role, { latlng, table: structuredClone(table) });
+    if (phase === 'start') return latlng;
+    const anchor = anchors.get(role);
+    Object.assign(table, structuredClone(anchor.table));
+    const zoom = map.getZoom();
+    let shown = anchor.latlng;
+    if (map.project(latlng, zoom).distanceTo(map.project(anchor.latlng, zoom)) >= 1) {
+      const longitude = roundedDegrees(wrapped(latlng.lng));
+      const latitude = roundedDegrees(latlng.lat);
+      shown = latlng;
+      if (role.startsWith('platforms.')) {
+        shown = movePlatform(table, anchor, longitude, latitude, latlng);
+      } else {
+        table.longitude = longitude;
+        table.latitude = latitude;
+      }
+    }
+    reread(phase === 'end' ? 'fine' : 'coarse');
+    return shown;
+  }
+
+  const markers = new Markers(map, lines, dragged);
+
+  let probeFrame = 0;
+  map.on('mousemove', (event) => {
+    cancelAnimationFrame(probeFrame);
+    probeFrame = requestAnimationFrame(() => showProbe(event.latlng));
+  });
+
+  function showProbe(latlng) {
+    if (!state.parsed) return;
+    const lon = wrapped(latlng.lng);
+    const lat = Math.max(-90, Math.min(90, latlng.lat));
+    const probe = engine.probe(lon, lat, CURSOR_PROBABILITY);
+    const where = `${lat.toFixed(3)}°, ${lon.toFixed(3)}°`;
+    if (engine.failed(probe)) {
+      panel.readout.textContent = `${where}: ${probe.message}`;
+      return;
+    }
+    const m = (value) => (Number.isFinite(value) ? `${Number(value.toPrecision(4))} m` : 'no fix');
+    panel.readout.replaceChildren(
+      ...[where, `GDOP ${m(probe.gdop)}`, `CEP50 ${m(probe.cep50)}`,
+        probe.problem ? probe.problem
+          : `${CURSOR_PROBABILITY * 100}% ellipse ${m(probe.semiMajor)} × ${m(probe.semiMinor)},`
+            + ` major axis ${probe.orientation.toFixed(1)}° from north`]
+        .map((line) => Object.assign(document.createElement('div'), { textContent: line })));
+  }
+
+  function open(doc, name) {
+    anchors.clear();
+    state.document = doc;
+    state.name = name;
+    state.aside = {};
+    state.scale = null;
+    state.following = 'area';
+    panel.build(doc);
+    if (reread('fine')) {
+      if (state.parsed.area) fitArea();
+      else fitPoints();
+    }
+    return whenSettled();
+  }
+
+  function fitPoints() {
+    const all = points();
+    if (all.length === 0) return;
+    fitting = true;
+    map.fitBounds(L.latLngBounds(all.map((p) => [p.latitude, p.longitude])).pad(0.5), { animate: false });
+    fitting = false;
+    state.following = 'view';
+    request('fine');
+  }
+
+  // A scenario file: TOML decoded here, JSON decoded by the C++ API first,
+  // which names a fault of the file as the command line does.
+  async function openFile(file) {
+    const name = file.name.replace(/\.(json|toml)$/i, '');
+    const text = await file.text();
+    const refuse = (message, field = '') => {
+      state.errors = [{ field, message }];
+      panel.mark(state.errors);
+    };
+    let doc;
+    if (/\.toml$/i.test(file.name)) {
+      try {
+        doc = parseToml(text);
+      } catch (error) {
+        refuse(`scenario '${file.name}' is not valid TOML: ${error.message}`);
+        return;
+      }
+    } else {
+      const fault = engine.decode(text);
+      if (engine.failed(fault)) {
+        refuse(fault.field === '' ? `scenario '${file.name}' ${fault.message}` : fault.message, fault.field);
+        return;
+      }
+      try {
+        doc = JSON.parse(text);
+      } catch {
+        refuse(`scenario '${file.name}' holds NaN or Infinity, which the planner cannot edit`);
+        return;
+      }
+    }
+    await open(doc, name);
+  }
+
+  window.velmoraPlanner = {
+    version: engine.version,
+    load: (scenario) => open(structuredClone(scenario), scenario.title || 'scenario'),
+    map: () => state.field && {
+      rows: state.field.rows, columns: state.field.columns, latitudes: state.field.latitudes,
+      longitudes: state.field.longitudes, gdop: state.field.gdop, step: state.field.step,
+    },
+    ellipses: () => state.ellipses.map((e) => ({ name: e.name, probability: e.probability,
+      outline: e.outline, semiMajor: e.semiMajor, semiMinor: e.semiMinor,
+      orientation: e.orientation, cep50: e.cep50, problem: e.problem })),
+    errors: () => state.errors.map((e) => ({ ...e })),
+    settled: whenSettled,
+    // The refined redraw of what is shown, `repeats` times: the median
+    // milliseconds to compute the map and to compute and draw it.
+    timeRedraw: (repeats) => {
+      const times = Array.from({ length: repeats }, () => {
+        const started = performance.now();
+        redraw('fine');
+        return { compute: state.field.milliseconds, total: performance.now() - started };
+      });
+      const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+      return { compute: median(times.map((t) => t.compute)), total: median(times.map((t) => t.total)),
+        nodes: state.field.rows * state.field.columns };
+    },
+    document: () => structuredClone(state.document),
+  };
+  const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
+  await open(structuredClone(first.document), first.name);
+  document.body.dataset.ready = 'true';
+}
+
+main().catch((error) => {
+  document.getElementById('panel').textContent = `The planner could not start: ${error.message}`;
+});

@@ -1,0 +1,173 @@
+// The side panel: the model, every error, carrier, site, platform,
+// emitter and map field of the document with its unit, the marks of a bad
+// field, the file menu, and the numbers under the cursor.
+import { MODELS, UNITS } from './models.js';
+import { fieldPath, pathKey, shownValue, typedList, typedValue, valueAt } from './document.js';
+
+function element(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (name === 'class') node.className = value;
+    else if (name === 'text') node.textContent = value;
+    else node.setAttribute(name, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+const AXES = ['x', 'y', 'z'];
+
+export class Panel {
+  // actions: edit(path, value), model(tag), example(name), open(file),
+  // save(), png(), geojson(), fit().
+  constructor(root, examples, actions) {
+    this.root = root;
+    this.actions = actions;
+    this.inputs = new Map();   // path key -> {input, path, list}
+    this.targets = new Map();  // path key -> element that shows a message
+    this.marked = [];
+    const menu = element('select', { id: 'examples', 'aria-label': 'Open a bundled example' },
+      element('option', { value: '', text: 'Examples…' }),
+      ...examples.map((example) => element('option', { value: example.name, text: example.name })));
+    menu.addEventListener('change', () => {
+      if (menu.value) actions.example(menu.value);
+      menu.value = '';
+    });
+    const file = element('input', { type: 'file', accept: '.json,.toml', id: 'open-file', hidden: '' });
+    file.addEventListener('change', () => {
+      if (file.files.length > 0) actions.open(file.files[0]);
+      file.value = '';
+    });
+    const button = (label, action, id) => {
+      const b = element('button', { type: 'button', id, text: label });
+      b.addEventListener('click', action);
+      return b;
+    };
+    this.messages = element('div', { class: 'messages', id: 'messages' });
+    this.problem = element('div', { class: 'message problem', id: 'problem' });
+    this.readout = element('div', { class: 'readout', id: 'readout', text: 'Move the cursor over the map.' });
+    this.status = element('div', { class: 'status', id: 'status' });
+    this.fields = element('div', { class: 'fields' });
+    root.append(
+      element('header', {}, element('h1', { text: 'velmora planner' }),
+        element('div', { class: 'menu' }, menu, file,
+          button('Open…', () => file.click(), 'open'),
+          button('Save JSON', actions.save, 'save'),
+          button('PNG', actions.png, 'export-png'),
+          button('GeoJSON', actions.geojson, 'export-geojson'),
+          button('Map area', actions.fit, 'fit'))),
+      this.readout, this.status, this.problem, this.messages, this.fields);
+  }
+
+  // Lays out the fields of a document (on load and when the model or the
+  // number of platforms changes).
+  build(doc) {
+    this.inputs.clear();
+    this.targets.clear();
+    this.marked = [];
+    const model = MODELS[doc.model];
+    const sections = [];
+    const section = (title, path, ...rows) => {
+      const legend = element('legend', { text: title });
+      const box = element('fieldset', {}, legend, ...rows);
+      const message = element('div', { class: 'message' });
+      box.append(message);
+      if (path) this.targets.set(pathKey(path), { box, message });
+      sections.push(box);
+      return box;
+    };
+
+    const select = element('select', { id: 'model', 'aria-label': 'model' },
+      ...Object.keys(MODELS).map((tag) => element('option', { value: tag, text: tag })));
+    select.value = model ? doc.model : '';
+    select.addEventListener('change', () => this.actions.model(select.value));
+    section('Scenario', ['model'],
+      element('label', { class: 'row' }, element('span', { text: 'model' }), select),
+      this.field('title', ['title'], '', { text: true }),
+      this.field('elevation mask', ['elevationMask'], UNITS.elevationMask));
+
+    if (model) {
+      section('Errors (standard deviations)', ['errors'],
+        ...model.errors.map((name) => this.field(name, ['errors', name], UNITS[name])),
+        ...model.carriers.map((name) => this.field(name, [name], UNITS[name])));
+      for (const site of model.sites) {
+        section(site, [site], this.field('name', [site, 'name'], '', { text: true }),
+          ...['longitude', 'latitude', 'height'].map((name) => this.field(name, [site, name], UNITS[name])));
+      }
+    }
+    (doc.platforms ?? []).forEach((platform, k) => {
+      const rows = [this.field('name', ['platforms', k, 'name'], '', { text: true })];
+      for (const vector of ['position', 'velocity']) {
+        if (vector in platform) {
+          rows.push(...AXES.map((axis, n) => this.field(`${vector} ${axis}`,
+            ['platforms', k, vector, n], UNITS[vector])));
+        }
+      }
+      section(`platforms[${k}]`, ['platforms', k], ...rows);
+    });
+    (doc.emitters ?? []).forEach((_, n) => {
+      section(`emitters[${n}]`, ['emitters', n],
+        this.field('name', ['emitters', n, 'name'], '', { text: true }),
+        this.field('longitude', ['emitters', n, 'longitude'], UNITS.longitude),
+        this.field('latitude', ['emitters', n, 'latitude'], UNITS.latitude),
+        this.field('probabilities', ['emitters', n, 'probabilities'], '', { list: true }));
+    });
+    if (doc.map) {
+      section('map', ['map'],
+        ...['latStart', 'latEnd', 'lonStart', 'lonEnd', 'step'].map((name) =>
+          this.field(name, ['map', name], UNITS[name])));
+    }
+    this.fields.replaceChildren(...sections);
+    this.show(doc);
+  }
+
+  field(label, path, unit, { text = false, list = false } = {}) {
+    const key = pathKey(path);
+    const input = element('input', { type: 'text', 'data-field': key, 'aria-label': key,
+      spellcheck: 'false', autocomplete: 'off' });
+    const message = element('div', { class: 'message' });
+    input.addEventListener('input', () => {
+      const value = list ? typedList(input.value)
+        : text ? (input.value === '' ? undefined : input.value) : typedValue(input.value);
+      this.actions.edit(path, value);
+    });
+    this.inputs.set(key, { input, path });
+    this.targets.set(key, { box: input, message });
+    return element('label', { class: 'row' }, element('span', { text: label }), input,
+      element('span', { class: 'unit', text: unit }), message);
+  }
+
+  // Every field's text from the document, but the one being typed in.
+  show(doc) {
+    for (const { input, path } of this.inputs.values()) {
+      if (input !== document.activeElement) input.value = shownValue(valueAt(doc, path));
+    }
+  }
+
+  // Marks each bad field {field, message} where it is shown: at its input,
+  // else at the nearest table that holds it, else above the fields.
+  mark(errors) {
+    for (const { box, message } of this.marked) {
+      box.classList.remove('bad');
+      box.removeAttribute('aria-invalid');
+      message.textContent = '';
+    }
+    this.marked = [];
+    for (const error of errors) {
+      const path = fieldPath(error.field);
+      let target = null;
+      for (let length = path.length; length > 0 && !target; length--) {
+        target = this.targets.get(pathKey(path.slice(0, length))) ?? null;
+      }
+      target ??= { box: this.problem, message: this.problem };
+      target.box.classList.add('bad');
+      target.box.setAttribute('aria-invalid', 'true');
+      target.message.textContent = error.message;
+      this.marked.push(target);
+    }
+  }
+
+  notes(lines) {
+    this.messages.replaceChildren(...lines.map((line) => element('div', { class: 'note', text: line })));
+  }
+}

@@ -1,0 +1,84 @@
+// Headless Debian chromium through playwright-core, the planner page from
+// file://, and the native side (native.py) of the comparisons.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '..', '..');
+
+export const settings = {
+  site: process.env.VELMORA_PLANNER_SITE ?? path.join(root, 'build', 'planner'),
+  chromium: process.env.VELMORA_CHROMIUM ?? 'chromium',
+  python: process.env.VELMORA_TEST_PYTHON ?? '/usr/bin/python3',
+  artifacts: process.env.VELMORA_PLANNER_ARTIFACTS ?? path.join(root, 'build', 'planner-test'),
+};
+
+export function launch() {
+  const executable = execFileSync('sh', ['-c', `command -v ${settings.chromium}`]).toString().trim();
+  return chromium.launch({
+    executablePath: executable,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run'],
+  });
+}
+
+// A page of the planner, ready, with every console error and uncaught
+// exception it reports gathered in `problems`.
+export async function openPlanner(browser) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') {
+      problems.push(`${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  await page.goto(pathToFileURL(path.join(settings.site, 'index.html')).href);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
+  return { page, problems };
+}
+
+// The page's map with its values as a Float64Array on this side.
+export async function pageMap(page) {
+  const map = await page.evaluate(() => {
+    const m = window.velmoraPlanner.map();
+    const bytes = new Uint8Array(m.gdop.buffer, m.gdop.byteOffset, m.gdop.byteLength);
+    let text = '';
+    for (let n = 0; n < bytes.length; n += 0x8000) {
+      text += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
+    }
+    return { rows: m.rows, columns: m.columns, latitudes: Array.from(m.latitudes),
+      longitudes: Array.from(m.longitudes), gdop: btoa(text) };
+  });
+  const bytes = Buffer.from(map.gdop, 'base64');
+  map.gdop = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+  return map;
+}
+
+// Runs native.py, or another script, on the Python package.
+export function python(args, input, script = path.join(here, 'native.py')) {
+  return execFileSync(settings.python, [script, ...args], {
+    input, cwd: root, env: { ...process.env, PYTHONPATH: path.join(root, 'python') },
+    maxBuffer: 1 << 28,
+  }).toString();
+}
+
+export function nativeMap(folder, name) {
+  const meta = JSON.parse(readFileSync(path.join(folder, `${name}.json`), 'utf8'),
+    (key, value) => (value === null ? NaN : value));
+  const bytes = readFileSync(path.join(folder, `${name}.gdop`));
+  meta.gdop = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+  return meta;
+}
+
+// The command line's message for each document (null where it has none).
+export function nativeMessages(documents) {
+  return JSON.parse(python(['messages'], JSON.stringify(documents)));
+}
+
+export function samples(values) {
+  return Buffer.from(values.buffer, values.byteOffset, values.byteLength);
+}

@@ -1,0 +1,91 @@
+"""The native side of the planner's browser tests, through the Python
+package over the same C++ API:
+
+    native.py maps DIR SCENARIO...   each scenario's [map] and ellipses, into DIR
+    native.py messages               the command line's message for each
+                                     document of a JSON list on standard input
+    native.py platforms              each platform's sub-point, height and
+                                     east/north/up velocity, for each document
+    native.py file SCENARIO          the command line's message for a file
+
+A map is written as NAME.json (rows, columns, latitudes, longitudes,
+ellipses) and NAME.gdop (the values, little-endian doubles, row-major).
+"""
+
+import json
+import sys
+from pathlib import Path
+
+import numpy as np
+
+import velmora
+from velmora import geodesy
+
+
+def _json_numbers(array):
+    """The array as lists, NaN as None (JSON has no NaN)."""
+    return np.where(np.isnan(array), None, array).tolist()
+
+
+def write_maps(folder, paths):
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    for path in map(Path, paths):
+        scenario = velmora.load_scenario(path)
+        result = velmora.gdop_map(scenario.setup, scenario.area, scenario.step,
+                                  elevation_mask=scenario.elevation_mask)
+        ellipses = [{"name": emitter.name, "probability": probability,
+                     "outline": _json_numbers(velmora.error_ellipse(
+                         scenario.setup, (emitter.longitude, emitter.latitude), probability,
+                         elevation_mask=scenario.elevation_mask))}
+                    for emitter in scenario.emitters for probability in emitter.probabilities]
+        (folder / f"{path.stem}.json").write_text(json.dumps({
+            "rows": int(result.gdop.shape[0]), "columns": int(result.gdop.shape[1]),
+            "latitudes": result.latitudes.tolist(), "longitudes": result.longitudes.tolist(),
+            "ellipses": ellipses}))
+        np.ascontiguousarray(result.gdop, dtype="<f8").tofile(folder / f"{path.stem}.gdop")
+
+
+def message(read, scenario):
+    """What the command line says of a scenario that read() refuses, or None."""
+    try:
+        read(scenario)
+    except velmora.InputError as error:
+        return str(error)
+    return None
+
+
+def platforms(document):
+    """Longitude, latitude and height of each platform, and its velocity's
+    east, north and up components there."""
+    result = []
+    for platform in document["platforms"]:
+        position = np.array(platform["position"], dtype=float)
+        longitude, latitude, height = (float(v) for v in geodesy.ecef_to_geodetic(position))
+        lon, lat = np.radians(longitude), np.radians(latitude)
+        east = np.array([-np.sin(lon), np.cos(lon), 0.0])
+        north = np.array([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)])
+        up = np.array([np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon), np.sin(lat)])
+        velocity = np.array(platform.get("velocity", [0.0, 0.0, 0.0]), dtype=float)
+        result.append({"longitude": longitude, "latitude": latitude, "height": height,
+                       "enu": [float(velocity @ axis) for axis in (east, north, up)]})
+    return result
+
+
+def main(arguments):
+    command = arguments[0] if arguments else ""
+    if command == "maps" and len(arguments) >= 3:
+        write_maps(arguments[1], arguments[2:])
+    elif command == "messages":
+        print(json.dumps([message(velmora.parse_scenario, document)
+                          for document in json.load(sys.stdin)]))
+    elif command == "platforms":
+        print(json.dumps([platforms(document) for document in json.load(sys.stdin)]))
+    elif command == "file" and len(arguments) == 2:
+        print(json.dumps(message(velmora.load_scenario, arguments[1])))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,306 @@
+// The planner in headless chromium: the bundled examples against the
+// native library, dragging, bad input, the change of model and the
+// exports. Run by scripts/planner.sh test.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  launch, nativeMap, nativeMessages, openPlanner, pageMap, python, root, samples, settings,
+} from './browser.mjs';
+import { examplesFolder, plannerExamples } from '../examples.mjs';
+
+// The browser's libm and glibc differ by an ulp in sines and cosines. Near
+// a line of singular geometry the map magnifies that: the Kepler example's
+// nodes of 3000 km GDOP (from 10 m of platform error) differ by 3e-11.
+const RELATIVE_TOLERANCE = 1e-10;
+
+const examples = plannerExamples();
+const exampleDocument = (name) => examples.find((example) => example.name === name).document;
+
+// An example mapped over an area that shows the markers to drag, coarser.
+function widened(name, map) {
+  return { ...exampleDocument(name), map };
+}
+const FIXTURES = {
+  dtfo: widened('dtfo', { latStart: 28, latEnd: 34, lonStart: 108, lonEnd: 124, step: 0.05 }),
+  '2x1d': widened('2x1d', { latStart: 29, latEnd: 42, lonStart: 108, lonEnd: 124, step: 0.1 }),
+  '2dfo': widened('2dfo', { latStart: -5, latEnd: 5, lonStart: 84, lonEnd: 96, step: 0.05 }),
+  // The northern nodes see the relays below 35 degrees.
+  'east-asia-masked': { ...exampleDocument('east-asia-dtfo'), elevationMask: 35 },
+};
+
+let browser;
+let nativeFolder;
+before(async () => {
+  browser = await launch();
+  nativeFolder = mkdtempSync(path.join(os.tmpdir(), 'velmora-planner-'));
+  const masked = path.join(nativeFolder, 'east-asia-masked.json');
+  writeFileSync(masked, JSON.stringify(FIXTURES['east-asia-masked']));
+  python(['maps', nativeFolder, ...examples.map(({ file }) => path.join(examplesFolder, file)),
+    masked]);
+  mkdirSync(settings.artifacts, { recursive: true });
+});
+after(() => browser?.close());
+
+// A page for one test; at its end the console must hold no error.
+async function withPlanner(body) {
+  const { page, problems } = await openPlanner(browser);
+  try {
+    await body(page);
+    assert.deepEqual(problems, [], 'the console stays free of errors');
+  } finally {
+    await page.close();
+  }
+}
+
+const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
+const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
+const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
+const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
+const pageEllipses = (page) => page.evaluate(() => window.velmoraPlanner.ellipses());
+
+// Largest relative difference over the nodes; NaN nodes must match.
+function compareValues(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: node count`);
+  let largest = 0;
+  for (let n = 0; n < expected.length; n++) {
+    const [a, e] = [actual[n], expected[n]];
+    if (Number.isNaN(e) || Number.isNaN(a)) {
+      assert.ok(Number.isNaN(a) && Number.isNaN(e), `${what}: node ${n} is ${a}, natively ${e}`);
+      continue;
+    }
+    const relative = a === e ? 0 : Math.abs(a - e) / Math.abs(e);
+    assert.ok(relative <= RELATIVE_TOLERANCE, `${what}: node ${n} is ${a}, natively ${e}`);
+    largest = Math.max(largest, relative);
+  }
+  return largest;
+}
+
+describe('maps against the native library', () => {
+  const cases = [
+    ...examples.map(({ name }) => ({ name, how: 'opened from the menu' })),
+    { name: 'east-asia-masked', how: 'with an elevation mask', document: FIXTURES['east-asia-masked'] },
+  ];
+  for (const { name, how, document } of cases) {
+    test(`${name}, ${how}: its map and ellipses equal the native ones`, async (t) => {
+      await withPlanner(async (page) => {
+        if (document) {
+          await load(page, document);
+        } else {
+          await page.selectOption('#examples', name);
+          await settled(page);
+        }
+        assert.deepEqual(await pageErrors(page), []);
+        const [actual, expected] = [await pageMap(page), nativeMap(nativeFolder, name)];
+        assert.equal(actual.rows, expected.rows);
+        assert.equal(actual.columns, expected.columns);
+        assert.deepEqual(actual.latitudes, expected.latitudes);
+        assert.deepEqual(actual.longitudes, expected.longitudes);
+        const largest = compareValues(actual.gdop, expected.gdop, `${name} map`);
+        const nans = expected.gdop.filter(Number.isNaN).length;
+        if (document?.elevationMask) assert.ok(nans > 0, 'the mask hides some nodes');
+        t.diagnostic(`${name}: ${actual.rows} x ${actual.columns} nodes, ${nans} NaN, `
+          + `largest relative difference ${largest.toExponential(2)}`);
+
+        const ellipses = await pageEllipses(page);
+        assert.deepEqual(ellipses.map((e) => [e.name, e.probability]),
+          expected.ellipses.map((e) => [e.name, e.probability]));
+        ellipses.forEach((ellipse, k) => {
+          const outline = expected.ellipses[k].outline.flat();
+          if (outline.every(Number.isNaN)) {
+            // No fix there: no outline, and the line that says why.
+            assert.deepEqual(ellipse.outline, [], `${name} ellipse ${k}`);
+            assert.notEqual(ellipse.problem, '');
+          } else {
+            compareValues(ellipse.outline.flat(), outline, `${name} ellipse ${k}`);
+          }
+        });
+        await page.screenshot({ path: path.join(settings.artifacts, `${name}.png`) });
+      });
+    });
+  }
+});
+
+// Drags the marker of `role` by (dx, dy) pixels in steps; `during` runs
+// before the button is let go.
+async function drag(page, role, dx, dy, during = async () => {}) {
+  const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, { steps: 8 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await during();
+  await page.mouse.up();
+  await settled(page);
+}
+
+describe('dragging', () => {
+  const cases = [
+    { example: 'dtfo', role: 'reference', changes: 'map' },
+    { example: '2x1d', role: 'station', changes: 'map' },
+    { example: '2dfo', role: 'platforms.1', changes: 'map' },
+    { example: 'dtfo', role: 'emitters.1', changes: 'ellipses' },
+  ];
+  for (const { example, role, changes } of cases) {
+    test(`${example}: dragging ${role} changes the ${changes}, and dragging back restores it bit for bit`, async () => {
+      await withPlanner(async (page) => {
+        await load(page, FIXTURES[example]);
+        const [map0, ellipses0, document0] = [await pageMap(page), await pageEllipses(page), await pageDocument(page)];
+        let during;
+        await drag(page, role, 60, 40, async () => {
+          during = await pageMap(page);
+        });
+        const [map1, ellipses1] = [await pageMap(page), await pageEllipses(page)];
+        assert.deepEqual(await pageErrors(page), []);
+        if (changes === 'map') {
+          assert.notDeepEqual(samples(during.gdop), samples(map0.gdop), 'the map follows the drag');
+          assert.equal(map1.rows, map0.rows, 'refined to the [map] area when the drag ends');
+          assert.notDeepEqual(samples(map1.gdop), samples(map0.gdop));
+        } else {
+          assert.notDeepEqual(ellipses1, ellipses0);
+          assert.deepEqual(samples(map1.gdop), samples(map0.gdop), 'an emitter leaves the map as it is');
+        }
+        await drag(page, role, -60, -40);
+        assert.deepEqual(await pageDocument(page), document0);
+        assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+        assert.deepEqual(await pageEllipses(page), ellipses0);
+      });
+    });
+  }
+
+  test('a platform given by position keeps its height and its east, north and up velocity', async () => {
+    await withPlanner(async (page) => {
+      await load(page, FIXTURES['2dfo']);
+      const before = await pageDocument(page);
+      await drag(page, 'platforms.2', 80, -50);
+      const moved = await pageDocument(page);
+      const [was, is] = JSON.parse(python(['platforms'], JSON.stringify([before, moved])));
+      assert.notDeepEqual(moved.platforms[2].position, before.platforms[2].position);
+      assert.ok(Math.abs(is[2].longitude - was[2].longitude) > 0.05, 'it moved east');
+      assert.ok(Math.abs(is[2].height - was[2].height) < 1e-6, `height ${is[2].height}, was ${was[2].height}`);
+      is[2].enu.forEach((component, k) => assert.ok(Math.abs(component - was[2].enu[k]) < 1e-9,
+        `velocity ${is[2].enu}, was ${was[2].enu}`));
+      assert.deepEqual(moved.platforms.slice(0, 2), before.platforms.slice(0, 2));
+    });
+  });
+});
+
+describe('bad input', () => {
+  const cases = [
+    { input: 'errors.sigmaTime', text: '', field: 'errors.sigmaTime' },
+    { input: 'errors.sigmaTime', text: 'fast', field: 'errors.sigmaTime' },
+    { input: 'errors.sigmaTime', text: '-1e-6', field: 'errors.sigmaTime' },
+    { input: 'frequency', text: '0', field: 'frequency' },
+    { input: 'elevationMask', text: '95', field: 'elevationMask' },
+    // The reference station then sees neither relay.
+    { input: 'elevationMask', text: '60', field: 'reference', at: 'reference' },
+    // Kilometres where metres belong: inside the Earth.
+    { input: 'platforms.1.position.0', text: '-14766.144', field: 'platforms[1].position', at: 'platforms[1]',
+      also: { input: 'platforms.1.position.1', text: '39493.8462' } },
+    { input: 'reference.latitude', text: '91', field: 'reference[1] (latitude)' },
+    { input: 'map.step', text: '-0.5', field: 'map.step' },
+    { input: 'emitters.0.probabilities', text: '0.5, 1.5', field: 'emitters[0].probabilities[1]' },
+  ];
+
+  test('each bad field is marked where it is with the command line\'s message, and the last map stays', async () => {
+    await withPlanner(async (page) => {
+      await load(page, exampleDocument('east-asia-dtfo'));
+      const good = await pageMap(page);
+      const seen = [];
+      for (const { input, text, field, also, at } of cases) {
+        const box = page.locator(`input[data-field="${input}"]`);
+        const original = await box.inputValue();
+        const other = also && page.locator(`input[data-field="${also.input}"]`);
+        const otherOriginal = also && await other.inputValue();
+        if (also) await other.fill(also.text);
+        await box.fill(text);
+        await settled(page);
+        const errors = await pageErrors(page);
+        assert.equal(errors.length, 1, `${input} = '${text}'`);
+        assert.equal(errors[0].field, field);
+        seen.push({ errors, document: await pageDocument(page), input, text });
+        const marked = page.locator('.bad');
+        assert.equal(await marked.count(), 1);
+        if (at) assert.equal(await marked.locator('legend').innerText(), at, 'marked at its table');
+        else assert.equal(await marked.getAttribute('data-field'), input, 'marked at its input');
+        assert.match(await page.locator('#panel').innerText(), new RegExp(errors[0].message.slice(0, 30)
+          .replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+        assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop), 'the last good map stays');
+        await box.fill(original);
+        if (also) await other.fill(otherOriginal);
+        await settled(page);
+        assert.deepEqual(await pageErrors(page), []);
+        assert.equal(await marked.count(), 0);
+      }
+      assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop));
+      const messages = nativeMessages(seen.map((s) => s.document));
+      seen.forEach(({ errors, input, text }, k) => assert.equal(errors[0].message, messages[k],
+        `${input} = '${text}'`));
+    });
+  });
+
+  test('a file that is no scenario is refused with the command line\'s message', async () => {
+    await withPlanner(async (page) => {
+      await load(page, exampleDocument('dtfo'));
+      const good = await pageMap(page);
+      const files = [
+        { name: 'broken.json', text: '{"model": "DTFO",, }', field: '' },
+        { name: 'twice.json', text: '{"model": "DTFO", "model": "2DFO"}', field: 'model' },
+        { name: 'negative.toml', text: readFileSync(path.join(examplesFolder, 'dtfo.toml'), 'utf8')
+          .replace('sigmaPos = 1000.0', 'sigmaPos = -3.0'), field: 'errors.sigmaPos' },
+      ];
+      for (const { name, text, field } of files) {
+        const shown = JSON.stringify(await pageErrors(page));
+        await page.setInputFiles('#open-file', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+        await page.waitForFunction((previous) => JSON.stringify(window.velmoraPlanner.errors()) !== previous, shown);
+        await settled(page);
+        const [error] = await pageErrors(page);
+        assert.equal(error.field, field, name);
+        const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-file-'));
+        const scenario = path.join(folder, name);
+        writeFileSync(scenario, text);
+        const cli = JSON.parse(python(['file', scenario]));
+        assert.equal(error.message, cli.replace(scenario, name), name);
+        assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop), name);
+      }
+    });
+  });
+});
+
+test('a change of model and back restores the scenario and its map bit for bit', async () => {
+  await withPlanner(async (page) => {
+    await load(page, exampleDocument('dtfo'));
+    const [map0, document0] = [await pageMap(page), await pageDocument(page)];
+    for (const model of ['2DFO', '2X1D', 'DTFO']) {
+      await page.selectOption('#model', model);
+      await settled(page);
+      assert.deepEqual(await pageErrors(page), [], model);
+      assert.equal((await pageDocument(page)).model, model);
+      const map = await pageMap(page);
+      assert.ok(map.gdop.some(Number.isFinite), `${model} has a map`);
+    }
+    assert.deepEqual(await pageDocument(page), document0);
+    assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+  });
+});
+
+test('the view exports as PNG and GeoJSON, and the scenario saves as JSON that loads again', async () => {
+  await withPlanner(async (page) => {
+    await load(page, exampleDocument('dtfo'));
+    const saved = async (button) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+      return readFileSync(await download.path());
+    };
+    const png = await saved('#export-png');
+    assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+    const geojson = JSON.parse(await saved('#export-geojson'));
+    const kinds = new Set(geojson.features.map((f) => f.properties.kind));
+    assert.deepEqual([...kinds].sort(), ['contour', 'ellipse', 'emitter', 'platform', 'reference']);
+    assert.equal(geojson.features.filter((f) => f.properties.kind === 'ellipse').length, 3);
+    const document = JSON.parse(await saved('#save'));
+    assert.deepEqual(document, exampleDocument('dtfo'));
+  });
+});
