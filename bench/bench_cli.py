@@ -1,6 +1,7 @@
 """Wall time and peak resident memory of `velmora map`, on the bundled
 examples and on a generated 4000 x 4000 map, with the default outputs and
-with every output; then each output's share of the time of one run.
+with every output; then each output's share of the time of one run, for
+the DTFO example, the pass example over its time span, and the large map.
 
     python3 bench/bench_cli.py [--repeat N] [--side 4000]
 
@@ -20,6 +21,14 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 EXAMPLES = ROOT / "examples"
 ALL_FORMATS = "csv,npz,tif,geojson,png,svg"
+
+
+def every_format(scenario):
+    """Every output the scenario can have: an animation needs a time span."""
+    sys.path.insert(0, str(ROOT / "python"))
+    import velmora
+
+    return ALL_FORMATS + (",gif" if velmora.load_scenario(scenario).time else "")
 
 
 def generated(side, folder):
@@ -56,38 +65,51 @@ def shares(scenario, out):
     """Seconds of each part of one map run with every output, in this
     process: (part, seconds) in the order they ran."""
     sys.path.insert(0, str(ROOT / "python"))
-    from velmora import cli, contours, models, output, plots
+    from velmora import cli, contours, models, output, plots, timespan
 
     spent = {}
+    depth = [0]
 
     def timed(owner, name, part):
         original = getattr(owner, name)
 
         def wrapper(*arguments, **keywords):
+            # A part called from within another counts as that one.
+            depth[0] += 1
             start = time.perf_counter()
             try:
                 return original(*arguments, **keywords)
             finally:
-                spent[part] = spent.get(part, 0.0) + time.perf_counter() - start
+                depth[0] -= 1
+                if depth[0] == 0:
+                    spent[part] = spent.get(part, 0.0) + time.perf_counter() - start
         setattr(owner, name, wrapper)
-        return original
 
     for owner, name, part in [(models, "metric_map", "compute"),
                               (output, "write_map_csv", "csv"),
                               (output, "write_map_npz", "npz"),
-                              (output, "write_geotiff", "tif"),
+                              (output, "write_map_geotiff", "tif"),
                               (contours, "lines", "geojson"),
                               (output, "contour_features", "geojson"),
                               (cli, "_ellipses", "ellipses"),
                               (cli, "_write_outlines", "ellipses"),
                               (plots, "map_figure", "picture"),
-                              (plots, "save", "png and svg")]:
+                              (plots, "save", "png and svg"),
+                              (timespan, "maps_over_time", "maps over time"),
+                              (timespan, "emitter_series", "emitter series"),
+                              (output, "write_npz", "epochs npz"),
+                              (output, "write_geotiff", "epochs and summary tif"),
+                              (output, "write_emitter_series_csv", "emitter series"),
+                              (plots, "summary_figure", "summary picture"),
+                              (plots, "emitter_series_figure", "emitter series picture"),
+                              (plots, "write_animation", "animation")]:
         timed(owner, name, part)
     start = time.perf_counter()
     with open(os.devnull, "w") as quiet:
         saved, sys.stdout = sys.stdout, quiet
         try:
-            status = cli.main(["map", str(scenario), "-o", str(out), "--formats", ALL_FORMATS])
+            status = cli.main(["map", str(scenario), "-o", str(out), "--formats",
+                               every_format(scenario)])
         finally:
             sys.stdout = saved
     total = time.perf_counter() - start
@@ -108,7 +130,7 @@ def main():
         print(f"{'scenario':<24} {'outputs':<8} {'wall s':>8} {'peak MiB':>9}")
         walls = {}
         for scenario in scenarios:
-            for label, formats in (("default", None), ("all", ALL_FORMATS)):
+            for label, formats in (("default", None), ("all", every_format(scenario))):
                 runs = [measured(scenario, formats, Path(folder) / "out")
                         for _ in range(arguments.repeat)]
                 wall = statistics.median(run[0] for run in runs)
@@ -118,7 +140,7 @@ def main():
         for label in ("default", "all"):
             ratio = walls[large.name, label] / walls["dtfo.toml", label]
             print(f"{large.name} against dtfo.toml (101 x 101), {label} outputs: {ratio:.1f}x")
-        for scenario in (EXAMPLES / "dtfo.toml", large):
+        for scenario in (EXAMPLES / "dtfo.toml", EXAMPLES / "leo-pass-2dfo.toml", large):
             total, spent = shares(scenario, Path(folder) / "shares")
             print(f"\n{scenario.name}, every output, in process: {total:.2f} s")
             for part, seconds in spent.items():

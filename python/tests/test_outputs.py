@@ -193,7 +193,7 @@ def test_formats_are_chosen_and_a_large_map_leaves_out_the_csv(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "1112 x 1112 nodes" in done.stdout
     assert cli._chosen_formats(cli.parser().parse_args(["map", "x.toml"]), 1112 * 1112) == [
-        "npz", "tif", "geojson", "png"]
+        "npz", "tif", "geojson", "png", "gif"]
     done = run("map", EXAMPLES / "2dfo.toml", "--formats", "pdf")
     assert done.returncode == 2 and "--formats: must list formats among" in done.stderr
 

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import __version__, contours, models, output, scenario as scenarios
+from . import __version__, contours, models, output, scenario as scenarios, timespan
 from .contours import distance
 from ._library import LibraryNotFound
 from .checks import InputError
@@ -27,8 +27,8 @@ EXIT_INTERRUPTED = 130
 
 # What map writes: every format for a small map; for a large one the CSV
 # (a line per node) only when asked for.
-FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg")
-DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png")
+FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg", "gif")
+DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png", "gif")
 LARGE_MAP_NODES = 1 << 20
 
 # The command's own memory besides the map: the interpreter, numpy,
@@ -139,6 +139,13 @@ def _metres_list(text):
     return values
 
 
+def _metres(text):
+    values = _metres_list(text)
+    if len(values) != 1:
+        raise argparse.ArgumentTypeError(f"must be one number of metres, got {text!r}")
+    return values[0]
+
+
 def _range(text):
     values = _metres_list(text)
     if len(values) != 2 or not values[0] < values[1]:
@@ -188,7 +195,8 @@ def parser():
     map_options(sub)
     sub.add_argument("--formats", type=_formats, default=None, metavar="LIST",
                      help=f"outputs, among {','.join(FORMATS)} (default: all but svg; csv "
-                          f"only when asked for above {LARGE_MAP_NODES} nodes)")
+                          f"only when asked for above {LARGE_MAP_NODES} nodes; gif over a "
+                          f"time span)")
     sub.add_argument("--svg", action="store_true", help="also draw the picture as SVG")
     sub.add_argument("--metric", choices=models.METRICS, default="gdop",
                      help="what the map shows: gdop, cep50 or semimajor (of the 50%% ellipse); "
@@ -197,6 +205,9 @@ def parser():
                      help="contour levels, metres (default: round levels over the range)")
     sub.add_argument("--gdop-range", type=_range, default=None, metavar="MIN,MAX",
                      help="range of the colour scale, metres (default: that of the map)")
+    sub.add_argument("--threshold", type=_metres, default=None, metavar="METRES",
+                     help="over a time span, also map the share of the epochs with the value "
+                          "below this")
     command("ellipse", "error ellipse of every emitter as CSV and GeoJSON polygons")
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
@@ -300,13 +311,24 @@ def _chosen_formats(arguments, nodes):
     return chosen
 
 
-def memory_needed(nodes, formats):
+# Bytes of an animation frame as its GIF writer holds it, and of the one
+# being drawn.
+FRAME_BYTES = 1 << 20
+DRAWN_FRAME_BYTES = 8 << 20
+
+
+def memory_needed(nodes, formats, epochs=0):
     """Bytes the map command needs at its peak for a map of `nodes` nodes
     and these outputs: the map and its visibility layer, what each writer
     holds at once (a block of rows; contour lines and pictures are traced
     and drawn on at most 2048 and 1200 nodes a side), and the command
-    itself."""
+    itself; over a time span of `epochs` epochs, the map at every epoch,
+    five summary maps and the frames of the animation."""
     needed = 9 * nodes + BASE_MEMORY
+    if epochs:
+        needed += 9 * epochs * nodes + 5 * 8 * nodes + 16 * timespan.SUMMARY_BLOCK_NODES
+        if "gif" in formats:
+            needed += epochs * FRAME_BYTES + DRAWN_FRAME_BYTES
     if "csv" in formats:
         needed += 2 * 96 * output.BLOCK_NODES
     if "tif" in formats:
@@ -321,10 +343,11 @@ def memory_needed(nodes, formats):
     return needed
 
 
-def _check_memory(nodes, formats, limit):
-    needed = memory_needed(nodes, formats)
+def _check_memory(nodes, formats, limit, epochs=0):
+    needed = memory_needed(nodes, formats, epochs)
     if needed > limit:
-        raise InputError(f"a map of {nodes} nodes with outputs {','.join(formats)} needs about "
+        over = f" at {epochs} epochs" if epochs else ""
+        raise InputError(f"a map of {nodes} nodes{over} with outputs {','.join(formats)} needs about "
                          f"{needed / 2**20:.0f} MiB, more than the memory limit of "
                          f"{limit / 2**20:.0f} MiB (--memory-limit): use a larger map.step, "
                          f"fewer --formats or a higher limit")
@@ -336,25 +359,162 @@ def _map_metadata(scenario, gdop_map, metric):
             "rowOrder": "north first", "scenario": scenario.document}
 
 
+def _over_time_formats(scenario, arguments, formats):
+    """The formats without gif when the scenario has no time span; what
+    only a time span gives, asked for without one, is refused."""
+    if scenario.time is not None:
+        return formats
+    if arguments.threshold is not None:
+        raise InputError("--threshold needs a scenario with a time span (time = {start, stop, "
+                         "step})")
+    if arguments.formats is not None and "gif" in arguments.formats:
+        raise InputError("--formats gif needs a scenario with a time span (time = {start, stop, "
+                         "step})")
+    return [f for f in formats if f != "gif"]
+
+
+def _tracks(scenario):
+    """The ground tracks of the moving platforms over the time span, at
+    least every epoch and smooth enough to draw."""
+    if scenario.time is None or not any(scenario.platform_moves):
+        return ()
+    start, stop, _ = scenario.time
+    instants = np.linspace(start, stop, max(len(scenario.epochs), TRACK_POINTS))
+    tracks = scenario.ground_tracks(instants)
+    return tuple(track for track, moves in zip(tracks, scenario.platform_moves) if moves)
+
+
+# Points of a ground track drawn over the time span, at least.
+TRACK_POINTS = 241
+
+
+def _time_summary(scenario, over_time, summary, metric, threshold):
+    """Lines on the maps over the time span, and on each emitter."""
+    first, last = timespan.epoch_texts([over_time.epochs[0], over_time.epochs[-1]])
+    label = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis"}[metric]
+    lines = [f"over {len(over_time.epochs)} epochs from {first} to {last}:"]
+    best, worst = summary["best"], summary["worst"]
+    if np.any(np.isfinite(best)):
+        lines.append(f"  best {label} {distance(np.nanmin(best))} to {distance(np.nanmax(best))}, "
+                     f"worst {distance(np.nanmin(worst))} to {distance(np.nanmax(worst))}; "
+                     f"a fix at {summary['coverage'].mean():.1%} of the node epochs")
+    else:
+        lines.append("  no fix possible anywhere at any epoch")
+    if threshold is not None:
+        lines.append(f"  {label} below {distance(threshold)} at {summary['below'].mean():.1%} "
+                     f"of the node epochs")
+    return lines
+
+
+def _series_lines(series):
+    lines = []
+    for emitter in series:
+        finite = emitter.gdop[np.isfinite(emitter.gdop)]
+        missing = emitter.gdop.size - finite.size
+        text = (f"GDOP {distance(finite.min())} to {distance(finite.max())}" if finite.size
+                else "no GDOP at any epoch")
+        lines.append(f"  {emitter.name}: {text}" + (f" (no fix at {missing} of "
+                                                      f"{emitter.gdop.size} epochs)"
+                                                      if missing and finite.size else ""))
+    return lines
+
+
+def _write_over_time(results, progress, scenario, arguments, formats, over_time, summary,
+                     series, metadata, tracks):
+    """The files of a time span: the map at every epoch, the summaries,
+    the animation and the emitters' series."""
+    metric, threshold = arguments.metric, arguments.threshold
+    texts = timespan.epoch_texts(over_time.epochs)
+    metadata = {**metadata, "epochs": texts}
+    names = [name for name in ("best", "worst", "median", "coverage", "below") if name in summary]
+    if "npz" in formats:
+        progress.stage("writing epochs npz")
+        with results.writing(".epochs.npz", "wb") as stream:
+            output.write_npz(stream, over_time.latitudes, over_time.longitudes,
+                             {"gdop": over_time.values, "hidden": over_time.hidden,
+                              **{name: summary[name] for name in names}}, metadata,
+                             {"epochs": over_time.epochs, "epoch_utc": np.array(texts)})
+    if "tif" in formats:
+        progress.stage("writing epochs tif")
+        step = scenario.step
+        output.write_geotiff(results.staged_path(".epochs.tif"), over_time.latitudes,
+                             over_time.continuous_longitudes, step,
+                             [(f"{metric} (m) at {utc}", over_time.values[index])
+                              for index, utc in enumerate(texts)], metadata)
+        results.done(".epochs.tif")
+        descriptions = {"best": f"lowest {metric} over the epochs (m)",
+                        "worst": f"highest {metric} over the epochs with a fix (m)",
+                        "median": f"median {metric} over the epochs with a fix (m)",
+                        "coverage": "share of the epochs with a fix",
+                        "below": f"share of the epochs with {metric} below {threshold!r} m"}
+        output.write_geotiff(results.staged_path(".summary.tif"), over_time.latitudes,
+                             over_time.continuous_longitudes, step,
+                             [(descriptions[name], summary[name]) for name in names],
+                             {**metadata, "threshold": threshold})
+        results.done(".summary.tif")
+    if series:
+        with results.writing(".emitters.csv") as stream:
+            output.write_emitter_series_csv(stream, series, texts)
+    if not any(f in formats for f in ("png", "gif")):
+        return
+    from . import plots
+
+    if "png" in formats:
+        progress.stage("drawing over time")
+        with results.writing(".summary.png", "wb") as stream:
+            plots.save(plots.summary_figure(scenario, over_time, summary, metric, threshold,
+                                            tracks), stream, "png")
+        if series:
+            with results.writing(".emitters.png", "wb") as stream:
+                plots.save(plots.emitter_series_figure(scenario, series), stream, "png")
+    if "gif" in formats:
+        progress.stage("animating")
+        with results.writing(".gif", "wb") as stream:
+            plots.write_animation(stream, scenario, over_time, scenario.setups(), metric,
+                                  arguments.levels, arguments.gdop_range, tracks)
+
+
 def run_map(scenario, arguments):
     scenario.require_map("map")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
-    formats = _chosen_formats(arguments, nodes.rows * nodes.columns)
-    _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit)
+    formats = _over_time_formats(scenario, arguments,
+                                 _chosen_formats(arguments, nodes.rows * nodes.columns))
+    epochs = len(scenario.epochs) if scenario.time is not None else 0
+    _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit, epochs)
     metric = arguments.metric
+    mask = _mask(scenario, arguments)
     pictures = [f for f in ("png", "svg") if f in formats]
-    stages = {"computing": 3.0, **{f"writing {f}": 1.0 for f in formats if f not in pictures},
+    stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
+              **{f"writing {f}": 1.0 for f in formats if f not in pictures + ["gif"]},
               **({"drawing": 2.0} if pictures else {})}
+    if epochs:
+        stages.update({f"writing epochs {f}": 1.0 for f in ("npz", "tif") if f in formats})
+        stages.update({**({"drawing over time": 2.0} if "png" in formats else {}),
+                       **({"animating": 4.0} if "gif" in formats else {})})
     progress = Progress("map", stages=stages)
     try:
         gdop_map = models.metric_map(scenario.setup, scenario.area, scenario.step, metric,
                                      threads=arguments.threads, memory_limit=math.inf,
-                                     progress=progress, elevation_mask=_mask(scenario, arguments))
+                                     progress=progress, elevation_mask=mask)
+        over_time = summary = None
+        series = []
+        if epochs:
+            progress.stage("epochs")
+            over_time = timespan.maps_over_time(scenario, metric, threads=arguments.threads,
+                                                elevation_mask=mask, progress=progress)
+            summary = over_time.summary(arguments.threshold)
+            if scenario.emitters:
+                series = timespan.emitter_series(scenario, elevation_mask=mask)
         progress.finish()
         print(_grid_summary(scenario, gdop_map, metric), flush=True)
         ellipses = _ellipses(scenario, arguments)
         if ellipses:
             _print_ellipses(scenario, ellipses)
+        if over_time is not None:
+            print("\n".join(_time_summary(scenario, over_time, summary, metric,
+                                          arguments.threshold) + _series_lines(series)),
+                  flush=True)
+        tracks = _tracks(scenario)
         metadata = _map_metadata(scenario, gdop_map, metric)
         with _results(scenario, arguments, "map", progress) as results:
             if "csv" in formats:
@@ -367,7 +527,7 @@ def run_map(scenario, arguments):
                     output.write_map_npz(stream, gdop_map, metadata)
             if "tif" in formats:
                 progress.stage("writing tif")
-                output.write_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
+                output.write_map_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
                 results.done(".tif")
             if "geojson" in formats:
                 progress.stage("writing geojson")
@@ -383,10 +543,13 @@ def run_map(scenario, arguments):
 
                 progress.stage("drawing")
                 figure = plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
-                                          arguments.gdop_range)
+                                          arguments.gdop_range, tracks)
                 for format in pictures:
                     with results.writing(f".{format}", "wb") as stream:
                         plots.save(figure, stream, format)
+            if over_time is not None:
+                _write_over_time(results, progress, scenario, arguments, formats, over_time,
+                                 summary, series, metadata, tracks)
         _announce(results)
     finally:
         progress.finish()

@@ -72,7 +72,10 @@ def metres(value):
 
 
 def distance(value):
-    """A distance (m) as the printouts and titles give it: four digits."""
+    """A distance (m) as the printouts and titles give it: four digits, or
+    whole kilometres from 10,000 km."""
+    if abs(value) >= 1e7:
+        return f"{value / 1000:,.0f} km"
     return f"{value / 1000:.4g} km" if abs(value) >= 1000 else f"{value:.4g} m"
 
 

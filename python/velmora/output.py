@@ -33,7 +33,8 @@ from . import _library
 # The files each command writes, by suffix ("*" for a number).
 OWNED = {
     "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".png", ".svg", ".contours.geojson",
-            ".ellipses.csv", ".ellipses.geojson"),
+            ".ellipses.csv", ".ellipses.geojson", ".epochs.npz", ".epochs.tif", ".summary.tif",
+            ".summary.png", ".emitters.csv", ".emitters.png", ".gif"),
     "ellipse": (".ellipses.csv", ".ellipses.geojson"),
     "budget": (".budget.png", ".budget.csv"),
     "simulate": (".simulate.*.png",),
@@ -234,74 +235,90 @@ def _north_up(array, rows, block):
         yield np.ascontiguousarray(array[max(0, end - block):end][::-1])
 
 
-def _npy_member(archive, name, array, rows, block):
-    """An .npy member of a zip archive, north row first, written in blocks."""
+def _npy_member(archive, name, array, block):
+    """An .npy member of a zip archive: a map (rows, columns) or a stack of
+    maps (epochs, rows, columns), north row first, written in blocks."""
     with archive.open(f"{name}.npy", "w", force_zip64=True) as member:
         np.lib.format.write_array_header_2_0(
             member, {"descr": np.lib.format.dtype_to_descr(array.dtype), "fortran_order": False,
                      "shape": array.shape})
-        for part in _north_up(array, rows, block):
-            member.write(part.tobytes())
+        for layer in array if array.ndim == 3 else [array]:
+            for part in _north_up(layer, layer.shape[0], block):
+                member.write(part.tobytes())
 
 
-def write_map_npz(stream, gdop_map, metadata):
-    """The map as an .npz archive, north up like the GeoTIFF: `gdop` and
-    `hidden` (rows from the north), `latitudes` (descending), `longitudes`,
-    and the metadata as JSON text in `metadata`."""
-    rows, columns = gdop_map.gdop.shape
+def write_npz(stream, latitudes, longitudes, layers, metadata, others=None):
+    """An .npz archive, north up like the GeoTIFF: each of `layers` (name
+    -> a map, rows from the south, or a stack of them) with its rows from
+    the north, `latitudes` (descending), `longitudes`, the `others` (name
+    -> array) as they are, and the metadata as JSON text in `metadata`."""
+    columns = len(longitudes)
     block = max(1, BLOCK_NODES // max(columns, 1))
     with zipfile.ZipFile(stream, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
-        _npy_member(archive, "gdop", gdop_map.gdop, rows, block)
-        _npy_member(archive, "hidden", gdop_map.hidden, rows, block)
-        for name, values in (("latitudes", gdop_map.latitudes[::-1]),
-                             ("longitudes", gdop_map.longitudes),
+        for name, layer in layers.items():
+            _npy_member(archive, name, np.asarray(layer), block)
+        for name, values in (("latitudes", latitudes[::-1]), ("longitudes", longitudes),
+                             *(others or {}).items(),
                              ("metadata", np.array(json.dumps(metadata, default=str)))):
             with archive.open(f"{name}.npy", "w") as member:
                 np.lib.format.write_array(member, np.array(values, order="C"), allow_pickle=False)
+
+
+def write_map_npz(stream, gdop_map, metadata):
+    """The map as an .npz archive: `gdop` and `hidden` (see write_npz)."""
+    write_npz(stream, gdop_map.latitudes, gdop_map.longitudes,
+              {"gdop": gdop_map.gdop, "hidden": gdop_map.hidden}, metadata)
 
 
 # GeoTIFF tiles, pixels a side. Each is written whole, once: a window of
 # whole tiles at a time, so no tile is compressed twice.
 TIFF_TILE = 256
 
+HIDDEN_BAND = "hidden platforms (bit k: platform k+1 below the elevation mask)"
 
-def write_geotiff(path, gdop_map, metadata, metric="gdop"):
-    """The map as a GeoTIFF (EPSG:4326, north up): pixel centres on the
-    nodes, band 1 the value (float64, NaN as nodata), band 2 the hidden
-    platforms; the metadata as tags. Deflate-compressed tiles, on every
-    core, written a window of whole tiles at a time. A map across the
-    antimeridian keeps its columns running on past 180."""
+
+def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata):
+    """Maps as a GeoTIFF (EPSG:4326, north up) of float64 bands, NaN as
+    nodata, pixel centres on the nodes; bands: (description, map with rows
+    from the south) pairs; the metadata as tags. Deflate-compressed tiles,
+    on every core, written a window of whole tiles at a time. A map across
+    the antimeridian keeps its columns running on past 180."""
     import rasterio
     from rasterio.transform import from_origin
     from rasterio.windows import Window
 
-    rows, columns = gdop_map.gdop.shape
-    step = metadata["step"]
-    longitudes = gdop_map.continuous_longitudes
-    west = float(longitudes[0]) - step / 2
-    north = float(gdop_map.latitudes[-1]) + step / 2
-    profile = {"driver": "GTiff", "height": rows, "width": columns, "count": 2,
+    rows, columns = len(latitudes), len(continuous_longitudes)
+    west = float(continuous_longitudes[0]) - step / 2
+    north = float(latitudes[-1]) + step / 2
+    profile = {"driver": "GTiff", "height": rows, "width": columns, "count": len(bands),
                "dtype": "float64", "crs": "EPSG:4326", "nodata": math.nan,
                "transform": from_origin(west, north, step, step), "tiled": True,
                "blockxsize": TIFF_TILE, "blockysize": TIFF_TILE, "compress": "deflate",
-               "predictor": 3, "num_threads": "ALL_CPUS", "BIGTIFF": "IF_SAFER"}
+               "predictor": 3, "num_threads": "ALL_CPUS", "interleave": "band",
+               "BIGTIFF": "IF_SAFER"}
     # Windows of whole tiles, about BLOCK_NODES nodes each.
     width = TIFF_TILE * max(1, BLOCK_NODES // (TIFF_TILE * TIFF_TILE))
     with rasterio.Env(GDAL_CACHEMAX=64), rasterio.open(path, "w", **profile) as raster:
         raster.update_tags(**{key: json.dumps(value, default=str) if not isinstance(value, str)
                               else value for key, value in metadata.items()})
-        raster.set_band_description(1, f"{metric} (m)")
-        raster.set_band_description(2, "hidden platforms (bit k: platform k+1 below the "
-                                       "elevation mask)")
+        for number, (description, _) in enumerate(bands, start=1):
+            raster.set_band_description(number, description)
         for top in range(0, rows, TIFF_TILE):
             # Raster row `top` is the map's row rows - 1 - top.
             south, north_end = max(0, rows - top - TIFF_TILE), rows - top
             for left in range(0, columns, width):
                 right = min(columns, left + width)
                 window = Window(left, top, right - left, north_end - south)
-                raster.write(gdop_map.gdop[south:north_end, left:right][::-1], 1, window=window)
-                raster.write(gdop_map.hidden[south:north_end, left:right][::-1].astype(np.float64),
-                             2, window=window)
+                for number, (_, values) in enumerate(bands, start=1):
+                    raster.write(np.asarray(values[south:north_end, left:right][::-1],
+                                            dtype=np.float64), number, window=window)
+
+
+def write_map_geotiff(path, gdop_map, metadata, metric="gdop"):
+    """The map as a GeoTIFF: band 1 the value (m), band 2 the hidden
+    platforms."""
+    write_geotiff(path, gdop_map.latitudes, gdop_map.continuous_longitudes, metadata["step"],
+                  [(f"{metric} (m)", gdop_map.gdop), (HIDDEN_BAND, gdop_map.hidden)], metadata)
 
 
 def write_geojson(stream, features):
@@ -320,6 +337,23 @@ def write_outlines_csv(stream, ellipses):
             longitude = (longitude + 180.0) % 360.0 - 180.0 if abs(longitude) > 180 else longitude
             stream.write(f"{csv_text(name)},{ellipse.probability:g},{index},"
                          f"{longitude:.12g},{latitude:.12g}\n")
+
+
+def write_emitter_series_csv(stream, series, epoch_texts):
+    """A line per emitter, epoch and probability: the GDOP (m, nan without a
+    fix), the hidden platforms, the ellipse's numbers (m, and degrees from
+    north) and why it has no outline ('' with one). series: timespan
+    EmitterSeries; epoch_texts: the epochs as UTC text."""
+    stream.write("emitter,epoch_utc,gdop_m,hidden_platforms,probability,semi_major_m,"
+                 "semi_minor_m,orientation_deg,cep50_m,problem\n")
+    for emitter in series:
+        for index, utc in enumerate(epoch_texts):
+            for probability, numbers in emitter.ellipses.items():
+                values = ",".join(f"{numbers[name][index]:.9g}" for name in (
+                    "semi_major", "semi_minor", "orientation", "cep50"))
+                stream.write(f"{csv_text(emitter.name)},{utc},{emitter.gdop[index]:.9g},"
+                             f"{emitter.hidden[index]},{probability:g},{values},"
+                             f"{csv_text(numbers['problem'][index])}\n")
 
 
 def csv_text(text):

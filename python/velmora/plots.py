@@ -6,6 +6,7 @@ Coastlines are GSHHS (cartopy's offline data); country borders are Natural
 Earth's, shipped in data/borders-50m.json (scripts/borders.py)."""
 
 import contextlib
+import dataclasses
 import functools
 import json
 import math
@@ -18,7 +19,7 @@ from matplotlib import colors, lines as mlines, patches, ticker
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 
-from . import contours, geodesy
+from . import contours, geodesy, models
 
 FIGURE_WIDTH = 11.0  # inches
 MAP_WIDTH, MAP_HEIGHT = 6.6, 6.4  # inches, at most
@@ -91,8 +92,8 @@ def _drawing():
         shapefile.VERBOSE = verbose
 
 
-def _figure(size):
-    figure = Figure(figsize=size, dpi=DPI)
+def _figure(size, dpi=DPI):
+    figure = Figure(figsize=size, dpi=dpi)
     FigureCanvasAgg(figure)
     return figure
 
@@ -238,7 +239,7 @@ def _norm(chosen, logarithmic):
     return colors.Normalize(chosen[0], chosen[-1])
 
 
-def _draw_values(axes, frame, gdop_map, chosen, logarithmic):
+def _draw_values(axes, frame, gdop_map, chosen, logarithmic, formatter=contours.metres):
     """The value field (filled between the levels, labelled lines at them)
     and the not-visible area; the artist the colour bar follows, or None
     when no node has a value."""
@@ -261,9 +262,13 @@ def _draw_values(axes, frame, gdop_map, chosen, logarithmic):
     masked = np.ma.masked_invalid(values)
     filled = axes.contourf(x, latitudes, masked, levels=chosen, norm=norm, cmap="viridis",
                            extend="both", transform=frame.data, zorder=1)
-    drawn = axes.contour(x, latitudes, masked, levels=chosen, colors="black", linewidths=0.5,
-                         transform=frame.data, zorder=2)
-    axes.clabel(drawn, fmt=contours.metres, fontsize=6.5, inline_spacing=2)
+    # Lines at the levels the values cross (none where they are one value).
+    low, high = np.nanmin(values), np.nanmax(values)
+    crossed = [level for level in chosen if low < level < high]
+    if crossed:
+        drawn = axes.contour(x, latitudes, masked, levels=crossed, colors="black",
+                             linewidths=0.5, transform=frame.data, zorder=2)
+        axes.clabel(drawn, fmt=formatter, fontsize=6.5, inline_spacing=2)
     return filled
 
 
@@ -278,13 +283,13 @@ def _draw_hidden(axes, frame, x, latitudes, hidden):
                   hatches=["////"], transform=frame.data, zorder=1)
 
 
-def _colour_bar(figure, artist, rect, chosen, label):
+def _colour_bar(figure, artist, rect, chosen, label, formatter=contours.metres):
     if artist is None:
         return
     bar = figure.colorbar(artist, cax=figure.add_axes(rect))
     bar.set_label(label)
     bar.set_ticks(chosen)
-    bar.ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda value, _: contours.metres(value)))
+    bar.ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda value, _: formatter(value)))
     bar.ax.yaxis.set_minor_locator(ticker.NullLocator())
     bar.ax.tick_params(labelsize=7)
 
@@ -294,9 +299,13 @@ def _emitter_style(index):
             "marker": EMITTER_MARKERS[index % len(EMITTER_MARKERS)]}
 
 
-def _draw_geometry(axes, frame, scenario):
-    """Stations and platform sub-points; (legend handles, what lies off the
-    map)."""
+SUBPOINT_STYLE = {"marker": "X", "color": "orange", "markersize": 10, "markeredgecolor": "black",
+                  "linestyle": "none"}
+TRACK_STYLE = {"color": "darkorange", "linewidth": 1.1, "alpha": 0.9}
+
+
+def _draw_sites(axes, frame, scenario):
+    """The stations; (legend handles, what lies off the map)."""
     handles, off_map = [], []
     for site, name in scenario.site_names.items():
         longitude, latitude, _ = scenario.setup.sites[site]
@@ -309,15 +318,18 @@ def _draw_geometry(axes, frame, scenario):
             handles.append(mlines.Line2D([], [], label=f"{site}: {name}", **style))
         else:
             off_map.append(f"{site} {name} ({longitude:.2f}, {latitude:.2f})")
-    style = {"marker": "X", "color": "orange", "markersize": 10, "markeredgecolor": "black",
-             "linestyle": "none"}
-    shown = False
-    for number, (name, state) in enumerate(zip(scenario.platform_names,
-                                               scenario.setup.platforms)):
+    return handles, off_map
+
+
+def _draw_subpoints(axes, frame, names, platforms):
+    """The platforms' sub-points, named; (legend handles, what lies off the
+    map). platforms: ECEF states (m, m/s)."""
+    off_map, shown = [], False
+    for number, (name, state) in enumerate(zip(names, platforms)):
         longitude, latitude = subpoint(state[:3])
         if frame.inside(longitude, latitude):
             axes.plot(frame.x(longitude), latitude, transform=frame.data, zorder=5, clip_on=False,
-                      **style)
+                      **SUBPOINT_STYLE)
             # Names above and below in turn: platforms side by side (a
             # geostationary pair) keep their names apart.
             above = number % 2 == 0
@@ -328,9 +340,29 @@ def _draw_geometry(axes, frame, scenario):
             shown = True
         else:
             off_map.append(f"{name} sub-point ({longitude:.2f}, {latitude:.2f})")
-    if shown:
-        handles.append(mlines.Line2D([], [], label="platform sub-points", **style))
+    handles = [mlines.Line2D([], [], label="platform sub-points", **SUBPOINT_STYLE)] if shown else []
     return handles, off_map
+
+
+def _draw_geometry(axes, frame, scenario):
+    """Stations and platform sub-points at the epoch; (legend handles, what
+    lies off the map)."""
+    sites, off_sites = _draw_sites(axes, frame, scenario)
+    subpoints, off_platforms = _draw_subpoints(axes, frame, scenario.platform_names,
+                                               scenario.setup.platforms)
+    return sites + subpoints, off_sites + off_platforms
+
+
+def _draw_tracks(axes, frame, tracks):
+    """Ground tracks, (n, 3) arrays of longitude, latitude, height, each
+    broken where it wraps round the frame; legend handles."""
+    for track in tracks:
+        x, y = frame.x(track[:, 0]), track[:, 1]
+        breaks = np.flatnonzero(np.abs(np.diff(x)) > 180) + 1
+        axes.plot(np.insert(x, breaks, np.nan), np.insert(y, breaks, np.nan),
+                  transform=frame.data, zorder=4, **TRACK_STYLE)
+    return [mlines.Line2D([], [], label="ground tracks over the time span", **TRACK_STYLE)
+            ] if tracks else []
 
 
 def _draw_emitters(axes, frame, scenario, ellipses):
@@ -387,14 +419,14 @@ def _off_map_note(figure, off_map):
                     fontsize=7, va="bottom")
 
 
-def _map_figure(frame):
+def _map_figure(frame, dpi=DPI):
     """A figure shaped for the map, with the map's rectangle (figure
     fractions): the title above, the off-map note below, the colour bar and
     the legend to the right."""
     width, height = frame.size()
     body = max(height, SIDE_HEIGHT)
     total = body + TITLE_HEIGHT + NOTE_HEIGHT
-    figure = _figure((FIGURE_WIDTH, total))
+    figure = _figure((FIGURE_WIDTH, total), dpi)
     return figure, [MAP_LEFT / FIGURE_WIDTH, (NOTE_HEIGHT + (body - height) / 2) / total,
                     width / FIGURE_WIDTH, height / total]
 
@@ -413,10 +445,13 @@ def _beside(axes):
     return bar, [left, middle - side / 2, 0.99 - left, side]
 
 
-def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_range=None):
+def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_range=None,
+               tracks=()):
     """The scenario's map with its geometry and ellipses; levels (m) and
     value_range (low, high in m) override the chosen ones.
-    ellipses: (emitter name, models.Ellipse) pairs."""
+    ellipses: (emitter name, models.Ellipse) pairs; tracks: the ground
+    tracks of the moving platforms ((n, 3) arrays, as
+    Scenario.ground_tracks gives them)."""
     with _drawing():
         longitudes, latitudes, values, hidden = _decimated(gdop_map)
         frame = Frame(longitudes, latitudes)
@@ -427,6 +462,7 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
         bar_rect, legend_rect = _beside(axes)
         _colour_bar(figure, artist, bar_rect, chosen, f"{METRIC_LABELS[metric]} [m]")
         geometry, off_sites = _draw_geometry(axes, frame, scenario)
+        geometry += _draw_tracks(axes, frame, tracks)
         emitters, off_emitters = _draw_emitters(axes, frame, scenario, ellipses)
         _legend(figure, legend_rect, geometry + emitters, np.any(hidden))
         _off_map_note(figure, off_sites + off_emitters)
@@ -437,42 +473,106 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
     return figure
 
 
-BUDGET_WIDTH = 12.0  # inches
+PANELS_WIDTH = 12.0  # inches
 PANEL_WIDTH, PANEL_HEIGHT = 4.2, 4.6  # inches, at most
 PANEL_TITLE_HEIGHT = 0.8  # inches
+
+
+@dataclasses.dataclass
+class Panel:
+    """One map of a figure of panels: its title, the values (a GdopMap),
+    and how they are coloured: levels (None: chosen over the values, each
+    panel on its own scale), a log scale, the colour bar's label and how
+    its ticks are written."""
+
+    title: str
+    values: object
+    levels: list = None
+    logarithmic: bool = False
+    label: str = "GDOP [m]"
+    formatter: object = contours.metres
+
+
+def _panels_figure(scenario, heading, panels, tracks=None):
+    """Maps side by side, two to a row, each with its colour bar and the
+    stations and emitters marked, and the platforms' sub-points at the
+    epoch, or the ground tracks when given."""
+    columns = 2
+    rows = (len(panels) + 1) // columns
+    longitudes, latitudes, _, _ = _decimated(panels[0].values)
+    frame = Frame(longitudes, latitudes)
+    # Each panel in a cell of the figure: the map, then its colour bar.
+    width, height = frame.size(PANEL_WIDTH, PANEL_HEIGHT)
+    cell_width = PANELS_WIDTH / columns
+    cell_height = max(height, SIDE_HEIGHT) + PANEL_TITLE_HEIGHT
+    total = rows * cell_height + TITLE_HEIGHT
+    figure = _figure((PANELS_WIDTH, total))
+    for number, panel in enumerate(panels):
+        row, column = divmod(number, columns)
+        left = (column * cell_width + MAP_LEFT) / PANELS_WIDTH
+        bottom = ((rows - 1 - row) * cell_height + 0.3
+                  + (max(height, SIDE_HEIGHT) - height) / 2) / total
+        axes = frame.axes(figure, [left, bottom, width / PANELS_WIDTH, height / total])
+        if panel.levels is None:
+            chosen, logarithmic = contours.levels(panel.values.gdop)
+        else:
+            chosen, logarithmic = panel.levels, panel.logarithmic
+        artist = _draw_values(axes, frame, panel.values, chosen, logarithmic, panel.formatter)
+        _colour_bar(figure, artist, _beside(axes)[0], chosen, panel.label, panel.formatter)
+        if tracks is None:
+            _draw_geometry(axes, frame, scenario)
+        else:
+            _draw_sites(axes, frame, scenario)
+            _draw_tracks(axes, frame, tracks)
+        _draw_emitters(axes, frame, scenario, [])
+        axes.set_title(panel.title, fontsize=9)
+    figure.suptitle(textwrap.fill(heading, 120), fontsize=10)
+    return figure
 
 
 def budget_figure(scenario, full_map, source_maps):
     """The full map and the map of each error source, each panel on its own
     scale (a part alone may be far below the whole), with the stations and
     the emitters marked."""
-    panels = [("all sources", full_map), *source_maps.items()]
-    columns = 2
-    rows = (len(panels) + 1) // columns
     with _drawing():
-        longitudes, latitudes, _, _ = _decimated(full_map)
-        frame = Frame(longitudes, latitudes)
-        # Each panel in a cell of the figure: the map, then its colour bar.
-        width, height = frame.size(PANEL_WIDTH, PANEL_HEIGHT)
-        cell_width = BUDGET_WIDTH / columns
-        cell_height = max(height, SIDE_HEIGHT) + PANEL_TITLE_HEIGHT
-        total = rows * cell_height + TITLE_HEIGHT
-        figure = _figure((BUDGET_WIDTH, total))
-        for number, (name, gdop_map) in enumerate(panels):
-            row, column = divmod(number, columns)
-            left = (column * cell_width + MAP_LEFT) / BUDGET_WIDTH
-            bottom = ((rows - 1 - row) * cell_height + 0.3
-                      + (max(height, SIDE_HEIGHT) - height) / 2) / total
-            axes = frame.axes(figure, [left, bottom, width / BUDGET_WIDTH, height / total])
-            chosen, logarithmic = contours.levels(gdop_map.gdop)
-            artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
-            _colour_bar(figure, artist, _beside(axes)[0], chosen, "GDOP [m]")
-            _draw_geometry(axes, frame, scenario)
-            _draw_emitters(axes, frame, scenario, [])
-            axes.set_title(name, fontsize=9)
-        figure.suptitle(textwrap.fill(f"{scenario.model} error budget: {scenario.error_summary()}",
-                                      120), fontsize=10)
-    return figure
+        return _panels_figure(scenario, f"{scenario.model} error budget: "
+                              f"{scenario.error_summary()}",
+                              [Panel("all sources", full_map),
+                               *(Panel(name, part) for name, part in source_maps.items())])
+
+
+# Shares of the time are coloured in tenths.
+SHARE_LEVELS = [tenth / 10 for tenth in range(11)]
+
+
+def _share(value):
+    return f"{value:.0%}"
+
+
+def summary_figure(scenario, over_time, summary, metric="gdop", threshold=None, tracks=()):
+    """What the epochs sum up to at each node: the best, median and worst
+    value (each on its own scale), the share of the time with a fix, and
+    the share below the threshold (when given); with the ground tracks."""
+    from .timespan import epoch_texts
+
+    def layer(values):
+        return models.GdopMap(over_time.latitudes, over_time.longitudes, values, None,
+                              over_time.continuous_longitudes)
+
+    label = f"{METRIC_LABELS[metric]} [m]"
+    panels = [Panel(f"{name} {METRIC_LABELS[metric]} over the epochs", layer(summary[name]),
+                    label=label) for name in ("best", "median", "worst")]
+    panels.append(Panel("share of the epochs with a fix", layer(summary["coverage"]),
+                        SHARE_LEVELS, False, "share of the epochs", _share))
+    if threshold is not None:
+        panels.append(Panel(f"share of the epochs with {METRIC_LABELS[metric]} below "
+                            f"{contours.distance(threshold)}", layer(summary["below"]),
+                            SHARE_LEVELS, False, "share of the epochs", _share))
+    first, last = epoch_texts([over_time.epochs[0], over_time.epochs[-1]])
+    with _drawing():
+        return _panels_figure(scenario, f"{scenario.model} {METRIC_LABELS[metric]} over "
+                              f"{len(over_time.epochs)} epochs, {first} to {last}: "
+                              f"{scenario.error_summary()}", panels, tracks or None)
 
 
 def simulation_figure(scenario, emitter, simulation, local_map):
@@ -513,4 +613,115 @@ def simulation_figure(scenario, emitter, simulation, local_map):
                         f"{contours.distance(simulation.rms)} against GDOP "
                         f"{contours.distance(simulation.gdop)}\n"
                         f"{textwrap.fill(simulation.reason, 110)}", fontsize=9, x=0.04, ha="left")
+    return figure
+
+
+# The animation: frames as the map picture's layout at a lower resolution,
+# drawn from at most this many nodes a side, each shown for a while.
+ANIMATION_DPI = 90
+LARGEST_ANIMATED_SIDE = 400
+FRAME_MILLISECONDS = 250
+NO_FIX_LABEL = "no fix: a platform below the\nmask, or singular geometry"
+
+
+def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=None,
+                    value_range=None, tracks=()):
+    """The map at every epoch as the frames of a GIF (Pillow), one colour
+    scale for all, the platforms' sub-points where they are at each epoch,
+    nodes without a fix grey. setups: the Setup at each epoch."""
+    from PIL import Image
+
+    from .timespan import epoch_texts
+
+    rows, columns = over_time.values.shape[1:]
+    every = max(1, math.ceil(max(rows, columns) / LARGEST_ANIMATED_SIDE))
+    longitudes = over_time.continuous_longitudes[::every]
+    latitudes = over_time.latitudes[::every]
+    stack = over_time.values[:, ::every, ::every]
+    with _drawing():
+        frame = Frame(longitudes, latitudes)
+        figure, rect = _map_figure(frame, ANIMATION_DPI)
+        axes = frame.axes(figure, rect)
+        finite = stack[np.isfinite(stack) & (stack > 0)]
+        if value_range is None and levels is None and finite.size:
+            # A singular line at one epoch reaches far above what the rest
+            # of the time shows: the scale stops at the 99th percentile and
+            # its arrow holds the rest.
+            value_range = (float(finite.min()), float(np.percentile(finite, 99)))
+        chosen, logarithmic = contours.levels(stack, value_range, levels)
+        if chosen is None:
+            # Nothing to scale (no fix, or one value everywhere): one colour.
+            middle = float(finite[0]) if finite.size else 1.0
+            chosen, logarithmic = [0.5 * middle, 1.5 * middle], False
+        palette = matplotlib.colormaps["viridis"].copy()
+        palette.set_bad(HIDDEN_COLOUR)
+        norm = colors.BoundaryNorm(chosen, palette.N, extend="both")
+        mesh = axes.pcolormesh(frame.x(longitudes), latitudes, np.ma.masked_invalid(stack[0]),
+                               shading="nearest", cmap=palette, norm=norm, transform=frame.data,
+                               zorder=1)
+        bar_rect, legend_rect = _beside(axes)
+        _colour_bar(figure, mesh, bar_rect, chosen, f"{METRIC_LABELS[metric]} [m]")
+        handles, _ = _draw_sites(axes, frame, scenario)
+        handles += _draw_tracks(axes, frame, tracks)
+        subpoints, = axes.plot([], [], transform=frame.data, zorder=5, **SUBPOINT_STYLE)
+        handles.append(mlines.Line2D([], [], label="platform sub-points", **SUBPOINT_STYLE))
+        handles += _draw_emitters(axes, frame, scenario, [])[0]
+        handles.append(patches.Patch(facecolor=HIDDEN_COLOUR, edgecolor="0.4",
+                                     label=NO_FIX_LABEL))
+        _legend(figure, legend_rect, handles, False)
+        heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (
+            f": {scenario.title}" if scenario.title else "")
+        title = figure.suptitle("", fontsize=9, x=0.04, ha="left")
+        frames, first = [], None
+        for index, (utc, setup) in enumerate(zip(epoch_texts(over_time.epochs), setups)):
+            mesh.set_array(np.ma.masked_invalid(stack[index]).ravel())
+            points = np.array([subpoint(state[:3]) for state in setup.platforms])
+            subpoints.set_data(frame.x(points[:, 0]), points[:, 1])
+            title.set_text(f"{heading}\nepoch {index + 1} of {len(over_time.epochs)}: {utc}")
+            figure.canvas.draw()
+            image = Image.fromarray(np.asarray(figure.canvas.buffer_rgba())[..., :3])
+            # One palette for every frame, so that colours do not flicker.
+            if first is None:
+                first = image.quantize(colors=255, dither=Image.Dither.NONE)
+                frames.append(first)
+            else:
+                frames.append(image.quantize(palette=first, dither=Image.Dither.NONE))
+    frames[0].save(stream, format="GIF", save_all=True, append_images=frames[1:],
+                   duration=FRAME_MILLISECONDS, loop=0)
+
+
+def emitter_series_figure(scenario, series):
+    """Each emitter's GDOP and CEP50 over the epochs, in its map colour;
+    gaps where it has no fix."""
+    from .timespan import epoch_texts
+
+    epochs = series[0].epochs
+    minutes = (epochs - epochs[0]) / 60
+    with _drawing():
+        figure = _figure((FIGURE_WIDTH, 7.0))
+        upper = figure.add_axes([0.08, 0.54, 0.68, 0.36])
+        lower = figure.add_axes([0.08, 0.1, 0.68, 0.36], sharex=upper)
+        for index, emitter in enumerate(series):
+            style = _emitter_style(index)
+            cep50 = next(iter(emitter.ellipses.values()))["cep50"] if emitter.ellipses else None
+            for axes, values in ((upper, emitter.gdop), (lower, cep50)):
+                if values is not None:
+                    axes.plot(minutes, values, color=style["color"], marker=style["marker"],
+                              markersize=4, linewidth=1.2, label=emitter.name)
+        for axes, label in ((upper, "GDOP [m]"), (lower, "CEP50 [m]")):
+            values = np.concatenate([line.get_ydata() for line in axes.get_lines()])
+            positive = values[np.isfinite(values) & (values > 0)]
+            if positive.size and positive.max() / positive.min() > contours.LOG_SCALE_RATIO:
+                axes.set_yscale("log")
+            axes.yaxis.set_major_formatter(
+                ticker.FuncFormatter(lambda value, _: contours.distance(value)))
+            axes.set_ylabel(label)
+            axes.grid(True, linewidth=0.3, alpha=0.6)
+            axes.tick_params(labelsize=8)
+        upper.tick_params(labelbottom=False)
+        lower.set_xlabel(f"minutes after {epoch_texts(epochs[:1])[0]}")
+        upper.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=7, frameon=False,
+                     ncol=2 if len(series) > 18 else 1)
+        figure.suptitle(f"{scenario.model} at the emitters over {len(epochs)} epochs: "
+                        f"{scenario.error_summary()}", fontsize=9, x=0.04, ha="left")
     return figure

@@ -1,0 +1,146 @@
+"""A scenario over its time span: the map at every epoch, what the epochs
+sum up to at each node, and each emitter's numbers at every epoch.
+
+    scenario = velmora.load_scenario("examples/leo-pass-2dfo.toml")
+    over_time = velmora.maps_over_time(scenario)
+    summary = over_time.summary(threshold=2000.0)
+    summary["best"], summary["below"]        # m; share of the epochs
+    series = velmora.emitter_series(scenario)
+"""
+
+import dataclasses
+import math
+import warnings
+
+import numpy as np
+
+from . import checks, models, orbits
+
+# Nodes a summary works on at once: a block of rows of every epoch.
+SUMMARY_BLOCK_NODES = 1 << 20
+
+
+@dataclasses.dataclass(frozen=True)
+class MapsOverTime:
+    """values[k, i, j], metres, at epochs[k] (UTC seconds), latitudes[i]
+    and longitudes[j] (degrees, in [-180, 180]); NaN where there is no fix
+    then. hidden[k, i, j]: the platforms below the elevation mask (bit k
+    for platform k + 1). continuous_longitudes as in GdopMap."""
+
+    epochs: np.ndarray
+    latitudes: np.ndarray
+    longitudes: np.ndarray
+    continuous_longitudes: np.ndarray
+    values: np.ndarray
+    hidden: np.ndarray
+    metric: str = "gdop"
+
+    def at(self, index):
+        """The map of one epoch, as a GdopMap."""
+        return models.GdopMap(self.latitudes, self.longitudes, self.values[index],
+                              self.hidden[index], self.continuous_longitudes)
+
+    def summary(self, threshold=None):
+        """What the epochs give at each node, each an array of the map's
+        shape: "best" and "worst", the lowest and the highest value over
+        the epochs with a fix (m; NaN where there is none at any), "median"
+        of those, "coverage", the share of the epochs with a fix, and with
+        a threshold (m) "below", the share with a value below it (an epoch
+        without a fix is not below)."""
+        if threshold is not None:
+            threshold = checks.real("threshold", threshold)
+            if not threshold > 0:
+                raise checks.InputError(f"threshold must be > 0 m, got {threshold!r}")
+        epochs, rows, columns = self.values.shape
+        names = ["best", "worst", "median", "coverage"] + (["below"] if threshold else [])
+        summary = {name: np.empty((rows, columns)) for name in names}
+        block = max(1, SUMMARY_BLOCK_NODES // max(epochs * columns, 1))
+        for first in range(0, rows, block):
+            part = self.values[:, first:first + block]
+            fixed = np.isfinite(part)
+            rows_of = slice(first, first + block)
+            summary["best"][rows_of] = np.fmin.reduce(part, axis=0)
+            summary["worst"][rows_of] = np.fmax.reduce(part, axis=0)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", RuntimeWarning)  # nodes with no fix at all
+                summary["median"][rows_of] = np.nanmedian(part, axis=0)
+            summary["coverage"][rows_of] = fixed.mean(axis=0)
+            if threshold:
+                with np.errstate(invalid="ignore"):
+                    summary["below"][rows_of] = (fixed & (part < threshold)).mean(axis=0)
+        return summary
+
+
+def _mask(scenario, elevation_mask):
+    return scenario.elevation_mask if elevation_mask is None else elevation_mask
+
+
+def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, progress=None):
+    """The map of `metric` (as models.metric_map) at each of the scenario's
+    epochs, each map threaded through the C++ API, the platforms where they
+    are then and the line of sight judged then. elevation_mask (degrees)
+    defaults to the scenario's. progress(done, total) is called after each
+    epoch. A MapsOverTime."""
+    scenario.require_map("maps_over_time")
+    if not scenario.epochs:
+        raise checks.InputError("time is missing (maps over time need a time span or an epoch)")
+    mask = _mask(scenario, elevation_mask)
+    maps = []
+    for index, setup in enumerate(scenario.setups()):
+        maps.append(models.metric_map(setup, scenario.area, scenario.step, metric,
+                                      threads=threads, memory_limit=math.inf,
+                                      elevation_mask=mask))
+        if progress is not None:
+            progress(index + 1, len(scenario.epochs))
+    first = maps[0]
+    return MapsOverTime(np.asarray(scenario.epochs, dtype=float), first.latitudes,
+                        first.longitudes, first.continuous_longitudes,
+                        np.stack([m.gdop for m in maps]), np.stack([m.hidden for m in maps]),
+                        metric)
+
+
+@dataclasses.dataclass(frozen=True)
+class EmitterSeries:
+    """One emitter's numbers at every epoch (UTC seconds): the GDOP (m, NaN
+    without a fix), the platforms hidden, and for each probability the
+    ellipse numbers (semi-axes and CEP50 in m, orientation in degrees from
+    north) and the line saying why there is no outline ('' with one)."""
+
+    name: str
+    epochs: np.ndarray
+    gdop: np.ndarray
+    hidden: np.ndarray
+    ellipses: dict  # probability -> {"semi_major", "semi_minor", "orientation", "cep50",
+    #                                  "problem"}: arrays over the epochs
+
+
+def emitter_series(scenario, *, elevation_mask=None):
+    """An EmitterSeries for each of the scenario's emitters."""
+    scenario.require_emitters("emitter_series")
+    if not scenario.epochs:
+        raise checks.InputError("time is missing (a series needs a time span or an epoch)")
+    mask = _mask(scenario, elevation_mask)
+    setups = scenario.setups()
+    series = []
+    for emitter in scenario.emitters:
+        where = (emitter.longitude, emitter.latitude)
+        fixes = [models.fix_at(setup, where, elevation_mask=mask) for setup in setups]
+        ellipses = {}
+        for probability in emitter.probabilities:
+            each = [models.ellipse(setup, where, probability, elevation_mask=mask)
+                    for setup in setups]
+            ellipses[probability] = {
+                "semi_major": np.array([e.semi_major for e in each]),
+                "semi_minor": np.array([e.semi_minor for e in each]),
+                "orientation": np.array([e.orientation for e in each]),
+                "cep50": np.array([e.cep50 for e in each]),
+                "problem": [e.problem for e in each]}
+        series.append(EmitterSeries(emitter.name, np.asarray(scenario.epochs, dtype=float),
+                                    np.array([fix.gdop for fix in fixes]),
+                                    np.array([fix.hidden for fix in fixes]), ellipses))
+    return series
+
+
+def epoch_texts(epochs):
+    """The epochs (UTC seconds) as ISO 8601 UTC text."""
+    return [orbits.utc_text(float(epoch)) for epoch in epochs]
