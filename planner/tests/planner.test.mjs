@@ -27,6 +27,8 @@ const FIXTURES = {
   dtfo: widened('dtfo', { latStart: 28, latEnd: 34, lonStart: 108, lonEnd: 124, step: 0.05 }),
   '2x1d': widened('2x1d', { latStart: 29, latEnd: 42, lonStart: 108, lonEnd: 124, step: 0.1 }),
   '2dfo': widened('2dfo', { latStart: -5, latEnd: 5, lonStart: 84, lonEnd: 96, step: 0.05 }),
+  'geo-pair-dtfo': widened('geo-pair-dtfo', { latStart: -5, latEnd: 35, lonStart: 90, lonEnd: 125, step: 0.25 }),
+  'aircraft-2dfo': widened('aircraft-2dfo', { latStart: 22, latEnd: 26, lonStart: 116, lonEnd: 121, step: 0.05 }),
   // The northern nodes see the relays below 35 degrees.
   'east-asia-masked': { ...exampleDocument('east-asia-dtfo'), elevationMask: 35 },
 };
@@ -185,6 +187,33 @@ describe('dragging', () => {
         `velocity ${is[2].enu}, was ${was[2].enu}`));
       assert.deepEqual(moved.platforms.slice(0, 2), before.platforms.slice(0, 2));
     });
+  });
+});
+
+test('a geostationary slot moves along the equator, an aircraft keeps its height and velocity', async () => {
+  await withPlanner(async (page) => {
+    await load(page, FIXTURES['geo-pair-dtfo']);
+    const before = await pageDocument(page);
+    const map0 = await pageMap(page);
+    await drag(page, 'platforms.1', 50, 30);
+    const moved = await pageDocument(page);
+    const [was, is] = [before.platforms[1].geostationary, moved.platforms[1].geostationary];
+    assert.ok(is.longitude > was.longitude + 0.5, `slot ${is.longitude}, was ${was.longitude}`);
+    assert.deepEqual({ ...is, longitude: was.longitude }, was, 'only the slot longitude changes');
+    assert.deepEqual(Object.keys(moved.platforms[1]).sort(), Object.keys(before.platforms[1]).sort());
+    assert.notDeepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+    assert.deepEqual(await pageErrors(page), []);
+
+    await load(page, FIXTURES['aircraft-2dfo']);
+    const flying = await pageDocument(page);
+    await drag(page, 'platforms.0', -40, 30);
+    const landed = (await pageDocument(page)).platforms[0];
+    const aircraft = flying.platforms[0];
+    assert.notEqual(landed.geodetic.longitude, aircraft.geodetic.longitude);
+    assert.notEqual(landed.geodetic.latitude, aircraft.geodetic.latitude);
+    assert.equal(landed.geodetic.height, aircraft.geodetic.height);
+    assert.deepEqual(landed.velocityEnu, aircraft.velocityEnu);
+    assert.deepEqual(await pageErrors(page), []);
   });
 });
 
