@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scenarios.hpp"
 #include "velmora.hpp"
@@ -179,37 +180,74 @@ BENCHMARK_CAPTURE(peakMemory, 2DFO, map2DFO, -5.0, 85.0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A 2000 x 2000 DTFO map shared among threads by the C++ API; wall-clock
-// time, so the speed-up over one thread reads off directly.
-void parallelMap(benchmark::State& state) {
+// The DTFO system of the benchmark and a 2000 x 2000 grid under it.
+struct ParallelCase {
+    velmora::System system;
+    velmora::Grid grid;
+};
+
+ParallelCase parallelCase() {
     const GeostationaryPair geometry;
     const auto& p1 = geometry.platform1;
     const auto& p2 = geometry.platform2;
-    const velmora::System system = velmora::System::timeAndFrequency(
-        {{p1[0], p1[1], p1[2]}, {p1[3], p1[4], p1[5]}},
-        {{p2[0], p2[1], p2[2]}, {p2[3], p2[4], p2[5]}},
-        {geometry.reference[0], geometry.reference[1], geometry.reference[2]},
-        {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9);
     const std::array<double, 4> bounds = squareArea(20, 100, 2000);
-    const velmora::Grid grid({bounds[0], bounds[1], bounds[2], bounds[3]}, STEP);
+    return {velmora::System::timeAndFrequency(
+                {{p1[0], p1[1], p1[2]}, {p1[3], p1[4], p1[5]}},
+                {{p2[0], p2[1], p2[2]}, {p2[3], p2[4], p2[5]}},
+                {geometry.reference[0], geometry.reference[1], geometry.reference[2]},
+                {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9),
+            velmora::Grid({bounds[0], bounds[1], bounds[2], bounds[3]}, STEP)};
+}
+
+void nodesPerSecond(benchmark::State& state, double nodes) {
+    state.counters["ns_per_node"] = benchmark::Counter(
+        nodes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The map shared among N threads by the C++ API; wall-clock time, so the
+// speed-up over one thread reads off directly.
+void parallelMap(benchmark::State& state) {
+    const ParallelCase map = parallelCase();
     velmora::MapOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        velmora::Map map = velmora::gdopMap(system, grid, options);
-        benchmark::DoNotOptimize(map.values());
+        velmora::Map result = velmora::gdopMap(map.system, map.grid, options);
+        benchmark::DoNotOptimize(result.values());
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(grid.nodes()) * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    nodesPerSecond(state, static_cast<double>(map.grid.nodes()));
 }
 
-BENCHMARK(parallelMap)
-    ->DenseRange(1, 2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(static_cast<int>(std::max(1U, std::thread::hardware_concurrency())))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// What the machine itself gives N workers: N processes, each making the
+// whole map on one thread, started together; ns per node of all N maps.
+// The threaded map's time against this is what the sharing costs.
+void independentProcesses(benchmark::State& state) {
+    const ParallelCase map = parallelCase();
+    const int processes = static_cast<int>(state.range(0));
+    velmora::MapOptions options;
+    options.threads = 1;
+    for (auto _ : state) {
+        std::vector<pid_t> children;
+        for (int n = 0; n < processes; ++n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                velmora::Map result = velmora::gdopMap(map.system, map.grid, options);
+                benchmark::DoNotOptimize(result.values());
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        for (const pid_t child : children) waitpid(child, nullptr, 0);
+    }
+    nodesPerSecond(state, static_cast<double>(map.grid.nodes()) * processes);
+}
+
+void threadCounts(benchmark::internal::Benchmark* benchmark) {
+    for (const int threads : {1, 2, 4, 8}) benchmark->Arg(threads);
+    benchmark->Arg(static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
+}
+
+BENCHMARK(parallelMap)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(independentProcesses)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds velmora and runs every test: the C and C++ suites, the Python
 # package and command line, the installed-package and symbol checks (all
-# through CTest), valgrind on each export, a one-minute fuzzing run, and
-# the browser planner's tests in headless chromium.
+# through CTest), the C and C++ suites built by clang with the exports'
+# bits compared to GCC's, valgrind on each export, a one-minute fuzzing
+# run, and the browser planner's tests in headless chromium.
 # Usage: scripts/test.sh [build-dir]   (VELMORA_FUZZ_SECONDS sets the fuzzing time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,18 @@ cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXAMPLES=ON -DVELMORA_PYTHON="$python" >/dev/null
 cmake --build "$buildDir"
 ctest --test-dir "$buildDir" --output-on-failure -j "$(nproc)"
+
+# The C and C++ suites again as clang compiles them, and the exports' bits
+# compared between the two compilers.
+scripts/ensure-packages.sh clang
+CC=clang CXX=clang++ cmake -S . -B "$buildDir-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXAMPLES=OFF -DVELMORA_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$buildDir-clang"
+ctest --test-dir "$buildDir-clang" --output-on-failure -j "$(nproc)" -E installed_package
+"$buildDir/tests/map_digest" "$buildDir/digest-gcc.txt" 3000
+"$buildDir-clang/tests/map_digest" "$buildDir/digest-clang.txt" 3000
+cmp "$buildDir/digest-gcc.txt" "$buildDir/digest-clang.txt" ||
+  { echo "the GCC and clang builds give different bits" >&2; exit 1; }
 scripts/planner.sh test "$buildDir"
 scripts/valgrind.sh "$buildDir"
 fuzzLog="$buildDir/fuzz.log"

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <utility>
 
 #include "digits.hpp"
 #include "kernels/geodesy.hpp"
@@ -170,9 +174,70 @@ TEST(Invert3, InvertsMatricesThatNeedPivoting) {
     }
 }
 
+// The same double, bit for bit (NaN payloads aside: any NaN is a NaN).
+bool sameBits(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The GDOP as the whole inverse gives it: every permutation undone, then
+// the diagonal of H^-1 R H^-T row by row, summed in row order.
+double gdopOfWholeInverse(Matrix3 measurement, const Covariance2<double>& r) {
+    if (!invert3(measurement)) return NOT_A_NUMBER;
+    double diagonal[3];
+    for (int j = 0; j < 3; ++j) {
+        const double h0 = measurement[3 * j], h1 = measurement[3 * j + 1];
+        const double t0 = (r.m00 * h0 + 0.0) + r.m01 * h1;
+        const double t1 = (r.m10 * h0 + 0.0) + r.m11 * h1;
+        diagonal[j] = (h0 * t0 + 0.0) + h1 * t1;
+    }
+    return std::sqrt((diagonal[0] + diagonal[1]) + diagonal[2]);
+}
+
+TEST(FixGdop, ReadsThePermutedInverseWithTheBitsOfTheWholeOne) {
+    // Random matrices, and each with its largest entries moved to every
+    // place, so that the two stages' pivots take all 9 x 4 positions; in a
+    // double and in four lanes at once.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> entry(-1, 1);
+    std::set<std::pair<int, int>> placements;
+    using Real = Lanes<4>::Real;
+    for (int n = 0; n < 3000; ++n) {
+        Matrix3 h;
+        for (double& value : h) value = entry(random);
+        // Scales by row and column make any entry the largest.
+        const int big = n % 9, next = (n / 9) % 9;
+        h[big] *= 50;
+        h[next] *= 7;
+        const Covariance2<double> r{0.5 + entry(random) * entry(random), 0.1 * entry(random), 0,
+                                    0.7 + entry(random) * entry(random)};
+        const Inverse<double> inverse = inverted(h);
+        int stage0 = 0, stage1 = 0;
+        for (int k = 1; k < 3; ++k) {
+            stage0 += 3 * k * inverse.pivots.rowIs[0][k] + k * inverse.pivots.columnIs[0][k];
+        }
+        stage1 = 2 * inverse.pivots.rowIs[1][2] + inverse.pivots.columnIs[1][2];
+        placements.insert({stage0, stage1});
+        const double expected = gdopOfWholeInverse(h, r);
+        EXPECT_TRUE(sameBits(fixGdop(inverse, r), expected)) << n;
+
+        Matrix<Real> lanes;
+        for (int k = 0; k < 9; ++k) lanes[k] = Real{h[k], h[(k + 1) % 9], h[8 - k], h[k]};
+        const Covariance2<Real> spread{broadcast<Real>(r.m00), broadcast<Real>(r.m01),
+                                       broadcast<Real>(r.m10), broadcast<Real>(r.m11)};
+        const Real gdop = fixGdop(inverted(lanes), spread);
+        for (int lane = 0; lane < 4; ++lane) {
+            Matrix3 alone;
+            for (int k = 0; k < 9; ++k) alone[k] = lanes[k][lane];
+            EXPECT_TRUE(sameBits(gdop[lane], gdopOfWholeInverse(alone, r))) << n << " " << lane;
+        }
+    }
+    EXPECT_EQ(placements.size(), 36u);
+}
+
 TEST(FixCovariance, SingularMeasurementGivesNaN) {
     const Inverse<double> singular = inverted<double>({1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_FALSE(singular.completed);
+    EXPECT_FALSE(singular.pivots.completed);
     const Covariance2<double> noise{1, 0, 0, 1};
     for (double entry : fixCovariance(singular, noise)) {
         EXPECT_TRUE(std::isnan(entry));

@@ -69,54 +69,98 @@ VELMORA_INLINE void swapColumnsWhere(MaskOf<Real> mask, Matrix<Real>& a, int k, 
     for (int i = 0; i < 3; ++i) swapWhere(mask, a[3 * i + k], a[3 * i + n]);
 }
 
-// In-place inverse by Gauss-Jordan elimination with full pivoting.
+// A pivot candidate: its magnitude (0 for a zero or NaN entry, which is
+// never chosen) and its row and column.
+template <class Real>
+struct Candidate {
+    Real magnitude;
+    Real row;
+    Real column;
+};
+
+// The earlier candidate unless the later one is strictly larger: the
+// first largest of the two.
+template <class Real>
+VELMORA_INLINE Candidate<Real> firstLargest(const Candidate<Real>& earlier,
+                                            const Candidate<Real>& later) {
+    const MaskOf<Real> larger = later.magnitude > earlier.magnitude;
+    return {select(larger, later.magnitude, earlier.magnitude),
+            select(larger, later.row, earlier.row), select(larger, later.column, earlier.column)};
+}
+
+// The first largest |entry| of the trailing block from stage K, in
+// row-major order, found as a pairwise tree: taking the later of two runs
+// only where it is strictly larger keeps, at every level, the first
+// largest of the run, as a scan from the first entry would. An entry that
+// is zero or NaN enters as magnitude 0, which no later entry displaces
+// unless larger: where nothing beats 0 the candidate is the first, (K, K),
+// with magnitude 0.
+template <class Real, int K>
+VELMORA_INLINE Candidate<Real> pivotOf(const Matrix<Real>& a) {
+    constexpr int side = 3 - K;
+    constexpr int count = side * side;
+    Candidate<Real> runs[count];
+    VELMORA_UNROLL
+    for (int n = 0; n < count; ++n) {
+        const int i = K + n / side;
+        const int j = K + n % side;
+        const Real magnitude = abs(a[3 * i + j]);
+        runs[n] = {select(magnitude > 0.0, magnitude, broadcast<Real>(0.0)), broadcast<Real>(i),
+                   broadcast<Real>(j)};
+    }
+    VELMORA_UNROLL
+    for (int width = 1; width < count; width *= 2) {
+        VELMORA_UNROLL
+        for (int n = 0; n + width < count; n += 2 * width) {
+            runs[n] = firstLargest(runs[n], runs[n + width]);
+        }
+    }
+    return runs[0];
+}
+
+// Where each stage's pivot was: [stage][n] is set where it lay in row
+// (column) n, for n after the stage; and where the elimination completed.
+template <class Real>
+struct Pivots {
+    MaskOf<Real> rowIs[3][3];
+    MaskOf<Real> columnIs[3][3];
+    MaskOf<Real> completed;
+};
+
+// Gauss-Jordan elimination with full pivoting, in place: the inverse of
+// the matrix with its rows and columns permuted by the pivots.
 //
 // Each stage k takes as pivot the first largest |entry| of the trailing
 // block in row-major order (a strict comparison, so a tie goes to the
 // earlier entry; NaN is never chosen), swaps it into place, and eliminates
-// its column; at the end the row and column swaps are undone, last stage
-// first. In lanes the swaps are selects, so every lane makes the choices a
-// double would make.
+// its column. In lanes the swaps are selects, so every lane makes the
+// choices a double would make.
 //
-// Returns where the inversion completed: false (or the lanes unset) where
-// some stage's largest candidate d satisfies d + 1 == 1 (d <= 2^-53), the
-// matrix being singular to working precision, or where only zeros and NaN
-// were left to choose from. There the matrix holds no meaningful values and
-// must not be used.
+// Completed is false (or the lanes unset) where some stage's largest
+// candidate d satisfies d + 1 == 1 (d <= 2^-53), the matrix being singular
+// to working precision, or where only zeros and NaN were left to choose
+// from. There the matrix holds no meaningful values and must not be used.
 template <class Real>
-VELMORA_INLINE MaskOf<Real> invert3(Matrix<Real>& a) {
-    using Mask = MaskOf<Real>;
-    Mask completed = allLanes<Real>();
-    Mask pivotRowIs[3][3] = {};     // [stage][row]: the stage's pivot lies in that row
-    Mask pivotColumnIs[3][3] = {};  // [stage][column]
+VELMORA_INLINE Pivots<Real> eliminate3(Matrix<Real>& a) {
+    Pivots<Real> pivots{};
+    pivots.completed = allLanes<Real>();
     VELMORA_UNROLL
     for (int k = 0; k < 3; ++k) {
-        // The pivot's row and column are tracked as values; where no entry
-        // beats 0 the matrix is singular and the swaps do not matter.
-        Real largest = broadcast<Real>(0.0);
-        Real pivotRow = broadcast<Real>(k);
-        Real pivotColumn = broadcast<Real>(k);
-        VELMORA_UNROLL
-        for (int i = k; i < 3; ++i) {
-            VELMORA_UNROLL
-            for (int j = k; j < 3; ++j) {
-                const Real magnitude = abs(a[3 * i + j]);
-                const Mask larger = magnitude > largest;
-                largest = select(larger, magnitude, largest);
-                pivotRow = select(larger, broadcast<Real>(i), pivotRow);
-                pivotColumn = select(larger, broadcast<Real>(j), pivotColumn);
-            }
-        }
-        completed = completed & ((largest + 1.0) != 1.0);
+        // Where no entry beats 0 the matrix is singular and the swaps do
+        // not matter.
+        const Candidate<Real> pivot = k == 0   ? pivotOf<Real, 0>(a)
+                                      : k == 1 ? pivotOf<Real, 1>(a)
+                                               : pivotOf<Real, 2>(a);
+        pivots.completed = pivots.completed & ((pivot.magnitude + 1.0) != 1.0);
         VELMORA_UNROLL
         for (int n = k + 1; n < 3; ++n) {
-            pivotRowIs[k][n] = pivotRow == static_cast<double>(n);
-            pivotColumnIs[k][n] = pivotColumn == static_cast<double>(n);
+            pivots.rowIs[k][n] = pivot.row == static_cast<double>(n);
+            pivots.columnIs[k][n] = pivot.column == static_cast<double>(n);
         }
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) swapRowsWhere<Real>(pivotRowIs[k][n], a, k, n);
+        for (int n = k + 1; n < 3; ++n) swapRowsWhere<Real>(pivots.rowIs[k][n], a, k, n);
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) swapColumnsWhere<Real>(pivotColumnIs[k][n], a, k, n);
+        for (int n = k + 1; n < 3; ++n) swapColumnsWhere<Real>(pivots.columnIs[k][n], a, k, n);
 
         Real* row = &a[3 * k];
         row[k] = 1.0 / row[k];
@@ -136,16 +180,43 @@ VELMORA_INLINE MaskOf<Real> invert3(Matrix<Real>& a) {
             if (i != k) a[3 * i + k] = -a[3 * i + k] * row[k];
         }
     }
-    // Undo the permutations, last stage first: the column swaps of the
-    // input become row swaps of its inverse, and the row swaps column swaps.
+    return pivots;
+}
+
+// The permutations undone, last stage first: the column swaps of the input
+// become row swaps of its inverse, and the row swaps column swaps.
+template <class Real>
+VELMORA_INLINE void unpermute3(Matrix<Real>& a, const Pivots<Real>& pivots) {
     VELMORA_UNROLL
     for (int k = 2; k >= 0; --k) {
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) swapRowsWhere<Real>(pivotColumnIs[k][n], a, k, n);
+        for (int n = k + 1; n < 3; ++n) swapRowsWhere<Real>(pivots.columnIs[k][n], a, k, n);
         VELMORA_UNROLL
-        for (int n = k + 1; n < 3; ++n) swapColumnsWhere<Real>(pivotRowIs[k][n], a, k, n);
+        for (int n = k + 1; n < 3; ++n) swapColumnsWhere<Real>(pivots.rowIs[k][n], a, k, n);
     }
-    return completed;
+}
+
+// Row r of the inverse, columns 0 and 1, read from the eliminated matrix
+// without undoing the rest: the column swaps composed (stage 1 exchanges
+// columns 1 and 2, then stage 0 column 0 with 1 or 2), from row `from` of
+// the eliminated matrix, which is row r of the inverse permuted.
+template <class Real>
+VELMORA_INLINE std::array<Real, 2> unpermutedColumns01(const Matrix<Real>& a,
+                                                       const Pivots<Real>& pivots, int from) {
+    const Real* row = &a[3 * from];
+    const Real column1 = select(pivots.rowIs[1][2], row[2], row[1]);
+    const Real column2 = select(pivots.rowIs[1][2], row[1], row[2]);
+    return {select(pivots.rowIs[0][1], column1, select(pivots.rowIs[0][2], column2, row[0])),
+            select(pivots.rowIs[0][1], row[0], column1)};
+}
+
+// In-place inverse by Gauss-Jordan elimination with full pivoting (see
+// eliminate3), the permutations undone. Returns where it completed.
+template <class Real>
+VELMORA_INLINE MaskOf<Real> invert3(Matrix<Real>& a) {
+    const Pivots<Real> pivots = eliminate3(a);
+    unpermute3(a, pivots);
+    return pivots.completed;
 }
 
 }  // namespace velmora::internal

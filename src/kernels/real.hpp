@@ -109,13 +109,8 @@ VELMORA_INLINE Real abs(Real x) {
 // a where the mask is set, b elsewhere.
 template <class Real>
 VELMORA_INLINE Real select(MaskOf<Real> mask, Real a, Real b) {
-    if constexpr (isScalar<Real>) {
-        return mask ? a : b;
-    } else {
-        using Mask = MaskOf<Real>;
-        return reinterpret_cast<Real>((reinterpret_cast<Mask>(a) & mask) |
-                                      (reinterpret_cast<Mask>(b) & ~mask));
-    }
+    // For lanes, a vector conditional: one blend instruction.
+    return mask ? a : b;
 }
 
 template <class Real>

@@ -234,35 +234,55 @@ VELMORA_INLINE BudgetCovariances<Real> budgetCovariances(
             asCovariance(spreadOfTuple<Real>(linearisation.velocity))};
 }
 
-// H inverted, and where that succeeded.
+// H inverted by Gauss-Jordan elimination with full pivoting, its rows and
+// columns still permuted by the pivots (the GDOP needs only a little of
+// the permutation undone), and where that succeeded.
 template <class Real>
 struct Inverse {
-    Matrix<Real> matrix;
-    MaskOf<Real> completed;
+    Matrix<Real> eliminated;
+    Pivots<Real> pivots;
+
+    // H^-1 itself.
+    VELMORA_INLINE Matrix<Real> matrix() const {
+        Matrix<Real> inverse = eliminated;
+        unpermute3(inverse, pivots);
+        return inverse;
+    }
 };
 
 template <class Real>
 VELMORA_INLINE Inverse<Real> inverted(Matrix<Real> measurement) {
-    const MaskOf<Real> completed = invert3(measurement);
-    return {measurement, completed};
+    const Pivots<Real> pivots = eliminate3(measurement);
+    return {measurement, pivots};
 }
 
 // The root of the trace of H^-1 R H^-T, m: only the diagonal of the
 // product is formed, and only the terms of R's non-zero block. NaN where
 // the inversion did not complete.
+//
+// Entry j of the diagonal comes from columns 0 and 1 of row j of H^-1,
+// which is some row of the eliminated matrix: each such row gives its term,
+// and the terms are summed in the order of H^-1's rows. Only that order
+// matters, and of it only which term comes last (a + b is b + a): the
+// stage-0 swap of row 0 with row 2 puts the first row last; otherwise the
+// last is row 2 as the stage-1 swap of rows 1 and 2 leaves it.
 template <class Real>
 VELMORA_INLINE Real fixGdop(const Inverse<Real>& inverse, const Covariance2<Real>& r) {
-    Real diagonal[3];
+    Real term[3];
     VELMORA_UNROLL
-    for (int j = 0; j < 3; ++j) {
-        const Real h0 = inverse.matrix[3 * j];
-        const Real h1 = inverse.matrix[3 * j + 1];
+    for (int from = 0; from < 3; ++from) {
+        const auto [h0, h1] = unpermutedColumns01(inverse.eliminated, inverse.pivots, from);
         const Real t0 = (r.m00 * h0 + 0.0) + r.m01 * h1;
         const Real t1 = (r.m10 * h0 + 0.0) + r.m11 * h1;
-        diagonal[j] = (h0 * t0 + 0.0) + h1 * t1;
+        term[from] = (h0 * t0 + 0.0) + h1 * t1;
     }
-    const Real root = sqrt((diagonal[0] + diagonal[1]) + diagonal[2]);
-    return select(inverse.completed, root, broadcast<Real>(NOT_A_NUMBER));
+    const Pivots<Real>& pivots = inverse.pivots;
+    const Real second = select(pivots.columnIs[1][2], term[2], term[1]);
+    const Real third = select(pivots.columnIs[1][2], term[1], term[2]);
+    const MaskOf<Real> firstLast = pivots.columnIs[0][2];
+    const Real root = sqrt(select(firstLast, term[1] + term[2], term[0] + second) +
+                           select(firstLast, term[0], third));
+    return select(pivots.completed, root, broadcast<Real>(NOT_A_NUMBER));
 }
 
 // The whole of P = H^-1 R H^-T, m^2, ECEF; NaN in every entry where the
@@ -273,10 +293,11 @@ VELMORA_INLINE Matrix<Real> fixCovariance(const Inverse<Real>& inverse,
     const Real zero = broadcast<Real>(0.0);
     const Matrix<Real> measurementCovariance{r.m00, r.m01, zero, r.m10, r.m11,
                                              zero,  zero,  zero, zero};
+    const Matrix<Real> inverseMatrix = inverse.matrix();
     Matrix<Real> covariance =
-        multiply3(inverse.matrix, multiply3Transposed(measurementCovariance, inverse.matrix));
+        multiply3(inverseMatrix, multiply3Transposed(measurementCovariance, inverseMatrix));
     const Real notANumber = broadcast<Real>(NOT_A_NUMBER);
-    for (Real& entry : covariance) entry = select(inverse.completed, entry, notANumber);
+    for (Real& entry : covariance) entry = select(inverse.pivots.completed, entry, notANumber);
     return covariance;
 }
 

@@ -33,29 +33,62 @@ struct NodeGroup {
     Vector<Real> up;
 };
 
+// What a lane group gives for each output: evaluated first, stored after,
+// so that two groups can be evaluated side by side.
+template <class Real>
+struct GdopValues {
+    Real gdop;
+};
+
+template <class Real>
+struct VisibleGdopValues {
+    Real gdop;
+    Real hidden;
+};
+
+template <class Real>
+struct BudgetValues {
+    VisibleGdopValues<Real> total;
+    Real noise, position, velocity;
+};
+
 template <class Real, class Scenario>
-VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
-                                  const GdopRow& out, std::int64_t column, int count) {
-    storeLanes(out.gdop + column, pointGdop(scenario, nodes.point), count);
+VELMORA_INLINE GdopValues<Real> evaluateGroup(const Scenario& scenario,
+                                              const NodeGroup<Real>& nodes, const GdopRow&) {
+    return {pointGdop(scenario, nodes.point)};
+}
+
+template <class Real>
+VELMORA_INLINE void storeGroup(const GdopValues<Real>& values, const GdopRow& out,
+                               std::int64_t column, int count) {
+    storeLanes(out.gdop + column, values.gdop, count);
 }
 
 template <class Real, class Scenario>
-VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
-                                  const VisibleGdopRow& out, std::int64_t column, int count) {
-    linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+VELMORA_INLINE VisibleGdopValues<Real> evaluateGroup(const Scenario& scenario,
+                                                     const NodeGroup<Real>& nodes,
+                                                     const VisibleGdopRow& out) {
+    return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.sinElevationMask);
         const Real gdop =
             fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
-        storeLanes(out.gdop + column, select(hidden == 0.0, gdop, broadcast<Real>(NOT_A_NUMBER)),
-                   count);
-        storeLanes(out.hidden + column, hidden, count);
+        return VisibleGdopValues<Real>{select(hidden == 0.0, gdop, broadcast<Real>(NOT_A_NUMBER)),
+                                       hidden};
     });
 }
 
+template <class Real>
+VELMORA_INLINE void storeGroup(const VisibleGdopValues<Real>& values, const VisibleGdopRow& out,
+                               std::int64_t column, int count) {
+    storeLanes(out.gdop + column, values.gdop, count);
+    storeLanes(out.hidden + column, values.hidden, count);
+}
+
 template <class Real, class Scenario>
-VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real>& nodes,
-                                  const BudgetRow& out, std::int64_t column, int count) {
-    linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+VELMORA_INLINE BudgetValues<Real> evaluateGroup(const Scenario& scenario,
+                                                const NodeGroup<Real>& nodes,
+                                                const BudgetRow& out) {
+    return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.total.sinElevationMask);
         const MaskOf<Real> seen = hidden == 0.0;
         const Real notANumber = broadcast<Real>(NOT_A_NUMBER);
@@ -64,16 +97,36 @@ VELMORA_INLINE void evaluateGroup(const Scenario& scenario, const NodeGroup<Real
         const auto visible = [&](const Covariance2<Real>& r) VELMORA_INLINE_LAMBDA {
             return select(seen, fixGdop(inverse, r), notANumber);
         };
-        storeLanes(out.total.gdop + column, visible(measurementCovariance(linearisation)), count);
-        storeLanes(out.total.hidden + column, hidden, count);
-        storeLanes(out.noise + column, visible(parts.noise), count);
-        storeLanes(out.position + column, visible(parts.position), count);
-        storeLanes(out.velocity + column, visible(parts.velocity), count);
+        return BudgetValues<Real>{{visible(measurementCovariance(linearisation)), hidden},
+                                  visible(parts.noise),
+                                  visible(parts.position),
+                                  visible(parts.velocity)};
     });
 }
 
-// The row, a lane group at a time; the last group's padding lanes are
-// evaluated but not stored.
+template <class Real>
+VELMORA_INLINE void storeGroup(const BudgetValues<Real>& values, const BudgetRow& out,
+                               std::int64_t column, int count) {
+    storeGroup(values.total, out.total, column, count);
+    storeLanes(out.noise + column, values.noise, count);
+    storeLanes(out.position + column, values.position, count);
+    storeLanes(out.velocity + column, values.velocity, count);
+}
+
+template <class Real>
+VELMORA_INLINE NodeGroup<Real> nodesAt(const CircleInLanes<Real>& circle,
+                                       const double* cosLongitudes, const double* sinLongitudes,
+                                       std::int64_t column) {
+    const Real cosLongitude = load<Real>(cosLongitudes + column);
+    const Real sinLongitude = load<Real>(sinLongitudes + column);
+    return {surfacePoint(circle, cosLongitude, sinLongitude),
+            upAt(circle, cosLongitude, sinLongitude)};
+}
+
+// The row, two lane groups at a time and then one: the two are
+// independent, and side by side the processor overlaps their long chains
+// of dependent operations. The last group's padding lanes are evaluated
+// but not stored.
 //
 // The scenario and the circle are put in lanes once for the row, the
 // output pointers copied to locals: the stores of the walk could otherwise
@@ -87,13 +140,19 @@ VELMORA_INLINE void walkRow(const Scenario& scenario, const RowNodes& row, const
     const double* const cosLongitudes = row.cosLongitudes;
     const double* const sinLongitudes = row.sinLongitudes;
     const std::int64_t columns = row.columns;
-    for (std::int64_t column = 0; column < columns; column += width) {
-        const Real cosLongitude = load<Real>(cosLongitudes + column);
-        const Real sinLongitude = load<Real>(sinLongitudes + column);
-        const NodeGroup<Real> nodes{surfacePoint(circle, cosLongitude, sinLongitude),
-                                    upAt(circle, cosLongitude, sinLongitude)};
+    std::int64_t column = 0;
+    for (; column + 2 * width <= columns; column += 2 * width) {
+        const auto first =
+            evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out);
+        const auto second = evaluateGroup(
+            local, nodesAt(circle, cosLongitudes, sinLongitudes, column + width), out);
+        storeGroup(first, out, column, width);
+        storeGroup(second, out, column + width, width);
+    }
+    for (; column < columns; column += width) {
         const std::int64_t left = columns - column;
-        evaluateGroup(local, nodes, out, column, left < width ? static_cast<int>(left) : width);
+        storeGroup(evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out),
+                   out, column, left < width ? static_cast<int>(left) : width);
     }
 }
 
