@@ -35,10 +35,12 @@ from .models import (
     sources,
 )
 from .scenario import Scenario, load as load_scenario, parse as parse_scenario
+from .timespan import EmitterSeries, MapsOverTime, emitter_series, maps_over_time
 
 __all__ = [
-    "__version__", "MODELS", "Ellipse", "Fix", "GdopMap", "InputError", "LibraryNotFound", "Scenario", "Setup",
-    "budget", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
-    "make_setup", "metric_map", "parse_scenario", "setup_2dfo", "setup_2x1d", "setup_dtfo",
-    "orbits", "sources",
+    "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
+    "LibraryNotFound", "MapsOverTime", "Scenario", "Setup", "budget", "ellipse",
+    "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
+    "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "setup_2dfo",
+    "setup_2x1d", "setup_dtfo", "sources",
 ]
