@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -218,25 +219,49 @@ void parallelMap(benchmark::State& state) {
 }
 
 // What the machine itself gives N workers: N processes, each making the
-// whole map on one thread, started together; ns per node of all N maps.
-// The threaded map's time against this is what the sharing costs.
+// whole map on one thread, started together; the time is that of the
+// slowest map, as each process measures its own second map (the forks,
+// exits and first touches of memory are left out), and ns per node counts
+// all N maps. The threaded map's time
+// against this is what the sharing costs.
 void independentProcesses(benchmark::State& state) {
     const ParallelCase map = parallelCase();
     const int processes = static_cast<int>(state.range(0));
     velmora::MapOptions options;
     options.threads = 1;
     for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
         std::vector<pid_t> children;
         for (int n = 0; n < processes; ++n) {
             const pid_t child = fork();
             if (child == 0) {
+                // A first map faults the memory in, as the threaded map's
+                // earlier iterations have; the second is timed.
+                benchmark::DoNotOptimize(velmora::gdopMap(map.system, map.grid, options).values());
+                const auto start = std::chrono::steady_clock::now();
                 velmora::Map result = velmora::gdopMap(map.system, map.grid, options);
                 benchmark::DoNotOptimize(result.values());
-                _exit(0);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                _exit(write(channel[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
             }
             children.push_back(child);
         }
+        double slowest = 0;
+        for (std::size_t n = 0; n < children.size(); ++n) {
+            double seconds = 0;
+            if (read(channel[0], &seconds, sizeof seconds) == sizeof seconds) {
+                slowest = std::max(slowest, seconds);
+            }
+        }
         for (const pid_t child : children) waitpid(child, nullptr, 0);
+        close(channel[0]);
+        close(channel[1]);
+        state.SetIterationTime(slowest);
     }
     nodesPerSecond(state, static_cast<double>(map.grid.nodes()) * processes);
 }
@@ -247,7 +272,10 @@ void threadCounts(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(parallelMap)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(independentProcesses)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(independentProcesses)
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -189,17 +190,40 @@ INSTANTIATE_TEST_SUITE_P(Models, Systems, ::testing::ValuesIn(SYSTEMS), velmora:
 TEST(Threads, AThreadThatCannotStartLeavesItsShareToTheOthers) {
     const Grid grid({20, 30, 100, 110}, 0.05);
     const Map whole = gdopMap(GEO_DTFO, grid, MapOptions{1, 0, {}});
-    static std::atomic<int> started{0};
-    internal::setThreadStarter([](std::function<void()> body) {
-        if (++started > 2)
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        return std::thread(std::move(body));
+    // Kept threads help the maps that follow; a map that wants more than
+    // the process has must start them, and none will start now.
+    static std::atomic<int> attempts{0};
+    internal::setThreadStarter([](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
-    const Map shared = gdopMap(GEO_DTFO, grid, MapOptions{8, 0, {}});
+    const Map shared = gdopMap(GEO_DTFO, grid, MapOptions{150, 0, {}});
     internal::setThreadStarter(nullptr);
-    EXPECT_EQ(started.load(), 3);
+    EXPECT_EQ(attempts.load(), 1) << "one failure ends the trying";
     EXPECT_TRUE(sameBits(shared.values(), whole.values(), whole.size()));
+    // Threads that do start join the map, and are kept for the next.
+    const Map helped = gdopMap(GEO_DTFO, grid, MapOptions{6, 0, {}});
+    EXPECT_TRUE(sameBits(helped.values(), whole.values(), whole.size()));
+}
+
+TEST(Threads, MapsMadeAtOnceShareTheKeptThreadsAndKeepTheirBits) {
+    // Four callers, each a map on eight threads: more helpers wanted at
+    // once than are kept, so that entries wait, are taken late or are
+    // withdrawn.
+    const Grid grid({20, 26, 100, 106}, 0.02);
+    const Map whole = gdopMap(GEO_DTFO, grid, MapOptions{1, 0, {}});
+    std::vector<std::thread> callers;
+    std::atomic<int> mismatched{0};
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                const Map map = gdopMap(GEO_DTFO, grid, MapOptions{8, 0, {}});
+                mismatched += !sameBits(map.values(), whole.values(), whole.size());
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(mismatched.load(), 0);
 }
 
 TEST(Threads, ProgressReportsOnTheCallingThreadAndCanCancel) {

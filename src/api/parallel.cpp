@@ -1,10 +1,14 @@
 #include "api/parallel.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -94,6 +98,84 @@ private:
     std::exception_ptr failure_;
 };
 
+// Threads kept between maps, so that a map does not wait for threads to
+// start (on this kind of machine the last of 14 new threads starts 0.5 to
+// 2 ms after the first, a sixth of a 2000 x 2000 map on 15 threads). A
+// map posts one entry per helper it wants; an idle worker takes an entry
+// and helps with that map until its rows are taken. Entries no worker took
+// by the time the map's own thread has finished are withdrawn. The pool
+// grows to the most helpers one map has asked for, as far as threads can
+// be started, and its workers live as long as the process.
+class Pool {
+public:
+    static Pool& instance() {
+        // Leaked: workers may still wait on it while the process exits.
+        static Pool* const pool = [] {
+            Pool* made = new Pool;
+            // A child of fork() has none of the threads: it starts anew.
+            pthread_atfork(nullptr, nullptr, [] { current() = new Pool; });
+            current() = made;
+            return made;
+        }();
+        (void)pool;
+        return *current();
+    }
+
+    // Queues `helpers` entries for the job; returns how many were queued.
+    // Where no worker can be started, fewer help (none at worst): the
+    // map's own thread does the rest.
+    unsigned post(const std::shared_ptr<Shared>& job, unsigned helpers) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        while (workers_ < helpers) {
+            try {
+                startThread([this] { work(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+            ++workers_;
+        }
+        const unsigned posted = std::min(helpers, workers_);
+        for (unsigned n = 0; n < posted; ++n) queue_.push_back(job);
+        wake_.notify_all();
+        return posted;
+    }
+
+    // Takes back the job's entries that no worker has taken; how many.
+    unsigned withdraw(const Shared* job) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto taken = std::remove_if(queue_.begin(), queue_.end(),
+                                          [&](const auto& entry) { return entry.get() == job; });
+        const auto withdrawn = static_cast<unsigned>(queue_.end() - taken);
+        queue_.erase(taken, queue_.end());
+        return withdrawn;
+    }
+
+private:
+    static Pool*& current() {
+        static Pool* pool = nullptr;
+        return pool;
+    }
+
+    void work() {
+        for (;;) {
+            std::shared_ptr<Shared> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->run([] {});
+            job->finished();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Shared>> queue_;
+    unsigned workers_ = 0;
+};
+
 }  // namespace
 
 void parallelRows(std::int64_t rows, std::int64_t nodesPerRow, unsigned threads,
@@ -101,34 +183,23 @@ void parallelRows(std::int64_t rows, std::int64_t nodesPerRow, unsigned threads,
                   const Progress& progress) {
     const std::int64_t total = rows * nodesPerRow;
     if (rows <= 0) return;
-    Shared shared(rows, nodesPerRow, threads, work);
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned n = 1; n < threads; ++n) {
-        try {
-            helpers.push_back(startThread([&shared] {
-                shared.run([] {});
-                shared.finished();
-            }));
-        } catch (const std::system_error&) {
-            break;  // the threads started so far, and this one, do the rest
-        }
-    }
-    const auto helperCount = static_cast<unsigned>(helpers.size());
+    const auto shared = std::make_shared<Shared>(rows, nodesPerRow, threads, work);
+    Pool& pool = Pool::instance();
+    const unsigned posted = threads > 1 ? pool.post(shared, threads - 1) : 0;
     // The calling thread takes its share, reporting after each chunk, then
-    // reports until the helpers are done too.
+    // reports until the helpers that joined are done too.
     bool cancelled = false;
     const auto report = [&] {
-        if (progress && !cancelled && !progress(shared.done(), total)) {
+        if (progress && !cancelled && !progress(shared->done(), total)) {
             cancelled = true;
-            shared.stop();
+            shared->stop();
         }
     };
-    shared.run(report);
-    while (!shared.waitFor(helperCount, std::chrono::milliseconds(50))) report();
+    shared->run(report);
+    const unsigned helpers = posted - (posted > 0 ? pool.withdraw(shared.get()) : 0);
+    while (!shared->waitFor(helpers, std::chrono::milliseconds(50))) report();
     report();
-    for (std::thread& helper : helpers) helper.join();
-    if (const std::exception_ptr failure = shared.failure()) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = shared->failure()) std::rethrow_exception(failure);
     if (cancelled) throw Cancelled();
 }
 
