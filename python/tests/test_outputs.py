@@ -22,6 +22,9 @@ from velmora import cli, output
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 DTFO = (EXAMPLES / "dtfo.toml").read_text()
+# AddressSanitizer's shadow memory and quarantine add to every process's
+# resident size, so a measured peak says nothing about the program then.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def run(*arguments, stdin=None):
@@ -222,6 +225,7 @@ def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_pa
     assert not (tmp_path / "out").exists()
 
 
+@pytest.mark.skipif(SANITIZED, reason="resident memory under AddressSanitizer")
 def test_memory_stays_bounded_on_a_large_map(tmp_path):
     """A map of 4 million nodes with every format: the peak resident
     memory stays under twice the map plus 500 MB."""
