@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "digits.hpp"
 #include "kernels/contour.hpp"
@@ -168,6 +169,50 @@ TEST(ErrorEllipseContour, DegenerateInputs) {
     for (const double probability : {1.0, 1.5, -0.5}) {
         const Outline outline = outlineOf(EXAMPLE, 110, 30, probability);
         EXPECT_FALSE(std::isfinite(outline[2])) << probability;
+    }
+}
+
+// The outline takes the sines and cosines of its parameters from a table
+// made once; each point must still have the bits it has when it calls
+// sin and cos of its own parameter.
+TEST(ErrorEllipseContour, SharedTrigonometryKeepsEveryPointsBits) {
+    struct Case {
+        Matrix3 covariance;
+        double longitude, latitude, probability;
+    };
+    Matrix3 undefined;
+    undefined.fill(NOT_A_NUMBER);
+    const Case cases[] = {
+        {EXAMPLE, 110, 30, 0.5},
+        {fromLocal(1e4, -3e3, 2e2, -170.25, 84.5), -170.25, 84.5, 0.99},
+        {fromLocal(400, 0, 400, 0, 0), 0, 0, 0.9},
+        {fromLocal(0, 0, 0, 45, -45), 45, -45, 0.5},
+        {fromLocal(1e30, 1e29, 1e28, 179.99, -89.9), 179.99, -89.9, 0.999999},
+        {undefined, 10, 10, 0.5},
+    };
+    for (const Case& example : cases) {
+        const Outline outline =
+            outlineOf(example.covariance, example.longitude, example.latitude, example.probability);
+        const double latitude = contourRadians(example.latitude);
+        const EllipseAxes axes = ellipseAxes(
+            horizontalCovariance(example.covariance, contourRadians(example.longitude), latitude),
+            example.probability);
+        const double majorDegrees = axes.semiMajor * RAD_TO_DEG / 6378140.0;
+        const double minorDegrees = axes.semiMinor * RAD_TO_DEG / 6356752.3142;
+        const double cosTheta = std::cos(axes.orientation);
+        const double sinTheta = std::sin(axes.orientation);
+        for (std::size_t n = 0; n < CONTOUR_DOUBLES; n += 2) {
+            const double parameter = 0.01 * static_cast<double>(n);
+            const double alongMajor = std::sin(parameter) * majorDegrees;
+            const double alongMinor = std::cos(parameter) * minorDegrees;
+            const double point[2] = {
+                (cosTheta * alongMajor - sinTheta * alongMinor) / std::cos(latitude) +
+                    example.longitude,
+                alongMinor * cosTheta + sinTheta * alongMajor + example.latitude};
+            ASSERT_EQ(std::memcmp(point, &outline[n], sizeof point), 0)
+                << "point " << n / 2 << " of the outline at (" << example.longitude << ", "
+                << example.latitude << ")";
+        }
     }
 }
 

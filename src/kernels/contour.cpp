@@ -1,5 +1,6 @@
 #include "kernels/contour.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -16,6 +17,27 @@ constexpr double NORTH_METRES_PER_RADIAN = 6356752.3142;
 
 // Parameter step of the outline, radians per array index.
 constexpr double PARAMETER_STEP = 0.01;
+
+// The sine and cosine of every point's parameter. They are the same for
+// every outline and were most of its cost, so they are computed once, by
+// the very calls each point would make: an outline keeps its bits.
+struct ParameterTrigonometry {
+    std::array<double, CONTOUR_POINTS> sines;
+    std::array<double, CONTOUR_POINTS> cosines;
+};
+
+const ParameterTrigonometry& parameterTrigonometry() {
+    static const ParameterTrigonometry table = [] {
+        ParameterTrigonometry values{};
+        for (std::size_t point = 0; point < CONTOUR_POINTS; ++point) {
+            const double parameter = PARAMETER_STEP * static_cast<double>(2 * point);
+            values.sines[point] = std::sin(parameter);
+            values.cosines[point] = std::cos(parameter);
+        }
+        return values;
+    }();
+    return table;
+}
 
 }  // namespace
 
@@ -75,13 +97,13 @@ void errorEllipseContour(const Matrix3& covariance, double centreLongitude, doub
     const double cosTheta = std::cos(axes.orientation);
     const double sinTheta = std::sin(axes.orientation);
     const double cosLatitude = std::cos(latitude);
-    for (std::size_t index = 0; index < CONTOUR_DOUBLES; index += 2) {
-        const double parameter = PARAMETER_STEP * static_cast<double>(index);
-        const double alongMajor = std::sin(parameter) * majorDegrees;
-        const double alongMinor = std::cos(parameter) * minorDegrees;
-        outline[index] =
+    const ParameterTrigonometry& parameters = parameterTrigonometry();
+    for (std::size_t point = 0; point < CONTOUR_POINTS; ++point) {
+        const double alongMajor = parameters.sines[point] * majorDegrees;
+        const double alongMinor = parameters.cosines[point] * minorDegrees;
+        outline[2 * point] =
             (cosTheta * alongMajor - sinTheta * alongMinor) / cosLatitude + centreLongitude;
-        outline[index + 1] = alongMinor * cosTheta + sinTheta * alongMajor + centreLatitude;
+        outline[2 * point + 1] = alongMinor * cosTheta + sinTheta * alongMajor + centreLatitude;
     }
 }
 
