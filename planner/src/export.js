@@ -1,6 +1,6 @@
 // The current view as a PNG picture and as GeoJSON.
 import { drawnLevels } from './colour.js';
-import { contourSegments } from './contours.js';
+import { contourLines } from './contours.js';
 
 export function download(name, blob) {
   const link = document.createElement('a');
@@ -51,25 +51,51 @@ export function viewPicture(container, title) {
   return picture;
 }
 
-// Contour lines of the drawn levels (one MultiLineString each, in
-// two-point pieces), the ellipses' polygons and the points of the scenario.
+// A line of [longitude, latitude] points, the longitudes continuous
+// (increasing eastwards past 180), as pieces in [-180, 180]: cut where it
+// crosses the antimeridian, as RFC 7946 asks, the cut point on both sides.
+function piecesWithinTheWorld(line) {
+  const turnOf = (longitude) => Math.floor((longitude + 180) / 360);
+  const wrapped = ([longitude, latitude], turn) => [longitude - 360 * turn, latitude];
+  const pieces = [];
+  let piece = [wrapped(line[0], turnOf(line[0][0]))];
+  for (let n = 1; n < line.length; n++) {
+    const [from, to] = [line[n - 1], line[n]];
+    const [turnFrom, turnTo] = [turnOf(from[0]), turnOf(to[0])];
+    if (turnFrom !== turnTo) {
+      // The meridian of 180 crossed, eastwards or westwards.
+      const edge = 180 + 360 * Math.min(turnFrom, turnTo);
+      const t = (edge - from[0]) / (to[0] - from[0]);
+      const latitude = from[1] + t * (to[1] - from[1]);
+      const east = turnTo > turnFrom;
+      piece.push([east ? 180 : -180, latitude]);
+      pieces.push(piece);
+      piece = [[east ? -180 : 180, latitude]];
+    }
+    piece.push(wrapped(to, turnTo));
+  }
+  pieces.push(piece);
+  // A point on the cut itself adds a point repeated, or a piece of one.
+  return pieces
+    .map((points) => points.filter((point, n) => n === 0 || point[0] !== points[n - 1][0]
+      || point[1] !== points[n - 1][1]))
+    .filter((points) => points.length > 1);
+}
+
+// Contour lines of the drawn levels (one MultiLineString each, the pieces
+// of neighbouring cells joined, cut at the antimeridian), the ellipses'
+// polygons and the points of the scenario.
 export function viewFeatures(field, scale, ellipses, points) {
   const features = [];
   if (field && scale) {
-    const longitudeAt = (column) => {
-      const longitude = field.continuousLongitudes[0] + column * field.step + field.longitudeShift;
-      return ((longitude + 540) % 360) - 180;
-    };
+    const longitudeAt = (column) => field.continuousLongitudes[0] + column * field.step
+      + field.longitudeShift;
     const latitudeAt = (row) => field.latitudes[0] + row * field.step;
     const levels = drawnLevels(scale);
-    const segmentsOfLevels = contourSegments(field.gdop, field.rows, field.columns, levels);
+    const linesOfLevels = contourLines(field.gdop, field.rows, field.columns, levels);
     levels.forEach((level, n) => {
-      const segments = segmentsOfLevels[n];
-      const lines = [];
-      for (let s = 0; s < segments.length; s += 4) {
-        lines.push([[longitudeAt(segments[s + 1]), latitudeAt(segments[s])],
-          [longitudeAt(segments[s + 3]), latitudeAt(segments[s + 2])]]);
-      }
+      const lines = linesOfLevels[n].flatMap((line) => piecesWithinTheWorld(
+        line.map(([row, column]) => [longitudeAt(column), latitudeAt(row)])));
       if (lines.length > 0) {
         features.push({ type: 'Feature', properties: { kind: 'contour', gdop: level, unit: 'm' },
           geometry: { type: 'MultiLineString', coordinates: lines } });

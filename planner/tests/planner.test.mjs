@@ -316,20 +316,68 @@ test('a change of model and back restores the scenario and its map bit for bit',
   });
 });
 
+// The file a button of the page downloads.
+async function downloaded(page, button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+  return readFileSync(await download.path());
+}
+
+// The lines of the contour features of an exported view.
+const contourLinesOf = (geojson) => geojson.features
+  .filter((feature) => feature.properties.kind === 'contour')
+  .flatMap((feature) => feature.geometry.coordinates);
+
 test('the view exports as PNG and GeoJSON, and the scenario saves as JSON that loads again', async () => {
   await withPlanner(async (page) => {
     await load(page, exampleDocument('dtfo'));
-    const saved = async (button) => {
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
-      return readFileSync(await download.path());
-    };
-    const png = await saved('#export-png');
+    const png = await downloaded(page, '#export-png');
     assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
-    const geojson = JSON.parse(await saved('#export-geojson'));
+    const geojson = JSON.parse(await downloaded(page, '#export-geojson'));
     const kinds = new Set(geojson.features.map((f) => f.properties.kind));
     assert.deepEqual([...kinds].sort(), ['contour', 'ellipse', 'emitter', 'platform', 'reference']);
     assert.equal(geojson.features.filter((f) => f.properties.kind === 'ellipse').length, 3);
-    const document = JSON.parse(await saved('#save'));
+    // The pieces of neighbouring cells are joined into lines.
+    const lines = contourLinesOf(geojson);
+    const points = lines.reduce((count, line) => count + line.length, 0);
+    assert.ok(points > 10 * lines.length, `${lines.length} lines of ${points} points`);
+    const document = JSON.parse(await downloaded(page, '#save'));
     assert.deepEqual(document, exampleDocument('dtfo'));
+  });
+});
+
+test('exported contour lines across the antimeridian are cut there, every point in [-180, 180]', async () => {
+  // The geostationary pair and everything about it moved 70 degrees east,
+  // mapped from 165 E to 165 W.
+  const source = exampleDocument('geo-pair-dtfo');
+  const east = (longitude) => ((longitude + 70 + 540) % 360) - 180;
+  const document = {
+    ...source,
+    platforms: source.platforms.map((platform) => ({
+      ...platform, geostationary: { ...platform.geostationary, longitude: east(platform.geostationary.longitude) },
+    })),
+    reference: { ...source.reference, longitude: east(source.reference.longitude) },
+    emitters: source.emitters.map((emitter) => ({ ...emitter, longitude: east(emitter.longitude) })),
+    map: { latStart: 15, latEnd: 45, lonStart: 165, lonEnd: -165, step: 0.25 },
+  };
+  await withPlanner(async (page) => {
+    await load(page, document);
+    assert.deepEqual(await pageErrors(page), []);
+    const exported = await downloaded(page, '#export-geojson');
+    writeFileSync(path.join(settings.artifacts, 'antimeridian.geojson'), exported);
+    const lines = contourLinesOf(JSON.parse(exported));
+    assert.ok(lines.length > 0, 'the view has contour lines');
+    let cuts = 0;
+    for (const line of lines) {
+      assert.ok(line.length > 1);
+      for (let n = 0; n < line.length; n++) {
+        const [longitude, latitude] = line[n];
+        assert.ok(longitude >= -180 && longitude <= 180, `longitude ${longitude}`);
+        assert.ok(latitude >= 15 && latitude <= 45, `latitude ${latitude}`);
+        // No step longer than a cell's diagonal: nothing jumps round the world.
+        if (n > 0) assert.ok(Math.abs(longitude - line[n - 1][0]) < 0.36, `${line[n - 1]} to ${line[n]}`);
+      }
+      if (Math.abs(line[0][0]) === 180 || Math.abs(line[line.length - 1][0]) === 180) cuts += 1;
+    }
+    assert.ok(cuts >= 2, `${cuts} line ends on the antimeridian`);
   });
 });
