@@ -130,10 +130,8 @@ async function main() {
     },
     model: (tag) => {
       const example = examples.find((e) => e.document.model === tag).document;
-      anchors.clear();
       state.document = switchModel(state.document, tag, state.aside, example, extraPlatform);
-      panel.build(state.document);
-      reread('fine');
+      rebuilt();
     },
     example: (name) => open(structuredClone(examples.find((e) => e.name === name).document), name),
     open: (file) => openFile(file),
@@ -143,7 +141,34 @@ async function main() {
     geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
       viewFeatures(state.field, state.scale, state.ellipses, points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
+    addEmitter: () => {
+      const centre = map.getCenter();
+      state.document.emitters ??= [];
+      state.document.emitters.push({ name: unusedEmitterName(),
+        longitude: roundedDegrees(wrapped(centre.lng)), latitude: roundedDegrees(centre.lat),
+        probabilities: [0.5] });
+      rebuilt();
+    },
+    removeEmitter: (index) => {
+      state.document.emitters.splice(index, 1);
+      rebuilt();
+    },
   });
+
+  // The panel laid out again for a document whose tables changed.
+  function rebuilt() {
+    anchors.clear();
+    panel.build(state.document);
+    reread('fine');
+  }
+
+  // "emitter N" for the first N that no emitter of the document is called.
+  function unusedEmitterName() {
+    const names = new Set((state.document.emitters ?? []).map((emitter) => emitter.name));
+    let n = 1;
+    while (names.has(`emitter ${n}`)) n++;
+    return `emitter ${n}`;
+  }
 
   function title() {
     const parsed = state.parsed;

@@ -17,9 +17,15 @@ function element(tag, attributes = {}, ...children) {
 
 const AXES = ['x', 'y', 'z'];
 
+function button(label, action, id) {
+  const node = element('button', { type: 'button', id, text: label });
+  node.addEventListener('click', action);
+  return node;
+}
+
 export class Panel {
   // actions: edit(path, value), model(tag), example(name), open(file),
-  // save(), png(), geojson(), fit().
+  // save(), png(), geojson(), fit(), addEmitter(), removeEmitter(index).
   constructor(root, examples, actions) {
     this.root = root;
     this.actions = actions;
@@ -38,11 +44,6 @@ export class Panel {
       if (file.files.length > 0) actions.open(file.files[0]);
       file.value = '';
     });
-    const button = (label, action, id) => {
-      const b = element('button', { type: 'button', id, text: label });
-      b.addEventListener('click', action);
-      return b;
-    };
     this.messages = element('div', { class: 'messages', id: 'messages' });
     this.problem = element('div', { class: 'message problem', id: 'problem' });
     this.readout = element('div', { class: 'readout', id: 'readout', text: 'Move the cursor over the map.' });
@@ -110,8 +111,12 @@ export class Panel {
         this.field('name', ['emitters', n, 'name'], '', { text: true }),
         this.field('longitude', ['emitters', n, 'longitude'], UNITS.longitude),
         this.field('latitude', ['emitters', n, 'latitude'], UNITS.latitude),
-        this.field('probabilities', ['emitters', n, 'probabilities'], '', { list: true }));
+        this.field('probabilities', ['emitters', n, 'probabilities'], '', { list: true }),
+        element('div', { class: 'actions' },
+          button('Remove', () => this.actions.removeEmitter(n), `remove-emitter-${n}`)));
     });
+    sections.push(element('div', { class: 'actions' },
+      button('Add emitter', () => this.actions.addEmitter(), 'add-emitter')));
     if (doc.map) {
       section('map', ['map'],
         ...['latStart', 'latEnd', 'lonStart', 'lonEnd', 'step'].map((name) =>

@@ -316,6 +316,42 @@ test('a change of model and back restores the scenario and its map bit for bit',
   });
 });
 
+test('emitters are added at the view centre with names of their own, and removed again', async () => {
+  await withPlanner(async (page) => {
+    const original = exampleDocument('dtfo');
+    await load(page, original);
+    const map0 = await pageMap(page);
+    for (const expected of ['emitter 1', 'emitter 2']) {
+      await page.click('#add-emitter');
+      await settled(page);
+      assert.deepEqual(await pageErrors(page), []);
+      const added = (await pageDocument(page)).emitters.at(-1);
+      assert.equal(added.name, expected);
+      assert.deepEqual(added.probabilities, [0.5]);
+      const { latStart, latEnd, lonStart, lonEnd } = original.map;
+      assert.ok(added.longitude > lonStart && added.longitude < lonEnd
+        && added.latitude > latStart && added.latitude < latEnd, `${expected} at the centre`);
+      assert.ok((await pageEllipses(page)).some((ellipse) => ellipse.name === expected
+        && ellipse.outline.length > 0), `${expected} has its ellipse`);
+    }
+    const count = original.emitters.length;
+    await page.click(`#remove-emitter-${count}`);
+    await settled(page);
+    assert.deepEqual((await pageDocument(page)).emitters.map((e) => e.name),
+      [...original.emitters.map((e) => e.name), 'emitter 2']);
+    // The first name free again is taken by the next one added.
+    await page.click('#add-emitter');
+    await settled(page);
+    assert.equal((await pageDocument(page)).emitters.at(-1).name, 'emitter 1');
+    for (let n = 0; n < 2; n++) {
+      await page.click(`#remove-emitter-${count}`);
+      await settled(page);
+    }
+    assert.deepEqual(await pageDocument(page), original);
+    assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+  });
+});
+
 // The file a button of the page downloads.
 async function downloaded(page, button) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
