@@ -28,6 +28,7 @@ void accumulateAxis(double start, double step, std::int64_t count, double* value
 }
 
 std::int64_t paddedColumns(std::int64_t count) {
+    if (count <= 0) return count;
     return (count + WIDEST_LANES - 1) / WIDEST_LANES * WIDEST_LANES;
 }
 
@@ -39,18 +40,12 @@ void longitudeTrigonometry(double start, double step, std::int64_t count, double
         cosines[column] = std::cos(longitude);
         sines[column] = std::sin(longitude);
     }
-    for (std::int64_t column = count; column < paddedColumns(count) && count > 0; ++column) {
+    const std::int64_t padded = paddedColumns(count);
+    for (std::int64_t column = count; column < padded; ++column) {
         cosines[column] = cosines[0];
         sines[column] = sines[0];
     }
 }
-
-namespace {
-
-// Doubles of a padded trigonometry array; negative for a negative count.
-std::int64_t trigonometryDoubles(int columns) { return columns < 0 ? -1 : paddedColumns(columns); }
-
-}  // namespace
 
 MapGrid::MapGrid(const MapArea& area, double step)
     : rows_(nodeCount(area.latStart, area.latEnd, step)),
@@ -60,8 +55,8 @@ MapGrid::MapGrid(const MapArea& area, double step)
       map_(rows_ < 0 || columns_ < 0 ? -1 : std::int64_t{rows_} * columns_),
       // The working arrays are only sought once the map is held.
       latitudes_(map_.obtained() ? rows_ : -1),
-      cosLongitudes_(latitudes_.obtained() ? trigonometryDoubles(columns_) : -1),
-      sinLongitudes_(cosLongitudes_.obtained() ? trigonometryDoubles(columns_) : -1),
+      cosLongitudes_(latitudes_.obtained() ? paddedColumns(columns_) : -1),
+      sinLongitudes_(cosLongitudes_.obtained() ? paddedColumns(columns_) : -1),
       valid_(sinLongitudes_.obtained()) {
     if (!valid_) {
         return;

@@ -18,7 +18,8 @@ int nodeCount(double start, double end, double step);
 // walk evaluates, accumulated as a sum rather than formed as start + k*step.
 void accumulateAxis(double start, double step, std::int64_t count, double* values);
 
-// count rounded up to a whole number of the widest lane groups.
+// count rounded up to a whole number of the widest lane groups; a count
+// of 0 or below is left as it is.
 std::int64_t paddedColumns(std::int64_t count);
 
 // The cosine and sine of each of `count` longitudes (degrees), in arrays of

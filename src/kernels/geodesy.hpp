@@ -114,23 +114,12 @@ inline ParallelCircle parallelCircle(double latitude, double height) {
             (primeVerticalRadius * ONE_MINUS_E2 + height) * sinLatitude};
 }
 
-// The points of the circle at the longitudes whose cosines and sines are
+// The point of the circle at the longitude whose cosine and sine are
 // given.
-template <class Real>
-VELMORA_INLINE Vector<Real> onParallel(const ParallelCircle& circle, Real cosLongitude,
-                                       Real sinLongitude) {
+inline EcefPoint onParallel(const ParallelCircle& circle, double cosLongitude,
+                            double sinLongitude) {
     return {(cosLongitude * circle.normalRadius) * circle.cosLatitude,
-            (sinLongitude * circle.normalRadius) * circle.cosLatitude, broadcast<Real>(circle.z)};
-}
-
-// The outward unit normal of the ellipsoid (the local "up") at the points
-// of a circle of latitude at the given longitudes: the direction that the
-// elevation of a platform is measured from.
-template <class Real>
-VELMORA_INLINE Vector<Real> upOnParallel(const ParallelCircle& circle, Real cosLongitude,
-                                         Real sinLongitude) {
-    return {cosLongitude * circle.cosLatitude, sinLongitude * circle.cosLatitude,
-            broadcast<Real>(circle.sinLatitude)};
+            (sinLongitude * circle.normalRadius) * circle.cosLatitude, circle.z};
 }
 
 // ECEF position of a geodetic point on or above the reference ellipsoid.

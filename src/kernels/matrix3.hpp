@@ -196,10 +196,11 @@ VELMORA_INLINE void unpermute3(Matrix<Real>& a, const Pivots<Real>& pivots) {
     }
 }
 
-// Row r of the inverse, columns 0 and 1, read from the eliminated matrix
-// without undoing the rest: the column swaps composed (stage 1 exchanges
-// columns 1 and 2, then stage 0 column 0 with 1 or 2), from row `from` of
-// the eliminated matrix, which is row r of the inverse permuted.
+// Columns 0 and 1 of a row of the inverse, read from the eliminated
+// matrix without undoing the rest: the column swaps composed (stage 1
+// exchanges columns 1 and 2, then stage 0 column 0 with 1 or 2), from row
+// `from` of the eliminated matrix, which is that row of the inverse
+// permuted.
 template <class Real>
 VELMORA_INLINE std::array<Real, 2> unpermutedColumns01(const Matrix<Real>& a,
                                                        const Pivots<Real>& pivots, int from) {

@@ -12,7 +12,6 @@
 // instructions.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,8 @@
 // What a model gives at emitter positions, for any of the three models
 // (their scenarios and linearise() in model_*.hpp): the fix's covariance,
 // its GDOP, and which platforms the emitter cannot see. The map walk
-// (walk_rows.hpp) and the evaluation of one point both call these.
+// (walk_rows.hpp) takes its GDOP and hidden platforms from here, the fix
+// at one point its covariance.
 #pragma once
 
 #include <tuple>

@@ -46,7 +46,6 @@ enum class Enters {
 // rows of its Jacobian d(measurements)/d(error).
 template <class Real, Enters How>
 struct ErrorSource {
-    static constexpr Enters enters = How;
     Vector<Real> row;     // g: the row of the first measurement it enters
     Vector<Real> second;  // h: the second measurement's row, for Enters::each
     double variance;
@@ -345,7 +344,8 @@ VELMORA_INLINE SurfacePoint<Real> surfacePoint(const CircleInLanes<Real>& circle
     return {{x, y, circle.z}, {x * TWO_OVER_EARTH_A, y * TWO_OVER_EARTH_A, circle.constraintZ}};
 }
 
-// The local up there (see upOnParallel).
+// The local up there: the outward unit normal of the ellipsoid, which a
+// platform's elevation is measured from.
 template <class Real>
 VELMORA_INLINE Vector<Real> upAt(const CircleInLanes<Real>& circle, Real cosLongitude,
                                  Real sinLongitude) {

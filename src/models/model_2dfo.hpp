@@ -15,7 +15,6 @@ namespace velmora::internal {
 
 template <class Real = double>
 struct Scenario2DFO {
-    static constexpr int PLATFORMS = 3;
     Platform<Real> platform1;  // the reference of both differences
     Platform<Real> platform2;
     Platform<Real> platform3;

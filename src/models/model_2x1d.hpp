@@ -19,7 +19,6 @@ namespace velmora::internal {
 // its vectors as doubles or in lanes.
 template <class Real = double>
 struct Scenario2X1D {
-    static constexpr int PLATFORMS = 2;
     Vector<Real> platform1;  // ECEF, m
     Vector<Real> platform2;
     Vector<Real> station;       // ground station, receives the emitter directly

@@ -23,7 +23,6 @@ struct ReferencePath {
 
 template <class Real = double>
 struct ScenarioDTFO {
-    static constexpr int PLATFORMS = 2;
     Platform<Real> platform1;
     Platform<Real> platform2;
     ReferencePath<Real> reference1;

@@ -2,8 +2,6 @@
 // and instantiates its rows.
 #pragma once
 
-#include <cstring>
-
 #include "kernels/real.hpp"
 #include "models/evaluate.hpp"
 #include "models/walk.hpp"
@@ -64,16 +62,23 @@ VELMORA_INLINE void storeGroup(const GdopValues<Real>& values, const GdopRow& ou
     storeLanes(out.gdop + column, values.gdop, count);
 }
 
+// The GDOP of the fix where every platform is seen, NaN elsewhere.
+template <class Real>
+VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const Inverse<Real>& inverse,
+                                const Covariance2<Real>& noise) {
+    return select(seen, fixGdop(inverse, noise), broadcast<Real>(NOT_A_NUMBER));
+}
+
 template <class Real, class Scenario>
 VELMORA_INLINE VisibleGdopValues<Real> evaluateGroup(const Scenario& scenario,
                                                      const NodeGroup<Real>& nodes,
                                                      const VisibleGdopRow& out) {
     return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.sinElevationMask);
-        const Real gdop =
-            fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
-        return VisibleGdopValues<Real>{select(hidden == 0.0, gdop, broadcast<Real>(NOT_A_NUMBER)),
-                                       hidden};
+        return VisibleGdopValues<Real>{
+            visibleGdop(hidden == 0.0, inverted(linearisation.measurement),
+                        measurementCovariance(linearisation)),
+            hidden};
     });
 }
 
@@ -91,16 +96,13 @@ VELMORA_INLINE BudgetValues<Real> evaluateGroup(const Scenario& scenario,
     return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.total.sinElevationMask);
         const MaskOf<Real> seen = hidden == 0.0;
-        const Real notANumber = broadcast<Real>(NOT_A_NUMBER);
         const Inverse<Real> inverse = inverted(linearisation.measurement);
         const BudgetCovariances<Real> parts = budgetCovariances(linearisation);
-        const auto visible = [&](const Covariance2<Real>& r) VELMORA_INLINE_LAMBDA {
-            return select(seen, fixGdop(inverse, r), notANumber);
-        };
-        return BudgetValues<Real>{{visible(measurementCovariance(linearisation)), hidden},
-                                  visible(parts.noise),
-                                  visible(parts.position),
-                                  visible(parts.velocity)};
+        return BudgetValues<Real>{
+            {visibleGdop(seen, inverse, measurementCovariance(linearisation)), hidden},
+            visibleGdop(seen, inverse, parts.noise),
+            visibleGdop(seen, inverse, parts.position),
+            visibleGdop(seen, inverse, parts.velocity)};
     });
 }
 
@@ -168,7 +170,7 @@ template <class Scenario, class Output>
 template <class Scenario, class Output>
 [[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario, const RowNodes& row,
                                                      const Output& output) {
-    walkRow<Lanes<4>::Real>(scenario, row, output);
+    walkRow<Lanes<WIDEST_LANES>::Real>(scenario, row, output);
 }
 #endif
 
