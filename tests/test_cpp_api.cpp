@@ -2,6 +2,7 @@
 // thread start-up fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -243,9 +245,20 @@ TEST(Threads, ProgressReportsOnTheCallingThreadAndCanCancel) {
     EXPECT_EQ(seen.back(), grid.nodes());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
-    int calls = 0;
-    options.progress = [&](std::int64_t, std::int64_t) { return ++calls < 2; };
+    // The callback runs at least once, after the last chunk if the helpers
+    // took every one.
+    options.progress = [](std::int64_t, std::int64_t) { return false; };
     EXPECT_THROW(gdopMap(GEO_DTFO, grid, options), Cancelled);
+
+    // An exception of the callback reaches the caller once the helpers,
+    // which write into the map, are done (a sanitizer run sees any write
+    // after that).
+    for (int run = 0; run < 20; ++run) {
+        options.progress = [](std::int64_t, std::int64_t) -> bool {
+            throw std::runtime_error("stop here");
+        };
+        EXPECT_THROW(gdopMap(GEO_DTFO, grid, options), std::runtime_error);
+    }
 }
 
 TEST(Grid, AWholeNumberOfStepsIncludesTheEndNode) {
@@ -256,6 +269,10 @@ TEST(Grid, AWholeNumberOfStepsIncludesTheEndNode) {
     // Not a whole number of steps: the last node before the end.
     EXPECT_EQ(Grid({30, 31, 110, 111}, 0.3).rows(), 4);
     EXPECT_EQ(Grid({30, 30, 110, 110}, 1).nodes(), 1);
+    // A step beyond the whole area: the start node alone.
+    const Grid start({30, 31, 110, 111}, 1e300);
+    EXPECT_EQ(start.latitudes(), std::vector<double>{30});
+    EXPECT_EQ(start.longitudes(), std::vector<double>{110});
 }
 
 TEST(Grid, EastAcrossTheAntimeridian) {
@@ -500,11 +517,17 @@ struct BadCall {
 TEST(Arguments, BadInputNamesTheArgumentAndTheValue) {
     const MapArea area{30, 31, 110, 111};
     const double nan = std::nan("");
+    // A map far beyond any memory: its options are refused before its
+    // storage is sought, with their own error rather than bad_alloc.
+    const Grid unheld({-90, 90, -180, 180}, 1e-5, std::numeric_limits<std::int64_t>::max());
+    MapOptions masked;
+    masked.elevationMask = 95;
+    const System blind = System::timeAndFrequency(DRIFTING1, DRIFTING2, {-60, 0, 0},
+                                                  {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9);
     const BadCall cases[] = {
         {"zero step", "step must be > 0 degrees, got 0.0", [&] { Grid(area, 0); }},
         {"negative step", "step must be > 0 degrees, got -0.5", [&] { Grid(area, -0.5); }},
         {"tiny step", "step must give at most 1073741824 nodes", [&] { Grid(area, 1e-300); }},
-        {"huge step", "", [&] { Grid(area, 1e300); }},
         {"sigma", "sigmaPos must be >= 0 (a standard deviation), got -3.0",
          [&] {
              System::pathDifferences(RELAY1, RELAY2, STATION, REFERENCE, {1e-7, -3});
@@ -551,11 +574,18 @@ TEST(Arguments, BadInputNamesTheArgumentAndTheValue) {
          [&] {
              fixAt(GEO_2X1D, {110, 30}, 95);
          }},
+        {"mask of a map", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+         [&] { gdopMap(GEO_2X1D, unheld, masked); }},
+        {"mask of a budget", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+         [&] { budgetMap(GEO_2X1D, unheld, masked); }},
+        {"mask of a CEP50 map", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+         [&] { metricMap(GEO_2X1D, unheld, Metric::cep50, 0.5, masked); }},
+        {"blind reference of a map", "must see platform 1", [&] { gdopMap(blind, unheld); }},
     };
     for (const BadCall& bad : cases) {
         try {
             bad.call();
-            if (*bad.expected != '\0') ADD_FAILURE() << bad.name << " accepted";
+            ADD_FAILURE() << bad.name << " accepted";
         } catch (const ArgumentError& error) {
             EXPECT_NE(std::string(error.what()).find(bad.expected), std::string::npos)
                 << bad.name << ": " << error.what();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -20,6 +21,12 @@ char* general(char* out, char* end, double value, int digits) {
     return std::to_chars(out, end, value, std::chars_format::general, digits).ptr;
 }
 
+// The same as text, for a coordinate written on many lines.
+std::string generalText(double value, int digits) {
+    char text[32];
+    return {text, general(text, text + sizeof text, value, digits)};
+}
+
 // Longest line: two coordinates and a value of up to 25 characters each,
 // the hidden code, separators.
 constexpr std::size_t LINE = 96;
@@ -34,7 +41,11 @@ std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRo
                                 std::to_string(map.rows()) + " rows");
     }
     const std::vector<double> latitudes = map.grid().latitudes();
-    const std::vector<double> longitudes = map.grid().outputLongitudes();
+    // Every column's longitude is written once per row: formatted once.
+    std::vector<std::string> longitudes;
+    for (const double longitude : map.grid().outputLongitudes()) {
+        longitudes.push_back(generalText(longitude, 12));
+    }
     const std::int64_t columns = map.columns();
     const std::int64_t rows = endRow - firstRow;
     // Each row is formatted on its own, then the rows are joined in order.
@@ -47,14 +58,13 @@ std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRo
                 const std::int64_t at = (firstRow + row) * columns;
                 char* out = buffer.data();
                 char* const stop = buffer.data() + buffer.size();
-                char latitude[32];
-                char* const latitudeEnd =
-                    general(latitude, latitude + sizeof latitude,
-                            latitudes[static_cast<std::size_t>(firstRow + row)], 12);
+                const std::string latitude =
+                    generalText(latitudes[static_cast<std::size_t>(firstRow + row)], 12);
                 for (std::int64_t column = 0; column < columns; ++column) {
-                    out = general(out, stop, longitudes[static_cast<std::size_t>(column)], 12);
+                    const std::string& longitude = longitudes[static_cast<std::size_t>(column)];
+                    out = std::copy(longitude.begin(), longitude.end(), out);
                     *out++ = ',';
-                    for (const char* c = latitude; c != latitudeEnd; ++c) *out++ = *c;
+                    out = std::copy(latitude.begin(), latitude.end(), out);
                     *out++ = ',';
                     out = general(out, stop, map.values()[at + column], 9);
                     *out++ = ',';

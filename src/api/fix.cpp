@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -21,19 +22,43 @@ namespace {
 // 96 nodes has converged to the last few bits for every k.
 constexpr int CEP_NODES = 96;
 
+// d(t) at every node of the rule, for one k. The cosines and sines of the
+// nodes are the same in every call, so they are computed once, by the same
+// calls each evaluation made.
+using NodeSpreads = std::array<double, CEP_NODES>;
+
+NodeSpreads nodeSpreads(double k) {
+    struct Trigonometry {
+        std::array<double, CEP_NODES> cosines;
+        std::array<double, CEP_NODES> sines;
+    };
+    static const Trigonometry nodes = [] {
+        Trigonometry values{};
+        for (int n = 0; n < CEP_NODES; ++n) {
+            const double t = (n + 0.5) * (std::numbers::pi / 2 / CEP_NODES);
+            values.cosines[static_cast<std::size_t>(n)] = std::cos(t);
+            values.sines[static_cast<std::size_t>(n)] = std::sin(t);
+        }
+        return values;
+    }();
+    NodeSpreads spreads{};
+    for (std::size_t n = 0; n < spreads.size(); ++n) {
+        const double c = nodes.cosines[n];
+        const double s = nodes.sines[n];
+        spreads[n] = c * c + k * k * s * s;
+    }
+    return spreads;
+}
+
 struct Circle50 {
     double excess;      // P(r) - 1/2
     double derivative;  // dP/dr
 };
 
-Circle50 halfCircle(double r, double k) {
+Circle50 halfCircle(double r, const NodeSpreads& spreads) {
     double outside = 0;
     double slope = 0;
-    for (int n = 0; n < CEP_NODES; ++n) {
-        const double t = (n + 0.5) * (std::numbers::pi / 2 / CEP_NODES);
-        const double c = std::cos(t);
-        const double s = std::sin(t);
-        const double d = c * c + k * k * s * s;
+    for (const double d : spreads) {
         const double density = std::exp(-r * r / (2 * d));
         outside += density;
         slope += density * r / d;
@@ -47,9 +72,10 @@ Circle50 halfCircle(double r, double k) {
 double unitCep50(double k) {
     constexpr double LINE = 0.6744897501960817;
     constexpr double CIRCLE = 1.1774100225154747;
+    const NodeSpreads spreads = nodeSpreads(k);
     double r = LINE + (CIRCLE - LINE) * k * k;
     for (int step = 0; step < 4; ++step) {
-        const Circle50 here = halfCircle(r, k);
+        const Circle50 here = halfCircle(r, spreads);
         r -= here.excess / here.derivative;
     }
     return r;
@@ -98,8 +124,7 @@ EllipseNumbers ellipseNumbers(const HorizontalCovariance& horizontal, double pro
 
 Fix fixAt(const System& system, const EmitterPosition& emitter, double elevationMask) {
     internal::requireEmitter(emitter);
-    internal::requireElevationMask(elevationMask);
-    internal::requireReferenceSeesPlatforms(system, elevationMask);
+    internal::requireMask(system, elevationMask);
     const double longitude = internal::DEG_TO_RAD * emitter.longitude;
     const internal::PointFix point = internal::withScenario(system, [&](const auto& scenario) {
         return internal::pointFix(scenario, internal::parallelCircle(emitter.latitude, 0.0),

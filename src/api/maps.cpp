@@ -72,11 +72,9 @@ struct MapStorage {
 };
 
 // Runs rowOf(scenario, rowNodes, index) for every row of the grid on the
-// options' threads, with the checks every map shares.
+// options' threads (the options checked by the caller first).
 template <class RowOf>
 void eachRow(const System& system, const Grid& grid, const MapOptions& options, RowOf&& rowOf) {
-    internal::requireElevationMask(options.elevationMask);
-    internal::requireReferenceSeesPlatforms(system, options.elevationMask);
     const ColumnTrigonometry trigonometry(grid);
     const std::vector<double> latitudes = grid.latitudes();
     const unsigned threads = internal::threadsFor(options.threads, grid.nodes(), grid.rows());
@@ -100,6 +98,7 @@ void eachRow(const System& system, const Grid& grid, const MapOptions& options, 
 }  // namespace
 
 Map gdopMap(const System& system, const Grid& grid, const MapOptions& options) {
+    internal::requireMask(system, options.elevationMask);
     MapStorage storage(grid);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
     const internal::InstructionSet set = internal::fastestInstructionSet();
@@ -113,6 +112,7 @@ Map gdopMap(const System& system, const Grid& grid, const MapOptions& options) {
 }
 
 Budget budgetMap(const System& system, const Grid& grid, const MapOptions& options) {
+    internal::requireMask(system, options.elevationMask);
     MapStorage total(grid);
     MapStorage noise(grid);
     MapStorage position(grid);
@@ -129,26 +129,24 @@ Budget budgetMap(const System& system, const Grid& grid, const MapOptions& optio
                                         velocity.row(grid, row)});
             });
     // Every part shares the visibility of the whole.
-    const auto hiddenCopy = [&] {
-        std::unique_ptr<Hidden[]> copy = obtained<Hidden>(grid.nodes());
-        std::copy(total.hidden.get(), total.hidden.get() + grid.nodes(), copy.get());
-        return copy;
+    const auto part = [&](const char* name, MapStorage& storage) {
+        std::copy(total.hidden.get(), total.hidden.get() + grid.nodes(), storage.hidden.get());
+        return BudgetPart{name, Map(grid, std::move(storage.values), std::move(storage.hidden))};
     };
-    Budget budget{Map(grid, std::move(total.values), hiddenCopy()), {}};
-    budget.parts.push_back({"measurement noise", Map(grid, std::move(noise.values), hiddenCopy())});
-    budget.parts.push_back(
-        {"platform position", Map(grid, std::move(position.values), hiddenCopy())});
+    std::vector<BudgetPart> parts;
+    parts.push_back(part("measurement noise", noise));
+    parts.push_back(part("platform position", position));
     if (system.model() != Model::pathDifferences) {
-        budget.parts.push_back(
-            {"platform velocity", Map(grid, std::move(velocity.values), std::move(total.hidden))});
+        parts.push_back(part("platform velocity", velocity));
     }
-    return budget;
+    return {Map(grid, std::move(total.values), std::move(total.hidden)), std::move(parts)};
 }
 
 Map metricMap(const System& system, const Grid& grid, Metric metric, double probability,
               const MapOptions& options) {
     if (metric == Metric::gdop) return gdopMap(system, grid, options);
     if (metric == Metric::semiMajor) internal::requireProbability("probability", probability);
+    internal::requireMask(system, options.elevationMask);
     MapStorage storage(grid);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
     const std::vector<double> latitudes = grid.latitudes();

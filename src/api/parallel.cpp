@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,9 +55,7 @@ public:
             try {
                 work_(first, end);
             } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                stop_.store(true);
+                fail(std::current_exception());
                 break;
             }
             done_.fetch_add((end - first) * nodesPerRow_, std::memory_order_relaxed);
@@ -78,6 +77,12 @@ public:
     }
 
     void stop() { stop_.store(true); }
+    // Keeps the first failure and stops every thread taking chunks.
+    void fail(std::exception_ptr failure) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::move(failure);
+        stop_.store(true);
+    }
     std::int64_t done() const { return done_.load(std::memory_order_relaxed); }
     std::exception_ptr failure() {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -134,8 +139,12 @@ public:
             }
             ++workers_;
         }
-        const unsigned posted = std::min(helpers, workers_);
-        for (unsigned n = 0; n < posted; ++n) queue_.push_back(job);
+        // Entries that cannot be queued are help the map goes without.
+        unsigned posted = 0;
+        try {
+            for (; posted < std::min(helpers, workers_); ++posted) queue_.push_back(job);
+        } catch (const std::bad_alloc&) {
+        }
         wake_.notify_all();
         return posted;
     }
@@ -187,12 +196,22 @@ void parallelRows(std::int64_t rows, std::int64_t nodesPerRow, unsigned threads,
     Pool& pool = Pool::instance();
     const unsigned posted = threads > 1 ? pool.post(shared, threads - 1) : 0;
     // The calling thread takes its share, reporting after each chunk, then
-    // reports until the helpers that joined are done too.
+    // reports until the helpers that joined are done too. An exception from
+    // the callback is kept as the map's failure and rethrown only once the
+    // helpers, which still write into the map, are done.
     bool cancelled = false;
+    bool reporting = static_cast<bool>(progress);
     const auto report = [&] {
-        if (progress && !cancelled && !progress(shared->done(), total)) {
-            cancelled = true;
-            shared->stop();
+        if (!reporting) return;
+        try {
+            if (!progress(shared->done(), total)) {
+                cancelled = true;
+                reporting = false;
+                shared->stop();
+            }
+        } catch (...) {
+            reporting = false;
+            shared->fail(std::current_exception());
         }
     };
     shared->run(report);

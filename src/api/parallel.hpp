@@ -19,7 +19,8 @@ using Progress = std::function<bool(std::int64_t done, std::int64_t total)>;
 // A thread that cannot be started leaves its share to the others. The
 // progress callback runs on the calling thread only; when it returns
 // false, no further chunk starts and Cancelled is thrown once the running
-// ones are done. An exception in work() is rethrown on the calling thread.
+// ones are done. An exception in work() or in the callback is rethrown on
+// the calling thread once every thread has stopped.
 void parallelRows(std::int64_t rows, std::int64_t nodesPerRow, unsigned threads,
                   const std::function<void(std::int64_t, std::int64_t)>& work,
                   const Progress& progress);

@@ -127,10 +127,8 @@ TrackPoint trackPoint(const GeodeticPlatform& aircraft, double sinceEpoch, doubl
 PlatformState aircraftState(const GeodeticPlatform& aircraft, double sinceEpoch, double at) {
     const TrackPoint point = trackPoint(aircraft, sinceEpoch, at);
     const double height = aircraft.point.height + aircraft.velocity.up * sinceEpoch;
-    const internal::EcefPoint position =
-        internal::geodeticToEcef({point.longitude, point.latitude, height});
-    return {{position[0], position[1], position[2]},
-            ecefVelocityOf(aircraft.velocity, {point.longitude, point.latitude, height})};
+    const GeodeticPoint where{point.longitude, point.latitude, height};
+    return {ecefOf(where), ecefVelocityOf(aircraft.velocity, where)};
 }
 
 }  // namespace

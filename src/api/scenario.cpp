@@ -1,6 +1,7 @@
 // Scenario documents: every field checked and named as the file names it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "api/checks.hpp"
@@ -670,11 +671,13 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     std::vector<std::vector<std::string>> heightWarnings(checks.size());
     const bool moving = std::any_of(descriptions.begin(), descriptions.end(),
                                     [](const auto& platform) { return movesOverTime(platform); });
+    std::optional<std::vector<PlatformState>> statesAtEpoch;
     for (const double at : instants) {
         // When the instant matters, the messages say which.
         const std::string when = " at " + utcText(at);
         const std::vector<PlatformState> states =
             statesAt(descriptions, epoch.value_or(0), at, propagator);
+        if (at == epoch.value_or(0)) statesAtEpoch = states;
         for (std::size_t k = 0; k < checks.size(); ++k) {
             checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
                         &heightWarnings[k]);
@@ -685,7 +688,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
     }
     const std::vector<PlatformState> states =
-        statesAt(descriptions, epoch.value_or(0), epoch.value_or(0), propagator);
+        statesAtEpoch ? *statesAtEpoch
+                      : statesAt(descriptions, epoch.value_or(0), epoch.value_or(0), propagator);
     const auto [first, last] = std::minmax_element(instants.begin(), instants.end());
     for (std::size_t k = 0; k < checks.size(); ++k) {
         if (!heightWarnings[k].empty()) warnings.push_back(heightWarnings[k].front());

@@ -22,7 +22,8 @@ double sinElevationMask(double elevationMask) {
     return elevationMask <= -90 ? -2.0 : std::sin(DEG_TO_RAD * elevationMask);
 }
 
-void requireReferenceSeesPlatforms(const System& system, double elevationMask) {
+void requireMask(const System& system, double elevationMask) {
+    requireElevationMask(elevationMask);
     if (elevationMask <= -90 || !system.hasReference()) return;
     for (int k = 0; k < system.platformCount(); ++k) {
         const double seen = elevation(system.reference(), system.platform(k).position);

@@ -15,9 +15,11 @@ double elevation(const velmora::GeodeticPoint& site, const velmora::EcefPoint& p
 // sight with: sin(mask), or below -1 when the mask is -90 (off).
 double sinElevationMask(double elevationMask);
 
-// The reference station calibrates through every platform, so it must see
-// them: ArgumentError naming the reference and the platform otherwise.
-// Nothing is required with the mask off or without a reference.
-void requireReferenceSeesPlatforms(const System& system, double elevationMask);
+// The elevation mask of a map or a fix of the system, checked before
+// anything is computed or held: degrees in [-90, 90]; and, as the reference
+// station calibrates through every platform, it must see them above the
+// mask (nothing is required with the mask off or without a reference).
+// ArgumentError naming the mask, or the reference and the platform.
+void requireMask(const System& system, double elevationMask);
 
 }  // namespace velmora::internal
