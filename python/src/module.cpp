@@ -45,6 +45,30 @@ std::vector<py::ssize_t> shapeOf(const Map& map) {
 
 std::shared_ptr<Map> held(Map map) { return std::make_shared<Map>(std::move(map)); }
 
+// Sets the module's ArgumentError as Python's pending error: its message as
+// the C++ API writes one, and the argument, the value given and the
+// requirement apart.
+void setArgumentError(const std::string& what, const std::string& argument, const py::object& value,
+                      const std::string& requirement) {
+    py::object raised = argumentErrorType(what);
+    raised.attr("argument") = argument;
+    raised.attr("value") = value;
+    raised.attr("requirement") = requirement;
+    PyErr_SetObject(argumentErrorType.ptr(), raised.ptr());
+}
+
+// The Metric of its Python name; ArgumentError naming any other.
+Metric metricNamed(const std::string& name) {
+    if (name == "gdop") return Metric::gdop;
+    if (name == "cep50") return Metric::cep50;
+    if (name == "semimajor") return Metric::semiMajor;
+    const std::string requirement = "must be one of gdop, cep50, semimajor";
+    const py::object given = py::str(name);
+    setArgumentError("metric " + requirement + ", got " + py::repr(given).cast<std::string>(),
+                     "metric", given, requirement);
+    throw py::error_already_set();
+}
+
 // MapOptions whose progress callback also lets Python's signals (Ctrl-C)
 // stop the map: a pending signal cancels, and its exception is raised
 // once the map has stopped.
@@ -185,11 +209,8 @@ PYBIND11_MODULE(_native, module) {
         try {
             if (failure) std::rethrow_exception(failure);
         } catch (const ArgumentError& error) {
-            py::object raised = argumentErrorType(error.what());
-            raised.attr("argument") = error.argument();
-            raised.attr("value") = error.value();
-            raised.attr("requirement") = error.requirement();
-            PyErr_SetObject(argumentErrorType.ptr(), raised.ptr());
+            setArgumentError(error.what(), error.argument(), py::float_(error.value()),
+                             error.requirement());
         } catch (const FieldError& error) {
             py::object raised = fieldErrorType(error.what());
             raised.attr("field") = error.field();
@@ -201,18 +222,10 @@ PYBIND11_MODULE(_native, module) {
     module.attr("LARGEST_FLAT_SEMI_MAJOR") = LARGEST_FLAT_SEMI_MAJOR;
     module.def("format_number", &formatNumber);
     module.def("geodetic_of", [](double x, double y, double z) {
-        const GeodeticPoint g = geodeticOf({x, y, z});
-        return py::make_tuple(g.longitude, g.latitude, g.height);
+        return py::tuple(py::cast(tuple3(geodeticOf({x, y, z}))));
     });
     module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
     module.def("utc_text", &utcText);
-    module.def("earth_rotation", [](double at) {
-        const EarthRotation rotation = earthRotation(at);
-        return py::make_tuple(rotation.angle, rotation.rate);
-    });
-    module.def("teme_to_ecef", [](const std::array<double, 6>& teme, double at) {
-        return tuple6(temeToEcef(state6(teme), at));
-    });
 
     py::class_<System>(module, "System")
         .def_static("path_differences",
@@ -276,8 +289,6 @@ PYBIND11_MODULE(_native, module) {
              py::arg("area"), py::arg("step"), py::arg("max_nodes") = Grid::DEFAULT_MAX_NODES)
         .def_property_readonly("rows", &Grid::rows)
         .def_property_readonly("columns", &Grid::columns)
-        .def_property_readonly("step", &Grid::step)
-        .def_property_readonly("crosses_antimeridian", &Grid::crossesAntimeridian)
         .def_property_readonly("latitudes",
                                [](const Grid& g) { return py::array(py::cast(g.latitudes())); })
         .def_property_readonly("longitudes",
@@ -311,9 +322,7 @@ PYBIND11_MODULE(_native, module) {
         "metric_map",
         [](const System& system, const Grid& grid, const std::string& metric, double probability,
            unsigned threads, double elevationMask, py::object progress) {
-            const Metric chosen = metric == "cep50"       ? Metric::cep50
-                                  : metric == "semimajor" ? Metric::semiMajor
-                                                          : Metric::gdop;
+            const Metric chosen = metricNamed(metric);
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
             return held(withoutGil(
@@ -370,12 +379,7 @@ PYBIND11_MODULE(_native, module) {
         return result;
     });
 
-    module.def("ellipse_numbers", [](double eastEast, double eastNorth, double northNorth,
-                                     double probability) {
-        return numbersDict(ellipseNumbers({eastEast, eastNorth, northNorth}, probability));
-    });
-
-    py::class_<Document>(module, "Document").def("describe", &Document::describe);
+    py::class_<Document>(module, "Document");
     module.def("document", [](const py::handle& value) { return documentOf(value); });
     module.def("parse_json", &parseJson);
 

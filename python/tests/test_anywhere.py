@@ -3,11 +3,7 @@ coordinates, the antimeridian, the grid's end node, honest simulation and
 plausible scenarios, as a user of the command line meets them."""
 
 import json
-import os
-import subprocess
-import sys
 import tomllib
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -16,28 +12,9 @@ import shapely.geometry
 import velmora
 from velmora import geodesy
 import worked
+from worked import DTFO, EXAMPLES, edited, run, scenario_file
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
 BUNDLED = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json"))
-DTFO = (EXAMPLES / "dtfo.toml").read_text()
-
-
-def run(*arguments, cwd=None):
-    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
-                          capture_output=True, text=True, cwd=cwd,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
-
-
-def edited(old, new, text=DTFO):
-    assert old in text
-    return text.replace(old, new, 1)
-
-
-def scenario_file(tmp_path, text, name="case.toml"):
-    path = tmp_path / name
-    path.write_text(text)
-    return path
 
 
 def test_visibility_agrees_with_an_independent_elevation():
@@ -240,7 +217,7 @@ def test_simulate_check_fails_where_the_linearisation_does_not_hold(tmp_path):
 
 
 def test_simulate_reports_what_it_cannot_simulate(tmp_path):
-    far = DTFO.replace('name = "centre"\nlongitude = 110.5', 'name = "centre"\nlongitude = -75.0')
+    far = edited('name = "centre"\nlongitude = 110.5', 'name = "centre"\nlongitude = -75.0')
     done = run("simulate", scenario_file(tmp_path, far), "--trials", "200", "--check", "-o",
                tmp_path)
     assert done.returncode == 0, done.stderr

@@ -182,6 +182,11 @@ BAD_CALLS = [
                                 ref_frequency=1)),
     ("model must be one of 2X1D, DTFO, 2DFO, got 'TDOA'",
      lambda: velmora.make_setup("TDOA", ())),
+    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",
+     lambda: velmora.metric_map(worked.setup_2x1d(), worked.CHINA, 1, "tdoa")),
+    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",  # the extension's own check
+     lambda: models._call(_library.native().metric_map, worked.setup_2x1d()._system,
+                          models.grid(worked.CHINA, 1), "tdoa", 0.5, 0, 0.0, None)),
     ("sigma_freq is not used by model 2X1D",
      lambda: velmora.make_setup("2X1D", (worked.RELAY1, worked.RELAY2), station=worked.STATION,
                                 reference=worked.REFERENCE, sigma_time=0, sigma_pos=0,

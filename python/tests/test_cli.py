@@ -2,28 +2,16 @@
 
 import io
 import json
-import os
 import struct
-import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 from velmora import cli, output, plots, scenario as scenarios
 import worked
+from worked import DTFO, EXAMPLES, edited, run, scenario_file
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
 BUNDLED = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json"))
-
-
-def run(*arguments, cwd=None):
-    """velmora as a user runs it: a separate process."""
-    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
-                          capture_output=True, text=True, cwd=cwd,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
 
 
 def png_size(path):
@@ -67,14 +55,14 @@ def test_map_writes_every_result(path, tmp_path):
 
 def test_worked_example_through_the_files(tmp_path):
     """The 2X1D worked example written as JSON: the CSV holds its numbers."""
-    scenario_file = tmp_path / "worked.json"
-    scenario_file.write_text(json.dumps({
+    path = scenario_file(tmp_path, json.dumps({
         "model": "2X1D", "errors": {"sigmaTime": 1e-7, "sigmaPos": 100.0},
         "platforms": [{"position": list(worked.RELAY1)}, {"position": list(worked.RELAY2)}],
         "station": {"longitude": 116.3, "latitude": 39.9, "height": 50.0},
         "reference": {"longitude": 121.5, "latitude": 31.2, "height": 10.0},
-        "map": {"latStart": 30, "latEnd": 31, "lonStart": 110, "lonEnd": 111, "step": 1}}))
-    done = run("map", scenario_file, "-o", tmp_path)
+        "map": {"latStart": 30, "latEnd": 31, "lonStart": 110, "lonEnd": 111, "step": 1}}),
+        "worked.json")
+    done = run("map", path, "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     table = np.loadtxt(tmp_path / "worked.map.csv", delimiter=",", skiprows=1)
     np.testing.assert_allclose(table[:, 2], [219.819236, 217.11893, 221.912486, 218.777602],
@@ -82,9 +70,8 @@ def test_worked_example_through_the_files(tmp_path):
 
 
 def test_a_dotted_scenario_name_keeps_all_of_it(tmp_path):
-    scenario_file = tmp_path / "design.v1.2.toml"
-    scenario_file.write_text((EXAMPLES / "2dfo.toml").read_text())
-    done = run("ellipse", scenario_file, "-o", tmp_path)
+    path = scenario_file(tmp_path, (EXAMPLES / "2dfo.toml").read_text(), "design.v1.2.toml")
+    done = run("ellipse", path, "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "design.v1.2.ellipses.csv").is_file()
     assert not (tmp_path / "design.v1.ellipses.csv").exists()
@@ -118,14 +105,6 @@ def test_picture_has_its_colour_bar():
     assert "DTFO" in title and "sigmaTime 1e-06 s" in title
 
 
-BASE = (EXAMPLES / "dtfo.toml").read_text()
-
-
-def edited(old, new):
-    assert old in BASE
-    return BASE.replace(old, new, 1)
-
-
 BAD_SCENARIOS = [
     ("model must be one of 2X1D, DTFO, 2DFO, got 'TDOA'", edited('model = "DTFO"', 'model = "TDOA"')),
     ("model is missing", edited('model = "DTFO"', "")),
@@ -150,17 +129,15 @@ BAD_SCENARIOS = [
     ("emitters[0].probabilities[0] must lie strictly between 0 and 1, got 0.0",
      edited("probabilities = [0.5]", "probabilities = [0.0]")),
     ("reference.latitude is missing", edited("latitude = 31.2", "")),
-    ("station is not used by model DTFO", BASE + "\n[station]\nlongitude = 1\nlatitude = 2\nheight = 3\n"),
+    ("station is not used by model DTFO", DTFO + "\n[station]\nlongitude = 1\nlatitude = 2\nheight = 3\n"),
     ("is not valid TOML", edited("[map]", "[map")),
 ]
 
 
 @pytest.mark.parametrize("expected, text", BAD_SCENARIOS, ids=[e for e, _ in BAD_SCENARIOS])
 def test_bad_scenario_is_one_line_and_status_2(expected, text, tmp_path):
-    path = tmp_path / "bad.toml"
-    path.write_text(text)
     out = tmp_path / "out"
-    done = run("map", path, "-o", out)
+    done = run("map", scenario_file(tmp_path, text, "bad.toml"), "-o", out)
     assert done.returncode == 2
     assert expected in done.stderr
     assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr
@@ -179,8 +156,7 @@ def test_bad_scenario_is_one_line_and_status_2(expected, text, tmp_path):
         "bad memory limit", "no emitters"])
 def test_bad_command_line_is_one_line_and_status_2(arguments, expected, tmp_path):
     if "NOEMITTERS" in arguments:
-        path = tmp_path / "no-emitters.toml"
-        path.write_text(BASE.split("[[emitters]]")[0])
+        path = scenario_file(tmp_path, DTFO.split("[[emitters]]")[0], "no-emitters.toml")
         arguments = [arguments[0], str(path)]
     done = run(*arguments, "-o", tmp_path / "out", cwd=tmp_path)
     assert done.returncode == 2, done.stderr

@@ -4,62 +4,26 @@ a scenario checked."""
 
 import copy
 import datetime
-import os
-import subprocess
-import sys
 import tomllib
-from pathlib import Path
 
 import numpy as np
 import pytest
-from skyfield.api import EarthSatellite, load
-from skyfield.data import iers
-from skyfield.framelib import itrs
 
 import velmora
 from velmora import _library, orbits
+import skyfield_reference as skyfield
+from worked import EXAMPLES, edited, run, scenario_file
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
 PASS = EXAMPLES / "leo-pass-2dfo.toml"
 GEO_DTFO = EXAMPLES / "geo-pair-dtfo.toml"
+PASS_LINES = skyfield.tle_lines(PASS)
 
 
 def document(path):
     return tomllib.loads(path.read_text())
 
 
-def run(*arguments):
-    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
-                          capture_output=True, text=True,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
-
-
 # ---- SGP4 and the Earth's rotation against skyfield
-
-# Skyfield's timescales: its own UT1 and leap seconds; and one with UT1 =
-# UTC (TT - UT1 = 32.184 s + the 37 leap seconds since 2017), the Earth's
-# rotation as velmora has it.
-BUILT_IN = load.timescale(builtin=True)
-UT1_IS_UTC = load.timescale(delta_t=69.184)
-# Polar motion of 0.2 and 0.4 arcseconds, as large as it is these years.
-POLE = load.timescale(builtin=True)
-iers.install_polar_motion_table(POLE, {"utc_mjd": np.array([40000.0, 70000.0]),
-                                       "x_arcseconds": np.array([0.2, 0.2]),
-                                       "y_arcseconds": np.array([0.4, 0.4])})
-
-
-def skyfield_state(lines, seconds, timescale):
-    """ITRS position (m) and velocity (m/s) of skyfield's SGP4."""
-    instant = timescale.from_datetime(datetime.datetime.fromtimestamp(seconds, datetime.UTC))
-    satellite = EarthSatellite(*lines, ts=timescale)
-    position, velocity = satellite.at(instant).frame_xyz_and_velocity(itrs)
-    return np.concatenate([position.m, velocity.m_per_s])
-
-
-def pass_lines():
-    return [tuple(platform["tle"]) for platform in document(PASS)["platforms"]]
-
 
 def test_sgp4_and_the_rotation_agree_with_skyfield_and_the_rest_is_ut1_and_polar_motion():
     scenario = velmora.load_scenario(PASS)
@@ -67,27 +31,26 @@ def test_sgp4_and_the_rotation_agree_with_skyfield_and_the_rest_is_ut1_and_polar
     # The pass, and a day and a week on.
     for seconds in (start, (start + stop) / 2, stop, stop + 86400, stop + 7 * 86400):
         states = scenario.platform_states_at(seconds)
-        for lines, state in zip(pass_lines(), states):
+        for lines, state in zip(PASS_LINES, states):
             state = np.array(state)
-            full = state - skyfield_state(lines, seconds, BUILT_IN)
+            full = state - skyfield.state(lines, seconds, skyfield.BUILT_IN)
             assert np.linalg.norm(full[:3]) < 1000 and np.linalg.norm(full[3:]) < 1
             # Without UT1 - UTC, which is all that differs, nothing is left.
-            rest = state - skyfield_state(lines, seconds, UT1_IS_UTC)
+            rest = state - skyfield.state(lines, seconds, skyfield.UT1_IS_UTC)
             assert np.linalg.norm(rest[:3]) < 0.01 and np.linalg.norm(rest[3:]) < 1e-3
             # UT1 - UTC turns the position by omega r dUT1 about the pole.
-            dut1 = BUILT_IN.from_datetime(
-                datetime.datetime.fromtimestamp(seconds, datetime.UTC)).dut1
+            dut1 = skyfield.instant(seconds).dut1
             turned = 7.292115e-5 * np.hypot(*state[:2]) * abs(dut1)
             assert np.linalg.norm(full[:3]) == pytest.approx(turned, rel=1e-3)
             # Polar motion, left out, moves it by r times the pole's offset.
-            wobble = state - skyfield_state(lines, seconds, POLE)
+            wobble = state - skyfield.state(lines, seconds, skyfield.WITH_POLE)
             assert np.linalg.norm(wobble[:3]) < 1000 and np.linalg.norm(wobble[3:]) < 1
-            offset = np.radians(np.hypot(0.2, 0.4) / 3600)
+            offset = np.radians(np.hypot(*skyfield.POLAR_MOTION) / 3600)
             assert np.linalg.norm(wobble[:3] - full[:3]) < np.linalg.norm(state[:3]) * offset
 
 
 def test_the_teme_state_is_sgp4s_in_metres():
-    line1, line2 = pass_lines()[0]
+    line1, line2 = PASS_LINES[0]
     seconds = orbits.utc_seconds("2023-06-15T19:30:00Z")
     from sgp4.api import Satrec
     satellite = Satrec.twoline2rv(line1, line2)
@@ -189,7 +152,7 @@ def utc(text):
 KEPLER = EXAMPLES / "kepler-2dfo.toml"
 AIRCRAFT = EXAMPLES / "aircraft-2dfo.toml"
 SSO = document(KEPLER)["platforms"][0]["kepler"]
-LINE1, LINE2 = pass_lines()[0]
+LINE1, LINE2 = PASS_LINES[0]
 
 BAD_FIELDS = [
     (GEO_DTFO, top(epoch=utc("2024-03-21T08:00:00+08:00")),
@@ -308,12 +271,9 @@ KILOMETRES = [
                          ids=[expected[:30] for _, _, expected in KILOMETRES])
 def test_kilometres_for_metres_are_caught_in_every_form(scenario_document, kind, expected):
     if kind == "error":
-        with pytest.raises(velmora.InputError, match="is it in kilometres"):
+        with pytest.raises(velmora.InputError, match="is it in kilometres") as raised:
             velmora.parse_scenario(scenario_document)
-        try:
-            velmora.parse_scenario(scenario_document)
-        except velmora.InputError as error:
-            assert str(error) == expected
+        assert str(raised.value) == expected
     else:
         assert expected in velmora.parse_scenario(scenario_document).warnings
 
@@ -359,10 +319,8 @@ def test_a_tle_without_a_propagator_is_an_error_naming_it():
 
 
 def test_a_bad_tle_on_the_command_line_is_one_line_and_status_2(tmp_path):
-    text = PASS.read_text().replace("2 99002  63.4000 195.3221", "2 99002  63.4000 195.3222")
-    path = tmp_path / "pass.toml"
-    path.write_text(text)
-    done = run("map", path, "-o", tmp_path / "out")
+    text = edited("2 99002  63.4000 195.3221", "2 99002  63.4000 195.3222", PASS.read_text())
+    done = run("map", scenario_file(tmp_path, text, "pass.toml"), "-o", tmp_path / "out")
     assert done.returncode == 2
     assert done.stderr.startswith("velmora: error: platforms[1].tle[1] (line 2) fails its checksum")
     assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr

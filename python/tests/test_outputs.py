@@ -2,7 +2,6 @@
 interrupts and failures at every step, GIS formats read back, memory
 bounded up front, the conventions, and pictures that stay readable."""
 
-import io
 import json
 import os
 import re
@@ -18,31 +17,17 @@ import rasterio
 
 import velmora
 from velmora import cli, output
+from worked import DTFO, ENV, EXAMPLES, ROOT, edited, run, scenario_file
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
-DTFO = (EXAMPLES / "dtfo.toml").read_text()
 # AddressSanitizer's shadow memory and quarantine add to every process's
 # resident size, so a measured peak says nothing about the program then.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
-
-
-def run(*arguments, stdin=None):
-    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
-                          capture_output=True, text=True, input=stdin,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
 
 
 def contents(directory):
     """Every file of the directory by name, with its bytes."""
     return {path.name: path.read_bytes() for path in sorted(Path(directory).iterdir())
             if path.is_file()}
-
-
-def write(tmp_path, text, name="case.toml"):
-    path = tmp_path / name
-    path.write_text(text)
-    return path
 
 
 class Interrupt(BaseException):
@@ -59,11 +44,11 @@ def test_an_interrupt_at_any_step_leaves_the_previous_set_or_the_new_one(tmp_pat
     the run ends with status 130, saying which."""
     out = tmp_path / "out"
     formats = ["--formats", "csv,npz,tif,geojson"]
-    first = write(tmp_path, DTFO.replace("step = 0.01", "step = 0.1"), "case.toml")
+    first = scenario_file(tmp_path, edited("step = 0.01", "step = 0.1"))
     assert cli.main(["map", str(first), "-o", str(out), *formats]) == 0
     before = contents(out)
-    second = write(tmp_path, DTFO.replace("step = 0.01", "step = 0.1")
-                   .replace("sigmaPos = 1000.0", "sigmaPos = 2000.0"), "case.toml")
+    second = scenario_file(tmp_path, edited("sigmaPos = 1000.0", "sigmaPos = 2000.0",
+                                            edited("step = 0.01", "step = 0.1")))
     real_replace = output._replace
     real_writing = output.ResultSet.writing
     steps = {"count": 0, "stop_at": None}
@@ -115,7 +100,8 @@ def test_stale_files_of_the_set_are_removed_and_reported(tmp_path):
     (tmp_path / "dtfo.map.npy").write_bytes(b"left by an old version")
     (tmp_path / "other.map.csv").write_text("not ours")
     without = DTFO.split("[[emitters]]")[0]
-    done = run("map", write(tmp_path, without, "dtfo.toml"), "-o", tmp_path, "--formats", "npz")
+    done = run("map", scenario_file(tmp_path, without, "dtfo.toml"), "-o", tmp_path, "--formats",
+               "npz")
     assert done.returncode == 0, done.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dtfo.map.npz", "dtfo.toml",
                                                           "other.map.csv"]
@@ -145,16 +131,18 @@ def test_a_failure_names_the_file_and_keeps_the_previous_set(tmp_path):
 def test_a_closed_pipe_ends_quietly(tmp_path):
     done = subprocess.run(f"'{sys.executable}' -m velmora ellipse '{EXAMPLES / '2dfo.toml'}' "
                           f"-o '{tmp_path}' | head -n 1", shell=True, capture_output=True,
-                          text=True, env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+                          text=True, env=ENV)
     assert done.stdout.count("\n") == 1 and done.stderr == ""
 
 
 def test_the_geotiff_reads_back_as_the_map(tmp_path):
-    text = DTFO.replace("step = 0.01", "step = 0.05").replace("lonEnd = 111.0", "lonEnd = 111.5")
-    done = run("map", write(tmp_path, text), "-o", tmp_path, "--formats", "tif,npz")
+    text = edited("lonEnd = 111.0\nstep = 0.01", "lonEnd = 111.5\nstep = 0.05")
+    # The mask given on the command line is the one mapped and recorded.
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "tif,npz",
+               "--elevation-mask", "5")
     assert done.returncode == 0, done.stderr
     scenario = velmora.load_scenario(tmp_path / "case.toml")
-    gdop_map = velmora.gdop_map(scenario.setup, scenario.area, scenario.step)
+    gdop_map = velmora.gdop_map(scenario.setup, scenario.area, scenario.step, elevation_mask=5)
     with rasterio.open(tmp_path / "case.tif") as raster:
         assert raster.crs.to_epsg() == 4326
         assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (2,)
@@ -169,17 +157,18 @@ def test_the_geotiff_reads_back_as_the_map(tmp_path):
         assert np.isnan(raster.nodata)
         tags = raster.tags()
         assert tags["model"] == "DTFO" and tags["metric"] == "gdop"
+        assert json.loads(tags["elevationMask"]) == 5
         assert json.loads(tags["scenario"])["reference"]["name"] == "Shanghai"
     archive = np.load(tmp_path / "case.map.npz")
     np.testing.assert_array_equal(archive["gdop"], values)
-    assert json.loads(str(archive["metadata"]))["model"] == "DTFO"
+    metadata = json.loads(str(archive["metadata"]))
+    assert metadata["model"] == "DTFO" and metadata["elevationMask"] == 5
 
 
 def test_a_raster_of_a_far_side_keeps_its_nodata(tmp_path):
-    text = DTFO.replace("lonStart = 110.0", "lonStart = -80.0").replace("lonEnd = 111.0",
-                                                                        "lonEnd = -79.0")
-    done = run("map", write(tmp_path, text.replace("step = 0.01", "step = 0.25")), "-o", tmp_path,
-               "--formats", "tif")
+    text = edited("lonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
+                  "lonStart = -80.0\nlonEnd = -79.0\nstep = 0.25")
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "tif")
     assert done.returncode == 0, done.stderr
     with rasterio.open(tmp_path / "case.tif") as raster:
         assert np.all(np.isnan(raster.read(1))) and np.all(raster.read(2) == 3)
@@ -190,8 +179,8 @@ def test_formats_are_chosen_and_a_large_map_leaves_out_the_csv(tmp_path):
     assert done.returncode == 0, done.stderr
     assert {p.name for p in tmp_path.glob("2dfo.*")} == {
         "2dfo.contours.geojson", "2dfo.map.csv", "2dfo.ellipses.csv", "2dfo.ellipses.geojson"}
-    large = DTFO.replace("step = 0.01", "step = 0.0009")  # 1112 x 1112 nodes
-    done = run("map", write(tmp_path, large), "-o", tmp_path / "large", "--formats",
+    large = edited("step = 0.01", "step = 0.0009")  # 1112 x 1112 nodes
+    done = run("map", scenario_file(tmp_path, large), "-o", tmp_path / "large", "--formats",
                "npz,geojson")
     assert done.returncode == 0, done.stderr
     assert "1112 x 1112 nodes" in done.stdout
@@ -217,8 +206,9 @@ def test_levels_and_range_are_the_users_choice(tmp_path):
 
 
 def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_path):
-    huge = DTFO.replace("step = 0.01", "step = 0.0002")  # 5001 x 5001 nodes
-    done = run("map", write(tmp_path, huge), "-o", tmp_path / "out", "--memory-limit", "300")
+    huge = edited("step = 0.01", "step = 0.0002")  # 5001 x 5001 nodes
+    done = run("map", scenario_file(tmp_path, huge), "-o", tmp_path / "out", "--memory-limit",
+               "300")
     assert done.returncode == 2
     assert re.search(r"a map of 25010001 nodes with outputs npz,tif,geojson,png needs about "
                      r"\d+ MiB, more than the memory limit of 300 MiB", done.stderr)
@@ -229,14 +219,13 @@ def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_pa
 def test_memory_stays_bounded_on_a_large_map(tmp_path):
     """A map of 4 million nodes with every format: the peak resident
     memory stays under twice the map plus 500 MB."""
-    large = DTFO.replace("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
-    path = write(tmp_path, large)
+    large = edited("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
+    path = scenario_file(tmp_path, large)
     script = ("import resource, sys; from velmora import cli; "
               f"status = cli.main(['map', {str(path)!r}, '-o', {str(tmp_path / 'out')!r}, "
               "'--formats', 'csv,npz,tif,geojson,png']); "
               "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss); sys.exit(status)")
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=ENV)
     assert done.returncode == 0, done.stderr
     peak = int(done.stdout.split()[-1]) * 1024
     map_bytes = 8 * 2001 * 2001
@@ -250,7 +239,7 @@ def test_a_scenario_from_standard_input_and_suffixes_in_any_case(tmp_path):
     document = json.dumps(tomllib.loads(DTFO))
     done = run("ellipse", "-", "-o", tmp_path / "json", stdin=document)
     assert done.returncode == 0, done.stderr
-    done = run("ellipse", write(tmp_path, DTFO, "UPPER.TOML"), "-o", tmp_path)
+    done = run("ellipse", scenario_file(tmp_path, DTFO, "UPPER.TOML"), "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     done = run("ellipse", "-", stdin="model = ")
     assert done.returncode == 2 and "scenario '-' is not valid TOML" in done.stderr
@@ -265,11 +254,9 @@ def test_version():
 
 def test_the_readme_shows_each_commands_help_as_it_is():
     readme = (ROOT / "README.md").read_text()
-    environment = {**os.environ, "COLUMNS": "100"}
     for command in cli.COMMANDS:
         text = subprocess.run([sys.executable, "-m", "velmora", command, "--help"],
-                              capture_output=True, text=True,
-                              env={**environment, "PYTHONPATH": str(ROOT / "python")}).stdout
+                              capture_output=True, text=True, env={**ENV, "COLUMNS": "100"}).stdout
         assert f"```\n$ velmora {command} --help\n{text}```" in readme, command
 
 
@@ -279,8 +266,7 @@ def test_importing_the_package_draws_nothing_and_plotting_changes_no_global_stat
               "from velmora import plots; from matplotlib.figure import Figure; "
               "assert matplotlib.get_backend() == backend; "
               "assert 'matplotlib.pyplot' not in sys.modules, 'pyplot imported'")
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=ENV)
     assert done.returncode == 0, done.stderr
 
 
@@ -296,22 +282,26 @@ def crowded(names):
     return DTFO.split("[[emitters]]")[0] + emitters
 
 
-@pytest.mark.parametrize("name, edit, expected", [
-    ("thirty emitters", lambda text: crowded(NAMES), None),
-    ("one row", lambda text: text.replace("latEnd = 31.0", "latEnd = 30.0"), None),
-    ("no fix anywhere", lambda text: text.replace("lonStart = 110.0", "lonStart = -80.0")
-     .replace("lonEnd = 111.0", "lonEnd = -79.0"), "no fix possible anywhere"),
-    ("across the antimeridian", lambda text: text.replace("lonStart = 110.0", "lonStart = 175.0")
-     .replace("lonEnd = 111.0", "lonEnd = -175.0").replace("step = 0.01", "step = 0.1"), None),
-], ids=lambda value: value if isinstance(value, str) else "")
-def test_pictures_stay_readable(name, edit, expected, tmp_path):
-    done = run("map", write(tmp_path, edit(DTFO)), "-o", tmp_path, "--formats", "png,svg")
+# The scenario, the texts its picture must hold, and the emitters the
+# legend must name once each (CJK names included).
+PICTURES = [
+    pytest.param(crowded(NAMES), [], NAMES, id="thirty emitters"),
+    pytest.param(edited("latEnd = 31.0", "latEnd = 30.0"), [], [], id="one row"),
+    pytest.param(edited("lonStart = 110.0\nlonEnd = 111.0", "lonStart = -80.0\nlonEnd = -79.0"),
+                 ["no fix possible anywhere"], [], id="no fix anywhere"),
+    pytest.param(edited("lonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
+                        "lonStart = 175.0\nlonEnd = -175.0\nstep = 0.1"),
+                 [], [], id="across the antimeridian"),
+]
+
+
+@pytest.mark.parametrize("text, held, legend", PICTURES)
+def test_pictures_stay_readable(text, held, legend, tmp_path):
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "png,svg")
     assert done.returncode == 0, done.stderr
     assert done.stderr == "", "warnings on standard error"
     svg = (tmp_path / "case.svg").read_text()
-    if expected:
+    for expected in held:
         assert expected in svg
-    if name == "thirty emitters":
-        # Every emitter named once in the legend, CJK names included.
-        for emitter in NAMES:
-            assert svg.count(f"<!-- {emitter} -->") == 1, emitter
+    for emitter in legend:
+        assert svg.count(f"<!-- {emitter} -->") == 1, emitter

@@ -4,10 +4,6 @@ series, the animation, and what only a time span allows."""
 
 import csv
 import json
-import os
-import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -16,16 +12,9 @@ from PIL import Image
 
 import velmora
 from velmora import timespan
+from worked import EXAMPLES, edited, run, scenario_file
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
 PASS = EXAMPLES / "leo-pass-2dfo.toml"
-
-
-def run(*arguments):
-    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
-                          capture_output=True, text=True,
-                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")})
 
 
 @pytest.fixture(scope="module")
@@ -117,10 +106,9 @@ def test_what_only_a_time_span_allows(arguments, message, tmp_path):
 
 
 def test_a_long_time_span_is_refused_before_anything_is_done(tmp_path):
-    text = PASS.read_text().replace("step = 30.0}", "step = 1.0}")
-    path = tmp_path / "long.toml"
-    path.write_text(text)
-    done = run("map", path, "-o", tmp_path / "out", "--memory-limit", "600")
+    text = edited("step = 30.0}", "step = 1.0}", PASS.read_text())
+    done = run("map", scenario_file(tmp_path, text, "long.toml"), "-o", tmp_path / "out",
+               "--memory-limit", "600")
     assert done.returncode == 2
     assert "a map of 9801 nodes at 1201 epochs with outputs" in done.stderr
     assert not (tmp_path / "out").exists()

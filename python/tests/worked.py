@@ -1,6 +1,18 @@
-"""The worked examples of the three models, as Python setups."""
+"""The worked examples of the three models, as Python setups, and the
+command line as a user runs it on the bundled examples."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
 
 import velmora
+
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples"
+DTFO = (EXAMPLES / "dtfo.toml").read_text()
+# The environment of a separate process: this checkout's package.
+ENV = {**os.environ, "PYTHONPATH": str(ROOT / "python")}
 
 RELAY1 = (-7321702.0, 41523434.0, 0.0)
 RELAY2 = (-14766144.0, 39493846.0, 0.0)
@@ -30,3 +42,22 @@ def setup_dtfo(**values):
 def setup_2dfo(**values):
     return velmora.setup_2dfo(LEO1, LEO2, LEO3, **(
         {"sigma_freq": 1.0, "sigma_pos": 10.0, "sigma_vel": 0.1, "frequency": 1e9} | values))
+
+
+def run(*arguments, cwd=None, stdin=None):
+    """velmora as a user runs it: a separate process."""
+    return subprocess.run([sys.executable, "-m", "velmora", *map(str, arguments)],
+                          capture_output=True, text=True, cwd=cwd, input=stdin, env=ENV)
+
+
+def edited(old, new, text=DTFO):
+    """The text with `old`, which it must hold, made `new` once."""
+    assert old in text, old
+    return text.replace(old, new, 1)
+
+
+def scenario_file(folder, text, name="case.toml"):
+    """The text written as the scenario file `name` in the folder."""
+    path = folder / name
+    path.write_text(text)
+    return path

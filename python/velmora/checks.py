@@ -6,10 +6,13 @@ names the argument as C++ does ("platform2.velocity.y"); python_name()
 renames it as the Python call knows it ("platform2[4]"). Every failure is an
 InputError naming the argument and its value."""
 
+import contextlib
 import math
 import numbers
 import operator
 import re
+
+from . import _library
 
 
 class InputError(ValueError):
@@ -80,3 +83,20 @@ def from_native(error):
     """The InputError of a C++ API ArgumentError, in Python's names."""
     return InputError(f"{python_name(error.argument)} {error.requirement}, got "
                       f"{describe(error.value)}")
+
+
+@contextlib.contextmanager
+def native_errors(source=None):
+    """The C++ API's refusals within the block as InputError: a scenario
+    field's message as it is, an argument's in Python's names. A field
+    error naming no field is about the text as a whole, said of `source`
+    when given ("scenario 'a.json'")."""
+    native = _library.native()
+    try:
+        yield
+    except native.FieldError as error:
+        if source is not None and not error.field:
+            raise InputError(f"{source} {error}") from None
+        raise InputError(str(error)) from None
+    except native.ArgumentError as error:
+        raise from_native(error) from None

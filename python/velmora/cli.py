@@ -101,7 +101,7 @@ class ArgumentParser(argparse.ArgumentParser):
         raise InputError(message)
 
 
-def _positive_int(text):
+def _non_negative_int(text):
     try:
         value = int(text)
     except ValueError:
@@ -185,7 +185,7 @@ def parser():
         return sub
 
     def map_options(sub):
-        sub.add_argument("--threads", type=_positive_int, default=0, metavar="N",
+        sub.add_argument("--threads", type=_non_negative_int, default=0, metavar="N",
                          help="threads that share the map (default 0: chosen by its size)")
         sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
                          metavar="MIB", help="most memory the command may use, MiB (default 2048)")
@@ -212,23 +212,18 @@ def parser():
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
     sub = command("simulate", "Monte Carlo fixes of every emitter against its GDOP and ellipses")
-    sub.add_argument("--trials", type=_positive_int, required=True, metavar="N",
+    sub.add_argument("--trials", type=_non_negative_int, required=True, metavar="N",
                      help="fixes per emitter")
-    sub.add_argument("--seed", type=_positive_int, default=None, metavar="S",
+    sub.add_argument("--seed", type=_non_negative_int, default=None, metavar="S",
                      help="random seed (default: a fresh one each run)")
     sub.add_argument("--check", action="store_true",
                      help="exit with status 1 when the fixes of any emitter disagree")
     return top
 
 
-def _mask(scenario, arguments):
-    """The elevation mask, degrees: the command line's, else the scenario's."""
-    return scenario.elevation_mask if arguments.elevation_mask is None else arguments.elevation_mask
-
-
 def _ellipses(scenario, arguments):
     """(emitter name, models.Ellipse) for every emitter and probability."""
-    mask = _mask(scenario, arguments)
+    mask = scenario.elevation_mask_or(arguments.elevation_mask)
     return [(emitter.name, models.ellipse(scenario.setup, (emitter.longitude, emitter.latitude),
                                           probability, elevation_mask=mask))
             for emitter in scenario.emitters for probability in emitter.probabilities]
@@ -293,7 +288,7 @@ def _grid_summary(scenario, gdop_map, metric="gdop"):
     hidden = int(np.count_nonzero(gdop_map.hidden))
     visible = gdop_map.gdop[gdop_map.hidden == 0]
     finite = visible[np.isfinite(visible)]
-    label = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis"}[metric]
+    label = models.METRIC_LABELS[metric]
     values = (f"{label} {distance(finite.min())} to {distance(finite.max())} over "
               f"{finite.size} nodes with a fix" if finite.size else "no fix possible anywhere")
     if hidden:
@@ -324,9 +319,10 @@ def memory_needed(nodes, formats, epochs=0):
     and drawn on at most 2048 and 1200 nodes a side), and the command
     itself; over a time span of `epochs` epochs, the map at every epoch,
     five summary maps and the frames of the animation."""
-    needed = 9 * nodes + BASE_MEMORY
+    needed = models.MAP_BYTES_PER_NODE * nodes + BASE_MEMORY
     if epochs:
-        needed += 9 * epochs * nodes + 5 * 8 * nodes + 16 * timespan.SUMMARY_BLOCK_NODES
+        needed += (models.MAP_BYTES_PER_NODE * epochs * nodes + 5 * 8 * nodes
+                   + 16 * timespan.SUMMARY_BLOCK_NODES)
         if "gif" in formats:
             needed += epochs * FRAME_BYTES + DRAWN_FRAME_BYTES
     if "csv" in formats:
@@ -353,9 +349,9 @@ def _check_memory(nodes, formats, limit, epochs=0):
                          f"fewer --formats or a higher limit")
 
 
-def _map_metadata(scenario, gdop_map, metric):
+def _map_metadata(scenario, metric, mask):
     return {"model": scenario.model, "metric": metric, "unit": "m", "step": scenario.step,
-            "elevationMask": scenario.elevation_mask, "software": f"velmora {__version__}",
+            "elevationMask": mask, "software": f"velmora {__version__}",
             "rowOrder": "north first", "scenario": scenario.document}
 
 
@@ -391,7 +387,7 @@ TRACK_POINTS = 241
 def _time_summary(scenario, over_time, summary, metric, threshold):
     """Lines on the maps over the time span, and on each emitter."""
     first, last = timespan.epoch_texts([over_time.epochs[0], over_time.epochs[-1]])
-    label = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis"}[metric]
+    label = models.METRIC_LABELS[metric]
     lines = [f"over {len(over_time.epochs)} epochs from {first} to {last}:"]
     best, worst = summary["best"], summary["worst"]
     if np.any(np.isfinite(best)):
@@ -420,9 +416,10 @@ def _series_lines(series):
 
 
 def _write_over_time(results, progress, scenario, arguments, formats, over_time, summary,
-                     series, metadata, tracks):
+                     series, metadata, tracks, setups):
     """The files of a time span: the map at every epoch, the summaries,
-    the animation and the emitters' series."""
+    the animation and the emitters' series; setups, the Setup at each
+    epoch."""
     metric, threshold = arguments.metric, arguments.threshold
     texts = timespan.epoch_texts(over_time.epochs)
     metadata = {**metadata, "epochs": texts}
@@ -470,7 +467,7 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
     if "gif" in formats:
         progress.stage("animating")
         with results.writing(".gif", "wb") as stream:
-            plots.write_animation(stream, scenario, over_time, scenario.setups(), metric,
+            plots.write_animation(stream, scenario, over_time, setups, metric,
                                   arguments.levels, arguments.gdop_range, tracks)
 
 
@@ -482,7 +479,7 @@ def run_map(scenario, arguments):
     epochs = len(scenario.epochs) if scenario.time is not None else 0
     _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit, epochs)
     metric = arguments.metric
-    mask = _mask(scenario, arguments)
+    mask = scenario.elevation_mask_or(arguments.elevation_mask)
     pictures = [f for f in ("png", "svg") if f in formats]
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
               **{f"writing {f}": 1.0 for f in formats if f not in pictures + ["gif"]},
@@ -497,14 +494,16 @@ def run_map(scenario, arguments):
                                      threads=arguments.threads, memory_limit=math.inf,
                                      progress=progress, elevation_mask=mask)
         over_time = summary = None
-        series = []
+        setups, series = (), []
         if epochs:
             progress.stage("epochs")
+            setups = scenario.setups()
             over_time = timespan.maps_over_time(scenario, metric, threads=arguments.threads,
-                                                elevation_mask=mask, progress=progress)
+                                                elevation_mask=mask, progress=progress,
+                                                setups=setups, at_epoch=gdop_map)
             summary = over_time.summary(arguments.threshold)
             if scenario.emitters:
-                series = timespan.emitter_series(scenario, elevation_mask=mask)
+                series = timespan.emitter_series(scenario, elevation_mask=mask, setups=setups)
         progress.finish()
         print(_grid_summary(scenario, gdop_map, metric), flush=True)
         ellipses = _ellipses(scenario, arguments)
@@ -515,7 +514,7 @@ def run_map(scenario, arguments):
                                           arguments.threshold) + _series_lines(series)),
                   flush=True)
         tracks = _tracks(scenario)
-        metadata = _map_metadata(scenario, gdop_map, metric)
+        metadata = _map_metadata(scenario, metric, mask)
         with _results(scenario, arguments, "map", progress) as results:
             if "csv" in formats:
                 progress.stage("writing csv")
@@ -549,7 +548,7 @@ def run_map(scenario, arguments):
                         plots.save(figure, stream, format)
             if over_time is not None:
                 _write_over_time(results, progress, scenario, arguments, formats, over_time,
-                                 summary, series, metadata, tracks)
+                                 summary, series, metadata, tracks, setups)
         _announce(results)
     finally:
         progress.finish()
@@ -567,8 +566,8 @@ def run_ellipse(scenario, arguments):
 def run_budget(scenario, arguments):
     scenario.require_map("budget")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
-    _check_memory(4 * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
-    mask = _mask(scenario, arguments)
+    _check_memory(models.BUDGET_MAPS * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
+    mask = scenario.elevation_mask_or(arguments.elevation_mask)
     progress = Progress("budget")
     try:
         full, maps = models.full_budget(scenario.setup, scenario.area, scenario.step,
@@ -640,7 +639,7 @@ def run_simulate(scenario, arguments):
     from . import plots, simulate
 
     scenario.require_emitters("simulate")
-    mask = _mask(scenario, arguments)
+    mask = scenario.elevation_mask_or(arguments.elevation_mask)
     figures = []
     disagree = []
     for index, emitter in enumerate(scenario.emitters):

@@ -21,7 +21,7 @@ def _nice_step(span, count):
     """A step of 1, 2, 2.5 or 5 times a power of ten, near span / count."""
     raw = span / max(count, 1)
     power = 10.0 ** math.floor(math.log10(raw))
-    for factor in (1, 2, 2.5, 5, 10):
+    for factor in (1, 2, 2.5, 5):
         if factor * power >= raw:
             return factor * power
     return 10 * power

@@ -27,15 +27,20 @@ OUTLINE_POINTS = 629
 # Largest map accepted unless the caller says otherwise, bytes.
 DEFAULT_MEMORY_LIMIT = 2 << 30
 
+# Bytes a map holds per node: 8 for the value, 1 for the visibility layer.
+MAP_BYTES_PER_NODE = 9
+
 
 @dataclasses.dataclass(frozen=True)
 class Model:
     tag: str
     platform_count: int
     moving: bool  # platforms carry a velocity
-    sites: tuple  # geodetic records after the platforms, in the C order
-    errors: tuple  # standard deviations, in the C order
-    carriers: tuple  # frequencies, in the C order
+    # The records and numbers after the platforms, in the order the
+    # model's System factory takes them:
+    sites: tuple  # geodetic records
+    errors: tuple  # standard deviations
+    carriers: tuple  # frequencies
     # Error sources of the budget: name -> the standard deviations it covers.
     sources: types.MappingProxyType
 
@@ -61,6 +66,9 @@ MODELS = {
     ),
 }
 
+# Maps a budget holds at once: the full map and one per error source.
+BUDGET_MAPS = 1 + max(len(model.sources) for model in MODELS.values())
+
 # Units of every quantity, for titles and tables.
 UNITS = {
     "sigma_time": "s",
@@ -85,10 +93,8 @@ def largest_flat_semi_major():
 
 def _call(function, *arguments):
     """A C++ API call, its argument errors in Python's names."""
-    try:
+    with checks.native_errors():
         return function(*arguments)
-    except _native().ArgumentError as error:
-        raise checks.from_native(error) from None
 
 
 class Setup:
@@ -228,11 +234,11 @@ class GdopMap:
 def grid(area, step, memory_limit=DEFAULT_MEMORY_LIMIT):
     """The C++ API's grid of area = (latStart, latEnd, lonStart, lonEnd) at
     step degrees; refused when its map would need more than memory_limit
-    bytes (8 per node for the values, 1 for the visibility layer)."""
+    bytes (MAP_BYTES_PER_NODE a node)."""
     area = checks.vector("area", area, 4)
     step = checks.real("step", step)
     nodes = _call(_native().Grid, area, step, 2**62)
-    needed = 9 * nodes.rows * nodes.columns
+    needed = MAP_BYTES_PER_NODE * nodes.rows * nodes.columns
     if needed > memory_limit:
         raise InputError(
             f"step gives a map of {nodes.rows} x {nodes.columns} nodes ({needed / 2**20:.0f} MiB), "
@@ -266,6 +272,9 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
 
 
 METRICS = ("gdop", "cep50", "semimajor")
+# What titles and printouts call each metric; a map of "semimajor" is of
+# the 50% ellipse unless asked otherwise.
+METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
 
 
 def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
@@ -373,7 +382,7 @@ def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIM
                 progress=None, elevation_mask=0.0):
     """(the full GDOP map, {source name: the map of that source alone}), in
     one pass over the map."""
-    nodes = grid(area, step, memory_limit / 4)
+    nodes = grid(area, step, memory_limit / BUDGET_MAPS)
     threads, mask = _options(threads, elevation_mask)
     total, parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
     return _map_of(nodes, total), {name: _map_of(nodes, native) for name, native in parts}

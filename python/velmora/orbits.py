@@ -56,11 +56,8 @@ def utc_seconds(instant, name="instant"):
                              f"{checks.describe(instant)}")
         return instant.timestamp()
     if isinstance(instant, str):
-        native = _library.native()
-        try:
-            return native.utc_seconds(instant, name)
-        except native.FieldError as error:
-            raise InputError(str(error)) from None
+        with checks.native_errors():
+            return _library.native().utc_seconds(instant, name)
     if isinstance(instant, numbers.Real) and not isinstance(instant, bool):
         return checks.number(name, instant)
     raise InputError(f"{name} must be UTC seconds, an aware datetime or ISO 8601 UTC text, "

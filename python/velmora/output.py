@@ -140,16 +140,13 @@ class ResultSet:
     @contextlib.contextmanager
     def writing(self, suffix, mode="w"):
         """An open file of the set; errors name the file the user sees."""
-        final = self.final(suffix)
-        staged = self._staging / final.name
         try:
-            with open(staged, mode, **({} if "b" in mode else {"encoding": "utf-8"})) as stream:
+            with open(self.staged_path(suffix), mode,
+                      **({} if "b" in mode else {"encoding": "utf-8"})) as stream:
                 yield stream
-            os.chmod(staged, _file_mode())
         except OSError as error:
-            raise OutputError(final, error) from None
-        self.written.append(final)
-        self.report(final)
+            raise OutputError(self.final(suffix), error) from None
+        self.done(suffix)
 
     def staged_path(self, suffix):
         """A path to write the file of this suffix by name (for libraries
@@ -157,8 +154,12 @@ class ResultSet:
         return self._staging / self.final(suffix).name
 
     def done(self, suffix):
+        """The file of this suffix is whole: it joins the set."""
         final = self.final(suffix)
-        os.chmod(self._staging / final.name, _file_mode())
+        try:
+            os.chmod(self.staged_path(suffix), _file_mode())
+        except OSError as error:
+            raise OutputError(final, error) from None
         self.written.append(final)
         self.report(final)
 

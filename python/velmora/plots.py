@@ -37,8 +37,6 @@ HIDDEN_COLOUR = "0.82"
 HIDDEN_LABEL = "not visible: a platform below\nthe elevation mask"
 NO_FIX = "no fix possible anywhere"
 
-METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
-
 # Emitters: a colour and a marker each, distinct for 60 emitters.
 EMITTER_COLOURS = list(matplotlib.colormaps["tab10"].colors)
 EMITTER_MARKERS = ["o", "s", "^", "D", "v", "P", "*", "X", "h", "<", ">", "p"]
@@ -460,13 +458,13 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
         chosen, logarithmic = contours.levels(values, value_range, levels)
         artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
         bar_rect, legend_rect = _beside(axes)
-        _colour_bar(figure, artist, bar_rect, chosen, f"{METRIC_LABELS[metric]} [m]")
+        _colour_bar(figure, artist, bar_rect, chosen, f"{models.METRIC_LABELS[metric]} [m]")
         geometry, off_sites = _draw_geometry(axes, frame, scenario)
         geometry += _draw_tracks(axes, frame, tracks)
         emitters, off_emitters = _draw_emitters(axes, frame, scenario, ellipses)
         _legend(figure, legend_rect, geometry + emitters, np.any(hidden))
         _off_map_note(figure, off_sites + off_emitters)
-        heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (
+        heading = f"{scenario.model} {models.METRIC_LABELS[metric]}" + (
             f": {scenario.title}" if scenario.title else "")
         figure.suptitle(f"{heading}\n{textwrap.fill(scenario.error_summary(), 110)}", fontsize=9,
                         x=0.04, ha="left")
@@ -559,18 +557,19 @@ def summary_figure(scenario, over_time, summary, metric="gdop", threshold=None, 
         return models.GdopMap(over_time.latitudes, over_time.longitudes, values, None,
                               over_time.continuous_longitudes)
 
-    label = f"{METRIC_LABELS[metric]} [m]"
-    panels = [Panel(f"{name} {METRIC_LABELS[metric]} over the epochs", layer(summary[name]),
-                    label=label) for name in ("best", "median", "worst")]
+    shown = models.METRIC_LABELS[metric]
+    label = f"{shown} [m]"
+    panels = [Panel(f"{name} {shown} over the epochs", layer(summary[name]), label=label)
+              for name in ("best", "median", "worst")]
     panels.append(Panel("share of the epochs with a fix", layer(summary["coverage"]),
                         SHARE_LEVELS, False, "share of the epochs", _share))
     if threshold is not None:
-        panels.append(Panel(f"share of the epochs with {METRIC_LABELS[metric]} below "
+        panels.append(Panel(f"share of the epochs with {shown} below "
                             f"{contours.distance(threshold)}", layer(summary["below"]),
                             SHARE_LEVELS, False, "share of the epochs", _share))
     first, last = epoch_texts([over_time.epochs[0], over_time.epochs[-1]])
     with _drawing():
-        return _panels_figure(scenario, f"{scenario.model} {METRIC_LABELS[metric]} over "
+        return _panels_figure(scenario, f"{scenario.model} {shown} over "
                               f"{len(over_time.epochs)} epochs, {first} to {last}: "
                               f"{scenario.error_summary()}", panels, tracks or None)
 
@@ -660,7 +659,7 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
                                shading="nearest", cmap=palette, norm=norm, transform=frame.data,
                                zorder=1)
         bar_rect, legend_rect = _beside(axes)
-        _colour_bar(figure, mesh, bar_rect, chosen, f"{METRIC_LABELS[metric]} [m]")
+        _colour_bar(figure, mesh, bar_rect, chosen, f"{models.METRIC_LABELS[metric]} [m]")
         handles, _ = _draw_sites(axes, frame, scenario)
         handles += _draw_tracks(axes, frame, tracks)
         subpoints, = axes.plot([], [], transform=frame.data, zorder=5, **SUBPOINT_STYLE)
@@ -669,7 +668,7 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
         handles.append(patches.Patch(facecolor=HIDDEN_COLOUR, edgecolor="0.4",
                                      label=NO_FIX_LABEL))
         _legend(figure, legend_rect, handles, False)
-        heading = f"{scenario.model} {METRIC_LABELS[metric]}" + (
+        heading = f"{scenario.model} {models.METRIC_LABELS[metric]}" + (
             f": {scenario.title}" if scenario.title else "")
         title = figure.suptitle("", fontsize=9, x=0.04, ha="left")
         frames, first = [], None

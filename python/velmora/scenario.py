@@ -120,14 +120,14 @@ class Scenario:
     def model(self):
         return self.setup.model
 
+    def elevation_mask_or(self, mask):
+        """The elevation mask, degrees: `mask` when given, else the
+        scenario's."""
+        return self.elevation_mask if mask is None else mask
+
     def _at(self, method, instant):
-        native = _library.native()
-        try:
+        with checks.native_errors():
             return method(orbits.utc_seconds(instant), orbits.teme_state)
-        except native.FieldError as error:
-            raise InputError(str(error)) from None
-        except native.ArgumentError as error:
-            raise checks.from_native(error) from None
 
     def setup_at(self, instant):
         """The Setup with every platform where it is at `instant` (UTC
@@ -166,11 +166,8 @@ class Scenario:
 def _scenario(tree, path, document):
     """The Scenario of a decoded document (tree, of the C++ API), every
     field checked there; document is the same as Python decoded it."""
-    native = _library.native()
-    try:
-        parsed = native.parse_scenario(tree, orbits.teme_state)
-    except native.FieldError as error:
-        raise InputError(str(error)) from None
+    with checks.native_errors():
+        parsed = _library.native().parse_scenario(tree, orbits.teme_state)
     setup = models.Setup._of(parsed.system)
     sites = {site: getattr(parsed, f"{site}_name") for site in models.MODELS[setup.model].sites}
     emitters = tuple(Emitter(name, longitude, latitude, tuple(probabilities))
@@ -184,11 +181,8 @@ def _scenario(tree, path, document):
 
 def parse(document, path=Path("<scenario>")):
     """A Scenario from the decoded file (a dict, as tomllib or json give it)."""
-    native = _library.native()
-    try:
-        tree = native.document(document)
-    except native.FieldError as error:
-        raise InputError(str(error)) from None
+    with checks.native_errors():
+        tree = _library.native().document(document)
     return _scenario(tree, path, document)
 
 
@@ -218,15 +212,10 @@ def load(path):
             raise InputError(f"scenario must be a .toml or .json file, got "
                              f"{checks.describe(str(path))}")
         text = _read(path)
-    native = _library.native()
     if kind == "json":
         # Read by the C++ API, which refuses a key given twice.
-        try:
-            tree = native.parse_json(text)
-        except native.FieldError as error:
-            if error.field:
-                raise InputError(str(error)) from None
-            raise InputError(f"scenario {str(path)!r} {error}") from None
+        with checks.native_errors(f"scenario {str(path)!r}"):
+            tree = _library.native().parse_json(text)
         return _scenario(tree, path, json.loads(text))
     try:
         document = tomllib.loads(text)

@@ -138,7 +138,7 @@ class Simulation:
     rms_error: float  # its standard error, m
     predicted_median: float  # median 3-D error the covariance predicts, m
     median_share: tuple  # (share of all fixes within it, its standard error)
-    outlines: dict  # probability -> the library's outline, 629 x 2
+    outlines: dict  # probability -> the library's outline, 629 x 2 (empty without one)
     coverage: dict  # probability -> (share of all fixes inside, standard error)
     semi_major: float  # of the largest-probability ellipse, m
     verdict: str
@@ -146,11 +146,16 @@ class Simulation:
 
     @property
     def diverged(self):
-        return int(self.trials - np.count_nonzero(self.converged))
+        return _diverged(self.trials, self.converged)
 
     @property
     def agrees(self):
         return self.verdict != "disagrees"
+
+
+def _diverged(trials, converged):
+    """How many of the trials' fixes did not converge."""
+    return int(trials - np.count_nonzero(converged))
 
 
 def inside(outline, longitudes, latitudes):
@@ -262,8 +267,8 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     failures = []
     for probability, outline in outlines.items():
         if len(outline) and np.all(np.isfinite(outline)):
-            hits = converged & inside(outline, np.nan_to_num(fix_longitudes),
-                                      np.nan_to_num(fix_latitudes))
+            # Only converged fixes can be inside.
+            hits = inside(outline, fix_longitudes[converged], fix_latitudes[converged])
             share, error, offset = _share(hits, probability, trials)
             coverage[probability] = (share, error)
             if not _agrees(share, probability, error):
@@ -276,13 +281,12 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
         failures.insert(0, f"{share:.2%} of the fixes lie within the predicted median error of "
                            f"{median:.4g} m ({offset:+.1f} standard errors)")
     found.update(predicted_median=median, median_share=median_share[:2], coverage=coverage)
-    diverged = trials - int(np.count_nonzero(converged))
     if largest.semi_major > models.largest_flat_semi_major():
         return report("disagrees", f"the linearisation does not hold here: the semi-major axis of "
                                    f"{largest.semi_major:.3g} m is comparable to the Earth's "
                                    f"curvature" + (f"; {failures[0]}" if failures else ""), **found)
     if failures:
-        if diverged:
+        if diverged := _diverged(trials, converged):
             failures.append(f"{diverged} of {trials} fixes did not converge")
         return report("disagrees", "; ".join(failures), **found)
     return report("agrees", f"every share within {AGREEMENT:g} standard errors or "

@@ -71,32 +71,40 @@ class MapsOverTime:
         return summary
 
 
-def _mask(scenario, elevation_mask):
-    return scenario.elevation_mask if elevation_mask is None else elevation_mask
+def _epoch_setups(scenario, setups, needing):
+    """The Setup at each epoch: `setups` when given (scenario.setups(),
+    made once for several uses), else made here."""
+    if not scenario.epochs:
+        raise checks.InputError(f"time is missing ({needing} a time span or an epoch)")
+    return scenario.setups() if setups is None else setups
 
 
-def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, progress=None):
+def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, progress=None,
+                   setups=None, at_epoch=None):
     """The map of `metric` (as models.metric_map) at each of the scenario's
     epochs, each map threaded through the C++ API, the platforms where they
     are then and the line of sight judged then. elevation_mask (degrees)
     defaults to the scenario's. progress(done, total) is called after each
-    epoch. A MapsOverTime."""
+    epoch. setups: scenario.setups(), if already made. at_epoch: the map of
+    scenario.setup with this metric and mask, if already made; it is the
+    map of an epoch at scenario.epoch. A MapsOverTime."""
     scenario.require_map("maps_over_time")
-    if not scenario.epochs:
-        raise checks.InputError("time is missing (maps over time need a time span or an epoch)")
-    mask = _mask(scenario, elevation_mask)
-    maps = []
-    for index, setup in enumerate(scenario.setups()):
-        maps.append(models.metric_map(setup, scenario.area, scenario.step, metric,
-                                      threads=threads, memory_limit=math.inf,
-                                      elevation_mask=mask))
+    setups = _epoch_setups(scenario, setups, "maps over time need")
+    mask = scenario.elevation_mask_or(elevation_mask)
+    nodes = models.grid(scenario.area, scenario.step, math.inf)
+    values = np.empty((len(setups), nodes.rows, nodes.columns))
+    hidden = np.empty(values.shape, dtype=np.uint8)
+    for index, (instant, setup) in enumerate(zip(scenario.epochs, setups)):
+        if at_epoch is not None and instant == scenario.epoch:
+            one = at_epoch
+        else:
+            one = models.metric_map(setup, scenario.area, scenario.step, metric, threads=threads,
+                                    memory_limit=math.inf, elevation_mask=mask)
+        values[index], hidden[index] = one.gdop, one.hidden
         if progress is not None:
-            progress(index + 1, len(scenario.epochs))
-    first = maps[0]
-    return MapsOverTime(np.asarray(scenario.epochs, dtype=float), first.latitudes,
-                        first.longitudes, first.continuous_longitudes,
-                        np.stack([m.gdop for m in maps]), np.stack([m.hidden for m in maps]),
-                        metric)
+            progress(index + 1, len(setups))
+    return MapsOverTime(np.asarray(scenario.epochs, dtype=float), one.latitudes, one.longitudes,
+                        one.continuous_longitudes, values, hidden, metric)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -114,27 +122,26 @@ class EmitterSeries:
     #                                  "problem"}: arrays over the epochs
 
 
-def emitter_series(scenario, *, elevation_mask=None):
-    """An EmitterSeries for each of the scenario's emitters."""
+def emitter_series(scenario, *, elevation_mask=None, setups=None):
+    """An EmitterSeries for each of the scenario's emitters. setups:
+    scenario.setups(), if already made."""
     scenario.require_emitters("emitter_series")
-    if not scenario.epochs:
-        raise checks.InputError("time is missing (a series needs a time span or an epoch)")
-    mask = _mask(scenario, elevation_mask)
-    setups = scenario.setups()
+    setups = _epoch_setups(scenario, setups, "a series needs")
+    mask = scenario.elevation_mask_or(elevation_mask)
     series = []
     for emitter in scenario.emitters:
         where = (emitter.longitude, emitter.latitude)
-        fixes = [models.fix_at(setup, where, elevation_mask=mask) for setup in setups]
-        ellipses = {}
-        for probability in emitter.probabilities:
-            each = [models.ellipse(setup, where, probability, elevation_mask=mask)
-                    for setup in setups]
-            ellipses[probability] = {
-                "semi_major": np.array([e.semi_major for e in each]),
-                "semi_minor": np.array([e.semi_minor for e in each]),
-                "orientation": np.array([e.orientation for e in each]),
-                "cep50": np.array([e.cep50 for e in each]),
-                "problem": [e.problem for e in each]}
+        found = {probability: [models.ellipse(setup, where, probability, elevation_mask=mask)
+                               for setup in setups]
+                 for probability in emitter.probabilities}
+        ellipses = {probability: {"semi_major": np.array([e.semi_major for e in each]),
+                                  "semi_minor": np.array([e.semi_minor for e in each]),
+                                  "orientation": np.array([e.orientation for e in each]),
+                                  "cep50": np.array([e.cep50 for e in each]),
+                                  "problem": [e.problem for e in each]}
+                    for probability, each in found.items()}
+        # Every ellipse at an epoch is of the same fix.
+        fixes = [e.fix for e in found[emitter.probabilities[0]]]
         series.append(EmitterSeries(emitter.name, np.asarray(scenario.epochs, dtype=float),
                                     np.array([fix.gdop for fix in fixes]),
                                     np.array([fix.hidden for fix in fixes]), ellipses))
