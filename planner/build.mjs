@@ -30,15 +30,11 @@ await mkdir(output, { recursive: true });
 await build({
   entryPoints: { planner: path.join(here, 'src', 'main.js') },
   bundle: true,
-  format: 'iife',
   target: 'chrome100',
   minify: true,
-  sourcemap: false,
   outdir: output,
   plugins: [modules],
-  loader: { '.json': 'json', '.png': 'dataurl' },
-  // The emscripten module's code for node is never reached in a page.
-  external: ['fs', 'path', 'crypto', 'ws'],
-  logLevel: 'warning',
+  // The pictures that Leaflet's stylesheet refers to, inside it.
+  loader: { '.png': 'dataurl' },
 });
 await copyFile(path.join(here, 'src', 'index.html'), path.join(output, 'index.html'));

@@ -89,15 +89,14 @@ case "$command" in
     echo "planner: screenshots of the examples in $VELMORA_PLANNER_ARTIFACTS"
     ;;
   bench)
-    npmPackages
+    # The page as built, with -msimd128, against one without.
+    build
     nativeExtension
     browser
-    for simd in ON OFF; do
-      wasmModule "$buildDir/planner-bench-simd-$simd" "$simd"
-      bundle "$buildDir/planner-bench-simd-$simd" "$buildDir/planner-bench-simd-$simd/site"
-    done
-    node planner/bench/bench.mjs "$buildDir/planner-bench-simd-ON/site" \
-      "$buildDir/planner-bench-simd-OFF/site"
+    scalar="$buildDir/planner-bench-simd-OFF"
+    wasmModule "$scalar" OFF
+    bundle "$scalar" "$scalar/site"
+    node planner/bench/bench.mjs "$site" "$scalar/site"
     ;;
   *)
     echo "usage: scripts/planner.sh build|serve|test|bench [BUILD_DIR]" >&2

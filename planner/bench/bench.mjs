@@ -3,17 +3,16 @@
 // 1 degree square at 128², 256² and 512² nodes; and the wasm ns per node
 // with and without -msimd128.
 //   node bench.mjs SITE_WITH_SIMD SITE_WITHOUT_SIMD
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { parse as parseToml } from 'smol-toml';
 import { launch, openPlanner, python, root, settings } from '../tests/browser.mjs';
+import { plannerExamples } from '../examples.mjs';
 
 const SIDES = [128, 256, 512];
 const REPEATS = 15;
 const [simdSite, scalarSite] = process.argv.slice(2);
 
-const example = parseToml(readFileSync(path.join(root, 'examples', 'dtfo.toml'), 'utf8'));
-const scenarioAt = (side) => JSON.parse(JSON.stringify({ ...example, map: { ...example.map, step: 1 / (side - 1) } }));
+const example = plannerExamples().find(({ name }) => name === 'dtfo').document;
+const scenarioAt = (side) => ({ ...example, map: { ...example.map, step: 1 / (side - 1) } });
 
 async function browserTimes(browser, site) {
   settings.site = site;

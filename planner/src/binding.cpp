@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "velmora.hpp"
@@ -74,9 +75,11 @@ val site(const std::string& name, const GeodeticPoint& point) {
     result.set("name", name);
     result.set("longitude", point.longitude);
     result.set("latitude", point.latitude);
-    result.set("height", point.height);
     return result;
 }
+
+// [x, y, z] of an ECEF position or velocity.
+val xyz(const EcefPoint& point) { return doubles({point.x, point.y, point.z}); }
 
 val numbers(const EllipseNumbers& numbers) {
     val result = val::object();
@@ -88,6 +91,20 @@ val numbers(const EllipseNumbers& numbers) {
     return result;
 }
 
+// The numbers of an ellipse with the GDOP of its fix, and why it has no
+// outline where it has none.
+val ellipseEntry(const Ellipse& ellipse) {
+    val result = numbers(ellipse.numbers());
+    result.set("gdop", ellipse.fix().gdop);
+    result.set("problem", ellipse.problem());
+    return result;
+}
+
+// A scenario read replaces the one held only once it has parsed: the move
+// that replaces it cannot fail.
+static_assert(std::is_nothrow_move_constructible_v<Scenario> &&
+              std::is_nothrow_move_assignable_v<Scenario>);
+
 // One scenario at a time, the last that parsed.
 class Planner {
 public:
@@ -96,8 +113,7 @@ public:
     // describes it as parsed; on failure the one held stays.
     val read(const std::string& text) {
         return guarded([&] {
-            Scenario parsed = parseScenario(parseJson(text));
-            scenario_ = parsed;
+            scenario_ = parseScenario(parseJson(text));
             return describe(*scenario_);
         });
     }
@@ -135,13 +151,8 @@ public:
     // The fix and the `probability` ellipse of an emitter at a point.
     val probe(double longitude, double latitude, double probability) const {
         return guarded([&] {
-            const Ellipse ellipse = errorEllipse(held().system, {longitude, latitude}, probability,
-                                                 held().elevationMask);
-            val result = numbers(ellipse.numbers());
-            result.set("gdop", ellipse.fix().gdop);
-            result.set("hidden", ellipse.fix().hidden);
-            result.set("problem", ellipse.problem());
-            return result;
+            return ellipseEntry(errorEllipse(held().system, {longitude, latitude}, probability,
+                                             held().elevationMask));
         });
     }
 
@@ -155,16 +166,14 @@ public:
                 for (const double probability : emitter.probabilities) {
                     const Ellipse ellipse = errorEllipse(held().system, emitter.position,
                                                          probability, held().elevationMask);
-                    val entry = numbers(ellipse.numbers());
+                    val entry = ellipseEntry(ellipse);
                     entry.set("name", emitter.name);
-                    entry.set("gdop", ellipse.fix().gdop);
                     entry.set("outline", pointList(ellipse.outline()));
                     val rings = val::array();
                     for (const auto& ring : ellipse.rings()) {
                         rings.call<void>("push", pointList(ring));
                     }
                     entry.set("rings", rings);
-                    entry.set("problem", ellipse.problem());
                     list.call<void>("push", entry);
                 }
             }
@@ -185,9 +194,12 @@ private:
         result.set("title", scenario.title);
         val platforms = val::array();
         for (int k = 0; k < system.platformCount(); ++k) {
-            const EcefPoint& position = system.platform(k).position;
-            platforms.call<void>("push", site(scenario.platformNames[static_cast<std::size_t>(k)],
-                                              geodeticOf(position)));
+            const PlatformState& state = system.platform(k);
+            val platform = site(scenario.platformNames[static_cast<std::size_t>(k)],
+                                geodeticOf(state.position));
+            platform.set("position", xyz(state.position));
+            platform.set("velocity", xyz(state.velocity));
+            platforms.call<void>("push", platform);
         }
         result.set("platforms", platforms);
         if (system.hasStation())
@@ -235,8 +247,8 @@ val movedPlatform(double x, double y, double z, double vx, double vy, double vz,
     const EcefPoint position = ecefOf(to);
     const EcefPoint velocity = ecefVelocityOf(enuOf({vx, vy, vz}, from), to);
     val result = val::object();
-    result.set("position", doubles({position.x, position.y, position.z}));
-    result.set("velocity", doubles({velocity.x, velocity.y, velocity.z}));
+    result.set("position", xyz(position));
+    result.set("velocity", xyz(velocity));
     return result;
 }
 

@@ -1,15 +1,29 @@
 // The colour bar in metres, ticked at the drawn contour levels.
 import L from 'leaflet';
-import { colourAt, drawnLevels, metres } from './colour.js';
+import { colourAt, drawnLevels, levelLabels } from './colour.js';
 
 const BAR = { width: 16, height: 220, left: 8, top: 30 };
+
+// viridis from top to bottom, one pixel wide.
+function viridisStrip() {
+  const strip = new ImageData(1, BAR.height);
+  for (let y = 0; y < BAR.height; y++) {
+    colourAt(1 - y / (BAR.height - 1), strip.data, 4 * y);
+    strip.data[4 * y + 3] = 255;
+  }
+  const column = document.createElement('canvas');
+  column.width = 1;
+  column.height = BAR.height;
+  column.getContext('2d').putImageData(strip, 0, 0);
+  return column;
+}
 
 export const ColourBar = L.Control.extend({
   options: { position: 'bottomright' },
 
   onAdd() {
     this._canvas = L.DomUtil.create('canvas', 'velmora-colour-bar');
-    this._canvas.id = 'colour-bar';
+    this._strip = viridisStrip();
     return this._canvas;
   },
 
@@ -29,30 +43,24 @@ export const ColourBar = L.Control.extend({
     context.fillStyle = '#222';
     context.font = '12px sans-serif';
     context.fillText(scale.log ? 'GDOP (log)' : 'GDOP', BAR.left, 14);
-    const strip = new ImageData(1, BAR.height);
-    for (let y = 0; y < BAR.height; y++) {
-      colourAt(1 - y / (BAR.height - 1), strip.data, 4 * y);
-      strip.data[4 * y + 3] = 255;
-    }
-    const column = document.createElement('canvas');
-    column.width = 1;
-    column.height = BAR.height;
-    column.getContext('2d').putImageData(strip, 0, 0);
     context.imageSmoothingEnabled = false;
-    context.drawImage(column, BAR.left, BAR.top, BAR.width, BAR.height);
+    context.drawImage(this._strip, BAR.left, BAR.top, BAR.width, BAR.height);
     context.strokeStyle = '#222';
     context.strokeRect(BAR.left, BAR.top, BAR.width, BAR.height);
     context.font = '11px sans-serif';
     context.textBaseline = 'middle';
-    for (const level of drawnLevels(scale)) {
+    const ticked = drawnLevels(scale).filter((level) => {
       const position = scale.position(level);
-      if (!(position >= 0 && position <= 1)) continue;
-      const y = BAR.top + (1 - position) * BAR.height;
+      return position >= 0 && position <= 1;
+    });
+    const labels = levelLabels(ticked);
+    ticked.forEach((level, n) => {
+      const y = BAR.top + (1 - scale.position(level)) * BAR.height;
       context.beginPath();
       context.moveTo(BAR.left + BAR.width, y);
       context.lineTo(BAR.left + BAR.width + 4, y);
       context.stroke();
-      context.fillText(metres(level), BAR.left + BAR.width + 7, y);
-    }
+      context.fillText(labels[n], BAR.left + BAR.width + 7, y);
+    });
   },
 });

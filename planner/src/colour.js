@@ -1,6 +1,11 @@
-// The colours of a GDOP map, chosen as the command line's picture chooses
-// them: viridis, a log scale when the range is wide, contour levels at
-// round numbers of metres (every other one drawn and ticked).
+// The colours of a GDOP map: viridis over the range of its finite
+// positive values, on a log scale when that range is wider than a factor
+// of ten. Its contour levels, every other one drawn and ticked: on a log
+// scale 16 from the lowest value to the highest, evenly spaced in the
+// logarithm; on a linear one the multiples of a round step (1, 2, 2.5 or 5
+// times a power of ten, the smallest no finer than a fourteenth of the
+// range) that enclose the range, the colours running from the first to
+// the last; none on a flat map.
 
 // A range of GDOP wider than this factor is coloured on a log scale.
 const LOG_SCALE_RATIO = 10;
@@ -50,19 +55,19 @@ export function colourScale(values) {
       if (value > high) high = value;
     }
   }
-  if (!(low <= high)) return { position: () => 0, levels: [], low: 0, high: 1, log: false };
+  if (!(low <= high)) return { position: () => 0, levels: [], log: false };
   if (high <= low) {
     const [a, b] = [low * 0.99, high * 1.01];
-    return { position: (v) => (v - a) / (b - a), levels: [], low: a, high: b, log: false };
+    return { position: (v) => (v - a) / (b - a), levels: [], log: false };
   }
   if (high / low > LOG_SCALE_RATIO) {
     const [a, b] = [Math.log(low), Math.log(high)];
     const levels = Array.from({ length: 16 }, (_, k) => Math.exp(a + ((b - a) * k) / 15));
-    return { position: (v) => (Math.log(v) - a) / (b - a), levels, low, high, log: true };
+    return { position: (v) => (Math.log(v) - a) / (b - a), levels, log: true };
   }
   const levels = roundLevels(low, high, 14);
   const [a, b] = [levels[0], levels[levels.length - 1]];
-  return { position: (v) => (v - a) / (b - a), levels, low: a, high: b, log: false };
+  return { position: (v) => (v - a) / (b - a), levels, log: false };
 }
 
 // r, g, b of a position in [0, 1] (clamped), into `out` at `offset`.
@@ -78,7 +83,20 @@ export function drawnLevels(scale) {
   return scale.levels.filter((_, k) => k % 2 === 0);
 }
 
-export function metres(level) {
-  if (level >= 1e5) return `${level.toExponential(1)} m`;
-  return level >= 100 ? `${level.toFixed(0)} m` : `${Number(level.toPrecision(3))} m`;
+// A level in metres: from 1e5 up in exponent form with two digits, from
+// 100 up in whole metres, below in three digits; `extra` digits more.
+function metres(level, extra) {
+  if (level >= 1e5) return `${level.toExponential(1 + extra)} m`;
+  return level >= 100 ? `${level.toFixed(extra)} m`
+    : `${Number(level.toPrecision(3 + extra))} m`;
+}
+
+// The labels of the levels, each distinct: with the fewest extra digits
+// that tell every two apart.
+export function levelLabels(levels) {
+  for (let extra = 0; extra < 15; extra++) {
+    const labels = levels.map((level) => metres(level, extra));
+    if (new Set(labels).size === labels.length) return labels;
+  }
+  return levels.map((level) => `${level} m`);
 }

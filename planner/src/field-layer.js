@@ -31,6 +31,9 @@ export const FieldLayer = L.Layer.extend({
     this._cells = document.createElement('canvas');
     this._hiddenCells = document.createElement('canvas');
     this._hatched = document.createElement('canvas');
+    // The hatching's pattern, of the mask's context, which stays the same
+    // context when the mask is given a size.
+    this._hatch = hatchPattern(this._hatched.getContext('2d'));
     map.getPane('overlayPane').appendChild(this._canvas);
     map.on('moveend zoomend resize viewreset', this.redraw, this);
     this.redraw();
@@ -159,7 +162,7 @@ export const FieldLayer = L.Layer.extend({
     mask.fillRect(0, 0, size.x, size.y);
     mask.globalCompositeOperation = 'source-atop';
     mask.setTransform(1, 0, 0, 1, 0, 0);
-    mask.fillStyle = hatchPattern(mask);
+    mask.fillStyle = this._hatch;
     mask.fillRect(0, 0, hatched.width, hatched.height);
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.drawImage(hatched, 0, 0);

@@ -175,13 +175,13 @@ async function main() {
     return parsed ? `${parsed.model}: ${parsed.title || state.name}` : state.name;
   }
 
-  // A platform for a model that needs one more: the last one's sub-point
-  // moved 5 degrees east at the same height.
+  // A platform for a model that needs one more, given by position and
+  // velocity whatever the form of the last one: the last one's ECEF state
+  // as parsed, its sub-point moved 5 degrees east at the same height.
   function extraPlatform(index) {
-    const last = state.document.platforms[index - 1];
-    const where = state.parsed.platforms[index - 1];
-    const moved = engine.movedPlatform(last.position, last.velocity ?? [0, 0, 0],
-      wrapped(where.longitude + 5), where.latitude);
+    const last = state.parsed.platforms[index - 1];
+    const moved = engine.movedPlatform(last.position, last.velocity,
+      wrapped(last.longitude + 5), last.latitude);
     return { name: `platform ${index + 1}`, position: Array.from(moved.position),
       velocity: Array.from(moved.velocity) };
   }
@@ -287,16 +287,18 @@ async function main() {
       return;
     }
     result.longitudeShift = area.longitudeShift;
-    if (quality === 'fine' || !state.scale) state.scale = colourScale(result.gdop);
+    if (quality === 'fine' || !state.scale) {
+      state.scale = colourScale(result.gdop);
+      colourBar.show(state.scale);
+    }
     fieldLayer.setField(result, state.scale);
-    colourBar.show(state.scale);
     state.field = result;
     const milliseconds = performance.now() - started;
     const nodes = result.rows * result.columns;
     if (quality === 'coarse' && nodes > 0) {
       state.nsPerNode = 0.5 * state.nsPerNode + 0.5 * ((milliseconds * 1e6) / nodes);
     }
-    panel.status.textContent = `${result.rows} × ${result.columns} nodes at ${Number(result.step.toPrecision(3))}°`
+    panel.status.textContent = `${result.rows} × ${result.columns} nodes at ${roundStep(result.step)}°`
       + ` (${state.following === 'area' ? 'the [map] area' : 'the view'}),`
       + ` ${result.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
   }
@@ -359,6 +361,9 @@ async function main() {
     } else if ('geodetic' in table) {
       table.geodetic.longitude = longitude;
       table.geodetic.latitude = latitude;
+    } else {
+      // An orbit (Kepler elements, a TLE) is not moved by a drag.
+      return anchor.latlng;
     }
     return latlng;
   }

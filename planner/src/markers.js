@@ -34,8 +34,9 @@ export class Markers {
     this.ellipses = L.layerGroup().addTo(map);
   }
 
-  // Places every marker: sites and platforms {name, longitude, latitude}
-  // of the parsed scenario, by role ('reference', 'platforms.1', ...).
+  // Places every marker: sites, platforms and emitters {role, kind, name,
+  // longitude, latitude} of the parsed scenario, by role ('reference',
+  // 'platforms.1', 'emitters.0', ...).
   place(entries) {
     const wanted = new Set(entries.map((entry) => entry.role));
     for (const [role, marker] of this.markers) {
@@ -50,7 +51,6 @@ export class Markers {
         marker = this.create(role, kind);
         this.markers.set(role, marker);
       }
-      marker.options.title = name;
       marker.getElement()?.setAttribute('title', `${name} (${role})`);
       if (!marker.held) marker.setLatLng([latitude, longitude]);
     }

@@ -29,7 +29,7 @@ export class Panel {
   constructor(root, examples, actions) {
     this.root = root;
     this.actions = actions;
-    this.inputs = new Map();   // path key -> {input, path, list}
+    this.inputs = new Map();   // path key -> {input, path}
     this.targets = new Map();  // path key -> element that shows a message
     this.marked = [];
     const menu = element('select', { id: 'examples', 'aria-label': 'Open a bundled example' },

@@ -2,7 +2,7 @@
 // native library, dragging, bad input, the change of model and the
 // exports. Run by scripts/planner.sh test.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -44,7 +44,10 @@ before(async () => {
     masked]);
   mkdirSync(settings.artifacts, { recursive: true });
 });
-after(() => browser?.close());
+after(async () => {
+  await browser?.close();
+  if (nativeFolder) rmSync(nativeFolder, { recursive: true, force: true });
+});
 
 // A page for one test; at its end the console must hold no error.
 async function withPlanner(body) {
@@ -188,32 +191,46 @@ describe('dragging', () => {
       assert.deepEqual(moved.platforms.slice(0, 2), before.platforms.slice(0, 2));
     });
   });
-});
 
-test('a geostationary slot moves along the equator, an aircraft keeps its height and velocity', async () => {
-  await withPlanner(async (page) => {
-    await load(page, FIXTURES['geo-pair-dtfo']);
-    const before = await pageDocument(page);
-    const map0 = await pageMap(page);
-    await drag(page, 'platforms.1', 50, 30);
-    const moved = await pageDocument(page);
-    const [was, is] = [before.platforms[1].geostationary, moved.platforms[1].geostationary];
-    assert.ok(is.longitude > was.longitude + 0.5, `slot ${is.longitude}, was ${was.longitude}`);
-    assert.deepEqual({ ...is, longitude: was.longitude }, was, 'only the slot longitude changes');
-    assert.deepEqual(Object.keys(moved.platforms[1]).sort(), Object.keys(before.platforms[1]).sort());
-    assert.notDeepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
-    assert.deepEqual(await pageErrors(page), []);
+  test('a geostationary slot moves along the equator, an aircraft keeps its height and velocity', async () => {
+    await withPlanner(async (page) => {
+      await load(page, FIXTURES['geo-pair-dtfo']);
+      const before = await pageDocument(page);
+      const map0 = await pageMap(page);
+      await drag(page, 'platforms.1', 50, 30);
+      const moved = await pageDocument(page);
+      const [was, is] = [before.platforms[1].geostationary, moved.platforms[1].geostationary];
+      assert.ok(is.longitude > was.longitude + 0.5, `slot ${is.longitude}, was ${was.longitude}`);
+      assert.deepEqual({ ...is, longitude: was.longitude }, was, 'only the slot longitude changes');
+      assert.deepEqual(Object.keys(moved.platforms[1]).sort(), Object.keys(before.platforms[1]).sort());
+      assert.notDeepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+      assert.deepEqual(await pageErrors(page), []);
 
-    await load(page, FIXTURES['aircraft-2dfo']);
-    const flying = await pageDocument(page);
-    await drag(page, 'platforms.0', -40, 30);
-    const landed = (await pageDocument(page)).platforms[0];
-    const aircraft = flying.platforms[0];
-    assert.notEqual(landed.geodetic.longitude, aircraft.geodetic.longitude);
-    assert.notEqual(landed.geodetic.latitude, aircraft.geodetic.latitude);
-    assert.equal(landed.geodetic.height, aircraft.geodetic.height);
-    assert.deepEqual(landed.velocityEnu, aircraft.velocityEnu);
-    assert.deepEqual(await pageErrors(page), []);
+      await load(page, FIXTURES['aircraft-2dfo']);
+      const flying = await pageDocument(page);
+      await drag(page, 'platforms.0', -40, 30);
+      const landed = (await pageDocument(page)).platforms[0];
+      const aircraft = flying.platforms[0];
+      assert.notEqual(landed.geodetic.longitude, aircraft.geodetic.longitude);
+      assert.notEqual(landed.geodetic.latitude, aircraft.geodetic.latitude);
+      assert.equal(landed.geodetic.height, aircraft.geodetic.height);
+      assert.deepEqual(landed.velocityEnu, aircraft.velocityEnu);
+      assert.deepEqual(await pageErrors(page), []);
+    });
+  });
+
+  test('a platform given by Kepler elements is not moved: its marker goes back to its orbit', async () => {
+    await withPlanner(async (page) => {
+      await load(page, exampleDocument('kepler-2dfo'));
+      const [map0, document0] = [await pageMap(page), await pageDocument(page)];
+      const marker = page.locator('[data-role="platforms.0"]');
+      const box0 = await marker.boundingBox();
+      await drag(page, 'platforms.0', 50, 30);
+      assert.deepEqual(await marker.boundingBox(), box0);
+      assert.deepEqual(await pageDocument(page), document0);
+      assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+      assert.deepEqual(await pageErrors(page), []);
+    });
   });
 });
 
@@ -271,7 +288,9 @@ describe('bad input', () => {
     });
   });
 
-  test('a file that is no scenario is refused with the command line\'s message', async () => {
+  test('a file that is no scenario is refused with the command line\'s message', async (t) => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-file-'));
+    t.after(() => rmSync(folder, { recursive: true, force: true }));
     await withPlanner(async (page) => {
       await load(page, exampleDocument('dtfo'));
       const good = await pageMap(page);
@@ -288,7 +307,6 @@ describe('bad input', () => {
         await settled(page);
         const [error] = await pageErrors(page);
         assert.equal(error.field, field, name);
-        const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-file-'));
         const scenario = path.join(folder, name);
         writeFileSync(scenario, text);
         const cli = JSON.parse(python(['file', scenario]));
@@ -299,21 +317,54 @@ describe('bad input', () => {
   });
 });
 
-test('a change of model and back restores the scenario and its map bit for bit', async () => {
-  await withPlanner(async (page) => {
-    await load(page, exampleDocument('dtfo'));
-    const [map0, document0] = [await pageMap(page), await pageDocument(page)];
-    for (const model of ['2DFO', '2X1D', 'DTFO']) {
-      await page.selectOption('#model', model);
-      await settled(page);
-      assert.deepEqual(await pageErrors(page), [], model);
-      assert.equal((await pageDocument(page)).model, model);
-      const map = await pageMap(page);
-      assert.ok(map.gdop.some(Number.isFinite), `${model} has a map`);
-    }
-    assert.deepEqual(await pageDocument(page), document0);
-    assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
-  });
+// The height of a geostationary slot, m: the geostationary radius less
+// the equatorial radius of the library's ellipsoid.
+const GEOSTATIONARY_HEIGHT = 42164e3 - 6378137.4;
+
+// A platform's sub-point and height at its scenario's epoch, for the forms
+// of the examples whose model is changed.
+function subPoint(platform) {
+  if ('geostationary' in platform) {
+    return { longitude: platform.geostationary.longitude, latitude: 0, height: GEOSTATIONARY_HEIGHT };
+  }
+  return JSON.parse(python(['platforms'], JSON.stringify([{ platforms: [platform] }])))[0][0];
+}
+
+describe('a change of model', () => {
+  const cases = [
+    { example: 'dtfo', models: ['2DFO', '2X1D', 'DTFO'] },
+    // The platform 2DFO adds comes from the state of a geostationary slot.
+    { example: 'geo-pair-dtfo', models: ['2DFO', 'DTFO'] },
+  ];
+  for (const { example, models } of cases) {
+    test(`${example}: a change of model and back restores the scenario and its map bit for bit`, async () => {
+      await withPlanner(async (page) => {
+        await load(page, exampleDocument(example));
+        const [map0, document0] = [await pageMap(page), await pageDocument(page)];
+        for (const model of models) {
+          await page.selectOption('#model', model);
+          await settled(page);
+          assert.deepEqual(await pageErrors(page), [], model);
+          const document = await pageDocument(page);
+          assert.equal(document.model, model);
+          const map = await pageMap(page);
+          assert.ok(map.gdop.some(Number.isFinite), `${model} has a map`);
+          if (document.platforms.length > document0.platforms.length) {
+            // The one added: 5 degrees east of the last, at its height.
+            const last = subPoint(document0.platforms.at(-1));
+            const expected = { ...last, longitude: last.longitude + 5 };
+            const added = subPoint(document.platforms.at(-1));
+            for (const [key, tolerance] of [['longitude', 1e-9], ['latitude', 1e-9], ['height', 1e-6]]) {
+              assert.ok(Math.abs(added[key] - expected[key]) < tolerance,
+                `${model}: the added platform's ${key} is ${added[key]}, not ${expected[key]}`);
+            }
+          }
+        }
+        assert.deepEqual(await pageDocument(page), document0);
+        assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
+      });
+    });
+  }
 });
 
 test('emitters are added at the view centre with names of their own, and removed again', async () => {
