@@ -19,29 +19,28 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-EXAMPLES = ROOT / "examples"
+sys.path[:0] = [str(ROOT / "python"), str(ROOT / "python" / "tests")]
+
+import velmora  # noqa: E402
+from velmora import cli, contours, models, output, plots, timespan  # noqa: E402
+from worked import ENV, EXAMPLES, edited, scenario_file  # noqa: E402
+
 ALL_FORMATS = "csv,npz,tif,geojson,png,svg"
 
 
 def every_format(scenario):
     """Every output the scenario can have: an animation needs a time span."""
-    sys.path.insert(0, str(ROOT / "python"))
-    import velmora
-
     return ALL_FORMATS + (",gif" if velmora.load_scenario(scenario).time else "")
 
 
 def generated(side, folder):
     """The DTFO example over side x side nodes of about the same square
     degree."""
-    text = (EXAMPLES / "dtfo.toml").read_text()
     step = 1.0 / side
-    text = text.replace("latEnd = 31.0", f"latEnd = {30 + (side - 1) * step!r}").replace(
-        "lonEnd = 111.0", f"lonEnd = {110 + (side - 1) * step!r}").replace(
-        "step = 0.01", f"step = {step!r}")
-    path = Path(folder) / f"dtfo-{side}.toml"
-    path.write_text(text)
-    return path
+    text = edited("latEnd = 31.0", f"latEnd = {30 + (side - 1) * step!r}")
+    text = edited("lonEnd = 111.0", f"lonEnd = {110 + (side - 1) * step!r}", text)
+    text = edited("step = 0.01", f"step = {step!r}", text)
+    return scenario_file(Path(folder), text, f"dtfo-{side}.toml")
 
 
 def measured(scenario, formats, out):
@@ -49,24 +48,21 @@ def measured(scenario, formats, out):
     command = [sys.executable, "-m", "velmora", "map", str(scenario), "-o", str(out)]
     if formats:
         command += ["--formats", formats]
-    environment = {**os.environ, "PYTHONPATH": str(ROOT / "python")}
-    start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             env=environment)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{' '.join(command)} failed: {child.stderr.read().decode()}")
-    child.stderr.close()
+    # Standard error to a file, which a child can fill without waiting for us.
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors, env=ENV)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        if status != 0:
+            errors.seek(0)
+            sys.exit(f"{' '.join(command)} failed: {errors.read().decode()}")
     return wall, usage.ru_maxrss / 1024
 
 
 def shares(scenario, out):
     """Seconds of each part of one map run with every output, in this
     process: (part, seconds) in the order they ran."""
-    sys.path.insert(0, str(ROOT / "python"))
-    from velmora import cli, contours, models, output, plots, timespan
-
     spent = {}
     depth = [0]
 

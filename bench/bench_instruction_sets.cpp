@@ -3,16 +3,19 @@
 // 1000-column row of each model, at latitude 25.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "boundary/grid.hpp"
+#include "boundary/records.hpp"
 #include "models/evaluate.hpp"
 #include "models/walk.hpp"
+#include "scenarios.hpp"
 
 namespace {
 
 using namespace velmora::internal;
+using velmora::bench::GeostationaryPair;
+using velmora::bench::LowOrbitTrio;
 
 constexpr int COLUMNS = 1000;
 
@@ -51,25 +54,31 @@ void rowBenchmark(benchmark::State& state, const Scenario& scenario, double lonS
 }
 
 void row2X1D(benchmark::State& state) {
+    const GeostationaryPair geometry;
     rowBenchmark(state,
-                 makeScenario2X1D({-7321702, 41523434, 0}, {-14766144, 39493846, 0},
-                                  {116.3, 39.9, 50}, {121.5, 31.2, 10}, 1e-7, 100),
+                 makeScenario2X1D(readEcefPoint(geometry.platform1.data()),
+                                  readEcefPoint(geometry.platform2.data()),
+                                  readGeodeticPoint(geometry.station.data()),
+                                  readGeodeticPoint(geometry.reference.data()), 1e-7, 100),
                  100);
 }
 
 void rowDTFO(benchmark::State& state) {
+    const GeostationaryPair geometry;
     rowBenchmark(state,
-                 makeScenarioDTFO({{-7321702, 41523434, 0}, {3, -1.5, 2}},
-                                  {{-14766144, 39493846, 0}, {-2.5, 1, -3}}, {121.5, 31.2, 10},
-                                  1e-6, 0.01, 1000, 0.01, 1e9, 1e9),
+                 makeScenarioDTFO(readPlatformState(geometry.platform1.data()),
+                                  readPlatformState(geometry.platform2.data()),
+                                  readGeodeticPoint(geometry.reference.data()), 1e-6, 0.01, 1000,
+                                  0.01, 1e9, 1e9),
                  100);
 }
 
 void row2DFO(benchmark::State& state) {
+    const LowOrbitTrio geometry;
     rowBenchmark(state,
-                 makeScenario2DFO({{0, 7378137.4, 0}, {7000, 0, 0}},
-                                  {{500000, 7300000, 300000}, {0, 0, 7000}},
-                                  {{-400000, 7350000, -500000}, {6000, 0, 3000}}, 1, 10, 0.1, 1e9),
+                 makeScenario2DFO(readPlatformState(geometry.platform1.data()),
+                                  readPlatformState(geometry.platform2.data()),
+                                  readPlatformState(geometry.platform3.data()), 1, 10, 0.1, 1e9),
                  85);
 }
 

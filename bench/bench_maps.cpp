@@ -46,6 +46,12 @@ double* map2DFO(const std::array<double, 4>& area, int* gridSize) {
 
 using MapCall = double* (*)(const std::array<double, 4>&, int*);
 
+// The counter of nanoseconds per node, `nodes` made by each iteration.
+void nsPerNode(benchmark::State& state, double nodes) {
+    state.counters["ns_per_node"] = benchmark::Counter(
+        nodes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The 2X1D and DTFO maps lie under the relays (20-30 N, 100-110 E); the
 // 2DFO map under the low orbit (-5 N, 85 E onwards).
 void mapBenchmark(benchmark::State& state, MapCall call, double latStart, double lonStart) {
@@ -59,8 +65,7 @@ void mapBenchmark(benchmark::State& state, MapCall call, double latStart, double
     }
     const double total = static_cast<double>(gridSize[0]) * gridSize[1];
     state.counters["nodes"] = total;
-    state.counters["ns_per_node"] = benchmark::Counter(
-        total * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    nsPerNode(state, total);
 }
 
 BENCHMARK_CAPTURE(mapBenchmark, 2X1D, map2X1D, 20.0, 100.0)
@@ -200,11 +205,6 @@ ParallelCase parallelCase() {
             velmora::Grid({bounds[0], bounds[1], bounds[2], bounds[3]}, STEP)};
 }
 
-void nodesPerSecond(benchmark::State& state, double nodes) {
-    state.counters["ns_per_node"] = benchmark::Counter(
-        nodes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // The map shared among N threads by the C++ API; wall-clock time, so the
 // speed-up over one thread reads off directly.
 void parallelMap(benchmark::State& state) {
@@ -215,7 +215,7 @@ void parallelMap(benchmark::State& state) {
         velmora::Map result = velmora::gdopMap(map.system, map.grid, options);
         benchmark::DoNotOptimize(result.values());
     }
-    nodesPerSecond(state, static_cast<double>(map.grid.nodes()));
+    nsPerNode(state, static_cast<double>(map.grid.nodes()));
 }
 
 // What the machine itself gives N workers: N processes, each making the
@@ -239,6 +239,7 @@ void independentProcesses(benchmark::State& state) {
         for (int n = 0; n < processes; ++n) {
             const pid_t child = fork();
             if (child == 0) {
+                close(channel[0]);
                 // A first map faults the memory in, as the threaded map's
                 // earlier iterations have; the second is timed.
                 benchmark::DoNotOptimize(velmora::gdopMap(map.system, map.grid, options).values());
@@ -249,21 +250,27 @@ void independentProcesses(benchmark::State& state) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 _exit(write(channel[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
             }
-            children.push_back(child);
+            if (child > 0) children.push_back(child);
         }
-        double slowest = 0;
-        for (std::size_t n = 0; n < children.size(); ++n) {
-            double seconds = 0;
-            if (read(channel[0], &seconds, sizeof seconds) == sizeof seconds) {
-                slowest = std::max(slowest, seconds);
-            }
-        }
-        for (const pid_t child : children) waitpid(child, nullptr, 0);
-        close(channel[0]);
+        // Only the children write: a child that dies ends the reads early
+        // instead of leaving them waiting.
         close(channel[1]);
+        double slowest = 0;
+        int results = 0;
+        double seconds = 0;
+        while (read(channel[0], &seconds, sizeof seconds) == sizeof seconds) {
+            slowest = std::max(slowest, seconds);
+            ++results;
+        }
+        close(channel[0]);
+        for (const pid_t child : children) waitpid(child, nullptr, 0);
+        if (results < processes) {
+            state.SkipWithError("a process gave no map time");
+            break;
+        }
         state.SetIterationTime(slowest);
     }
-    nodesPerSecond(state, static_cast<double>(map.grid.nodes()) * processes);
+    nsPerNode(state, static_cast<double>(map.grid.nodes()) * processes);
 }
 
 void threadCounts(benchmark::internal::Benchmark* benchmark) {

@@ -8,29 +8,21 @@ default thread count against one thread. Best of five runs each.
 
 import os
 import sys
-import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+ROOT = Path(__file__).resolve().parents[1]
+sys.path[:0] = [str(ROOT / "python"), str(ROOT / "python" / "tests")]
 
 import velmora  # noqa: E402
+import worked  # noqa: E402
+from timing import best  # noqa: E402
 
-SETUP = velmora.setup_dtfo(
-    (-7321702, 41523434, 0, 3, -1.5, 2), (-14766144, 39493846, 0, -2.5, 1, -3), (121.5, 31.2, 10),
-    sigma_time=1e-6, sigma_freq=0.01, sigma_pos=1000, sigma_vel=0.01, frequency=1e9,
-    ref_frequency=1e9)
-
-
-def best(seconds, repeat=5):
-    return min(seconds() for _ in range(repeat))
+# The DTFO worked example, the scenario of velmora_bench too.
+SETUP = worked.setup_dtfo()
 
 
 def timed(area, step, threads):
-    def run():
-        start = time.perf_counter()
-        velmora.gdop_map(SETUP, area, step, threads=threads)
-        return time.perf_counter() - start
-    return run
+    return lambda: velmora.gdop_map(SETUP, area, step, threads=threads)
 
 
 def main():

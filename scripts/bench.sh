@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgtest-dev pybind11-dev \
   python3-dev >/dev/null
-python=$(scripts/find-python.sh)
+# One Python for the extension and every script that loads it: the tests'
+# one, as bench/bench_orbits.py compares with skyfield.
+python=$(scripts/find-python.sh --tests)
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON \
   -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_EXAMPLES=OFF -DVELMORA_PYTHON="$python" >/dev/null
 cmake --build build-release --target velmora_bench velmora_bench_instruction_sets velmora_python \
@@ -19,11 +21,12 @@ for program in velmora_bench velmora_bench_instruction_sets; do
   "build-release/bench/$program" --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true "$@" | grep -vE "_(mean|stddev|cv) "
 done
+VELMORA_EXTENSION=$(ls "$PWD"/build-release/python/velmora/_native*.so)
+export VELMORA_EXTENSION
 # The same threaded map through the Python package, in the same run.
-VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" "$python" bench/bench_python.py
+"$python" bench/bench_python.py
 # Platforms over time: SGP4 and the Earth's rotation against skyfield, and
 # the time to read and map the pass example.
-VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" \
-  "$(scripts/find-python.sh --tests)" bench/bench_orbits.py
+"$python" bench/bench_orbits.py
 # The command line as a user runs it: wall time and peak memory per output.
-VELMORA_EXTENSION="$(ls "$PWD"/build-release/python/velmora/_native*.so)" "$python" bench/bench_cli.py
+"$python" bench/bench_cli.py

@@ -20,6 +20,10 @@ constexpr double PI = 3.1415926535898;
 constexpr Matrix3 EXAMPLE{41112.3616, 5554.81087, 15313.825,  5554.81087, 956.991994,
                           1733.05348, 15313.825,  1733.05348, 6251.14295};
 
+// A covariance of NaN: no fix.
+constexpr Matrix3 UNDEFINED{NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER,
+                            NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER};
+
 Outline outlineOf(const Matrix3& covariance, double longitude, double latitude,
                   double probability) {
     Outline outline{};
@@ -155,9 +159,7 @@ TEST(ErrorEllipseContour, CircleIsFiniteAndRound) {
 }
 
 TEST(ErrorEllipseContour, DegenerateInputs) {
-    Matrix3 undefined;
-    undefined.fill(NOT_A_NUMBER);
-    const Outline nan = outlineOf(undefined, 110, 30, 0.5);
+    const Outline nan = outlineOf(UNDEFINED, 110, 30, 0.5);
     EXPECT_TRUE(std::all_of(nan.begin(), nan.end(), [](double v) { return std::isnan(v); }));
 
     const Outline centred = outlineOf(EXAMPLE, 110, 30, 0.0);
@@ -180,15 +182,13 @@ TEST(ErrorEllipseContour, SharedTrigonometryKeepsEveryPointsBits) {
         Matrix3 covariance;
         double longitude, latitude, probability;
     };
-    Matrix3 undefined;
-    undefined.fill(NOT_A_NUMBER);
     const Case cases[] = {
         {EXAMPLE, 110, 30, 0.5},
         {fromLocal(1e4, -3e3, 2e2, -170.25, 84.5), -170.25, 84.5, 0.99},
         {fromLocal(400, 0, 400, 0, 0), 0, 0, 0.9},
         {fromLocal(0, 0, 0, 45, -45), 45, -45, 0.5},
         {fromLocal(1e30, 1e29, 1e28, 179.99, -89.9), 179.99, -89.9, 0.999999},
-        {undefined, 10, 10, 0.5},
+        {UNDEFINED, 10, 10, 0.5},
     };
     for (const Case& example : cases) {
         const Outline outline =

@@ -5,7 +5,6 @@
 // doubles everywhere else.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "boundary/grid.hpp"
 #include "buffers.hpp"
 #include "defining_form.hpp"
@@ -20,15 +20,13 @@
 #include "models/evaluate.hpp"
 #include "models/walk.hpp"
 #include "names.hpp"
+#include "random_inputs.hpp"
 #include "velmora.h"
 
 namespace velmora::internal {
 namespace {
 
-bool sameBits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) ||
-           std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using testing::sameBits;
 
 ::testing::AssertionResult sameMatrix(const Matrix3& got, const Matrix3& expected) {
     for (int n = 0; n < 9; ++n) {
@@ -159,14 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 // tail occurs), platforms anywhere from 500 km to 40000 km up, now and then
 // a platform or station on a node, both platforms in one place, platforms
 // at rest, a zero carrier or zero errors.
-class Scenarios {
+class Scenarios : public testing::RandomInputs {
 public:
-    explicit Scenarios(std::uint64_t seed) : random_(seed) {}
-
-    double uniform(double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random_);
-    }
-    bool chance(double p) { return uniform(0, 1) < p; }
+    using RandomInputs::RandomInputs;
 
     struct Grid {
         std::vector<double> area;
@@ -191,22 +184,6 @@ public:
         return grid;
     }
 
-    std::vector<double> orbit() {
-        const double radius = uniform(6.9e6, 4.6e7);
-        const double longitude = uniform(-3.2, 3.2);
-        const double latitude = uniform(-1.2, 1.2);
-        return {radius * std::cos(latitude) * std::cos(longitude),
-                radius * std::cos(latitude) * std::sin(longitude), radius * std::sin(latitude)};
-    }
-
-    std::vector<double> state() {
-        std::vector<double> state = orbit();
-        for (int axis = 0; axis < 3; ++axis) state.push_back(uniform(-7500, 7500));
-        return state;
-    }
-
-    std::vector<double> site() { return {uniform(-180, 180), uniform(-85, 85), uniform(0, 4000)}; }
-
     // Puts the position of `record` on a random node of the grid, now and
     // then: that node must come out NaN.
     void maybeOnANode(std::vector<double>& record, const Grid& grid) {
@@ -218,12 +195,6 @@ public:
         const EcefPoint node = geodeticToEcef({grid.longitudes[column], grid.latitudes[row], 0});
         std::copy(node.begin(), node.end(), record.begin());
     }
-
-    double sigma(double scale) { return chance(0.1) ? 0.0 : uniform(-0.2, 1) * scale; }
-    double carrier() { return chance(0.05) ? 0.0 : uniform(-3e10, 3e10); }
-
-private:
-    std::mt19937_64 random_;
 };
 
 defining::Vec vec(const std::vector<double>& v, std::size_t at = 0) {
@@ -454,8 +425,8 @@ TEST_P(DefiningForm, EllipsesGiveItsBits) {
         EXPECT_TRUE(sameMatrix(trial.covariance(emitter[0], emitter[1]), expected)) << n;
         const double probability = random.uniform(0.01, 0.99);
         int count = 0;
-        const std::vector<double> outline =
-            testing::takeBuffer(trial.exportOutline(emitter, probability, &count), 1258);
+        const std::vector<double> outline = testing::takeBuffer(
+            trial.exportOutline(emitter, probability, &count), static_cast<int>(CONTOUR_DOUBLES));
         std::array<double, CONTOUR_DOUBLES> contour{};
         errorEllipseContour(expected, emitter[0], emitter[1], probability, contour);
         for (std::size_t k = 0; k < CONTOUR_DOUBLES; ++k) {

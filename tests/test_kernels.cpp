@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <set>
 #include <utility>
 
+#include "bits.hpp"
 #include "digits.hpp"
 #include "kernels/geodesy.hpp"
 #include "kernels/matrix3.hpp"
@@ -14,6 +14,8 @@
 
 namespace velmora::internal {
 namespace {
+
+using testing::sameBits;
 
 TEST(GeodeticToEcef, KnownPointsOfTheEllipsoid) {
     const EcefPoint origin = geodeticToEcef({0, 0, 0});
@@ -172,12 +174,6 @@ TEST(Invert3, InvertsMatricesThatNeedPivoting) {
             }
         }
     }
-}
-
-// The same double, bit for bit (NaN payloads aside: any NaN is a NaN).
-bool sameBits(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // The GDOP as the whole inverse gives it: every permutation undone, then
