@@ -150,22 +150,26 @@ Map metricMap(const System& system, const Grid& grid, Metric metric, double prob
     MapStorage storage(grid);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
     const std::vector<double> latitudes = grid.latitudes();
-    const std::vector<double> longitudes = grid.longitudes();
+    // The east-north-up frame of every node from its column's and row's
+    // angles, each computed once.
+    std::vector<internal::SineCosine> longitudes;
+    for (const double longitude : grid.longitudes()) {
+        longitudes.push_back(internal::sineCosine(internal::contourRadians(longitude)));
+    }
     eachRow(
         system, grid, options,
         [&](const auto& scenario, const internal::RowNodes& nodes, std::int64_t row) {
             double* values = storage.row(grid, row);
             Hidden* hidden = storage.hiddenRow(grid, row);
-            const double latitude =
-                internal::contourRadians(latitudes[static_cast<std::size_t>(row)]);
+            const internal::SineCosine latitude = internal::sineCosine(
+                internal::contourRadians(latitudes[static_cast<std::size_t>(row)]));
             for (std::int64_t column = 0; column < nodes.columns; ++column) {
                 const internal::PointFix fix =
                     internal::pointFix(scenario, nodes.circle, nodes.cosLongitudes[column],
                                        nodes.sinLongitudes[column], sinMask);
                 const internal::HorizontalCovariance horizontal = internal::horizontalCovariance(
                     fix.covariance,
-                    internal::contourRadians(longitudes[static_cast<std::size_t>(column)]),
-                    latitude);
+                    internal::enuRotation(longitudes[static_cast<std::size_t>(column)], latitude));
                 const HorizontalCovariance local{horizontal.eastEast, horizontal.eastNorth,
                                                  horizontal.northNorth};
                 const double value = metric == Metric::cep50

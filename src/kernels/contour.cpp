@@ -43,21 +43,27 @@ const ParameterTrigonometry& parameterTrigonometry() {
 
 double contourRadians(double degrees) { return degrees * PI_TRUNCATED / 180; }
 
+SineCosine sineCosine(double radians) { return {std::sin(radians), std::cos(radians)}; }
+
+Matrix3 enuRotation(SineCosine longitude, SineCosine latitude) {
+    return fromRows<double>(
+        {-longitude.sine, longitude.cosine, 0.0},
+        {-latitude.sine * longitude.cosine, -latitude.sine * longitude.sine, latitude.cosine},
+        {latitude.cosine * longitude.cosine, latitude.cosine * longitude.sine, latitude.sine});
+}
+
 Matrix3 enuRotation(double longitude, double latitude) {
-    const double sinLongitude = std::sin(longitude);
-    const double cosLongitude = std::cos(longitude);
-    const double sinLatitude = std::sin(latitude);
-    const double cosLatitude = std::cos(latitude);
-    return fromRows<double>({-sinLongitude, cosLongitude, 0.0},
-                            {-sinLatitude * cosLongitude, -sinLatitude * sinLongitude, cosLatitude},
-                            {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude});
+    return enuRotation(sineCosine(longitude), sineCosine(latitude));
+}
+
+HorizontalCovariance horizontalCovariance(const Matrix3& covariance, const Matrix3& rotation) {
+    const Matrix3 local = multiply3(rotation, multiply3Transposed(covariance, rotation));
+    return {local[0], local[1], local[4]};
 }
 
 HorizontalCovariance horizontalCovariance(const Matrix3& covariance, double longitude,
                                           double latitude) {
-    const Matrix3 rotation = enuRotation(longitude, latitude);
-    const Matrix3 local = multiply3(rotation, multiply3Transposed(covariance, rotation));
-    return {local[0], local[1], local[4]};
+    return horizontalCovariance(covariance, enuRotation(longitude, latitude));
 }
 
 double ellipseOrientation(const HorizontalCovariance& horizontal) {
