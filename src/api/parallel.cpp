@@ -145,7 +145,7 @@ public:
             for (; posted < std::min(helpers, workers_); ++posted) queue_.push_back(job);
         } catch (const std::bad_alloc&) {
         }
-        wake_.notify_all();
+        for (unsigned n = 0; n < posted; ++n) wake_.notify_one();
         return posted;
     }
 
