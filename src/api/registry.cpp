@@ -281,7 +281,8 @@ void checkPlatformPosition(const std::string& argument, const EcefPoint& positio
     const std::string hint = internal::looksLikeKilometres(radius)
                                  ? "; positions are ECEF metres: is it in kilometres?"
                                  : "";
-    internal::reject(argument, height,
+    // The height to the metre: the figure that tells metres from kilometres.
+    internal::reject(argument, std::round(height),
                      "must have a height of at least " +
                          internal::approximately(internal::LOWEST_LAND) +
                          " m above the ellipsoid (it lies inside the Earth" + hint + ")");
