@@ -183,12 +183,12 @@ public:
                                   const GeodeticPoint& station, const GeodeticPoint& reference,
                                   const Errors2X1D& errors);
     // DTFO: two moving platforms and a reference station with a carrier of
-    // its own; frequency and refFrequency in Hz, finite.
+    // its own; frequency and refFrequency in Hz, > 0.
     static System timeAndFrequency(const PlatformState& platform1, const PlatformState& platform2,
                                    const GeodeticPoint& reference, const ErrorsDTFO& errors,
                                    double frequency, double refFrequency);
     // 2DFO: three moving platforms, platform 1 the reference of both
-    // frequency differences; frequency in Hz, finite.
+    // frequency differences; frequency in Hz, > 0.
     static System frequencyDifferences(const PlatformState& platform1,
                                        const PlatformState& platform2,
                                        const PlatformState& platform3, const Errors2DFO& errors,

@@ -165,8 +165,7 @@ TEST(Registry, EveryBadQuantityIsRefusedAlikeByTheFactoryAndTheScenario) {
             // warned of with the registry's hint.
             Fixture edge = fixture;
             edge.quantities.*q.member = q.lowestOpen ? 1e-300 : q.lowest;
-            EXPECT_NO_THROW(System::make(model.model, edge.platforms, edge.sites,
-                                         edge.quantities));
+            EXPECT_NO_THROW(System::make(model.model, edge.platforms, edge.sites, edge.quantities));
             edge.quantities.*q.member = q.plausibleHighest * 10;
             const Scenario scenario = parseScenario(scenarioOf(model, edge));
             ASSERT_EQ(scenario.warnings.size(), 1u) << model.tag << " " << q.field;
@@ -189,8 +188,8 @@ TEST(Registry, APlatformInsideTheEarthIsRefusedAlikeWithAHintForKilometres) {
                 const std::string argument =
                     "platform" + number + (model.moving ? ".position" : "");
                 const std::string field = "platforms[" + std::to_string(k) + "].position";
-                const std::string what = model.tag + " " + field + " scaled by " +
-                                         formatNumber(scale);
+                const std::string what =
+                    model.tag + " " + field + " scaled by " + formatNumber(scale);
                 expectSameRefusal(
                     argument, field,
                     [&] {
@@ -198,8 +197,8 @@ TEST(Registry, APlatformInsideTheEarthIsRefusedAlikeWithAHintForKilometres) {
                                      changed.quantities);
                     },
                     [&] { parseScenario(scenarioOf(model, changed)); }, what);
-                const std::string message = refusal<FieldError>(
-                    [&] { parseScenario(scenarioOf(model, changed)); });
+                const std::string message =
+                    refusal<FieldError>([&] { parseScenario(scenarioOf(model, changed)); });
                 // Kilometres read as metres put a satellite deep inside,
                 // yet its distance from the centre gives it away; a few
                 // kilometres from the centre is no satellite in any unit.

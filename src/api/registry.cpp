@@ -33,75 +33,83 @@ constexpr const char* CARRIER = "must be > 0 Hz (a carrier frequency)";
 constexpr double LOWEST_CARRIER = 3e3, HIGHEST_CARRIER = 3e11;
 constexpr const char* CARRIER_HINT = "carriers are hertz (1e9 is 1 GHz): is it in MHz or GHz?";
 
-constexpr Quantity SIGMA_TIME{"sigmaTime",
-                          "errors.sigmaTime",
-                          "sigma_time",
-                          "s",
-                          0,
-                          false,
-                          STANDARD_DEVIATION,
-                          0,
-                          1e-3,
-                          "times are seconds (1e-6 is a microsecond), and 1 ms is 300 km of path",
-                          "measurement noise",
-                          &Quantities::sigmaTime};
-constexpr Quantity SIGMA_FREQ{"sigmaFreq",
-                          "errors.sigmaFreq",
-                          "sigma_freq",
-                          "Hz",
-                          0,
-                          false,
-                          STANDARD_DEVIATION,
-                          0,
-                          1e3,
-                          "frequency errors are hertz",
-                          "measurement noise",
-                          &Quantities::sigmaFreq};
-constexpr Quantity SIGMA_POS{"sigmaPos",
-                         "errors.sigmaPos",
-                         "sigma_pos",
-                         "m",
-                         0,
-                         false,
-                         STANDARD_DEVIATION,
-                         0,
-                         1e6,
-                         "positions are metres",
-                         "platform position",
-                         &Quantities::sigmaPos};
-constexpr Quantity SIGMA_VEL{"sigmaVel",
-                         "errors.sigmaVel",
-                         "sigma_vel",
-                         "m/s",
-                         0,
-                         false,
-                         STANDARD_DEVIATION,
-                         0,
-                         1e3,
-                         "velocities are metres a second",
-                         "platform velocity",
-                         &Quantities::sigmaVel};
-constexpr Quantity FREQUENCY{"frequency",    "frequency",     "frequency",     "Hz",
-                         0,              true,            CARRIER,         LOWEST_CARRIER,
-                         HIGHEST_CARRIER, CARRIER_HINT,   "",              &Quantities::frequency};
-constexpr Quantity REF_FREQUENCY{"refFrequency",   "refFrequency", "ref_frequency",
-                             "Hz",             0,              true,
-                             CARRIER,          LOWEST_CARRIER, HIGHEST_CARRIER,
-                             CARRIER_HINT,     "",             &Quantities::refFrequency};
+constexpr Quantity SIGMA_TIME{
+    .name = "sigmaTime",
+    .field = "errors.sigmaTime",
+    .pythonName = "sigma_time",
+    .unit = "s",
+    .lowest = 0,
+    .lowestOpen = false,
+    .requirement = STANDARD_DEVIATION,
+    .plausibleLowest = 0,
+    .plausibleHighest = 1e-3,
+    .hint = "times are seconds (1e-6 is a microsecond), and 1 ms is 300 km of path",
+    .source = "measurement noise",
+    .member = &Quantities::sigmaTime};
+constexpr Quantity SIGMA_FREQ{.name = "sigmaFreq",
+                              .field = "errors.sigmaFreq",
+                              .pythonName = "sigma_freq",
+                              .unit = "Hz",
+                              .lowest = 0,
+                              .lowestOpen = false,
+                              .requirement = STANDARD_DEVIATION,
+                              .plausibleLowest = 0,
+                              .plausibleHighest = 1e3,
+                              .hint = "frequency errors are hertz",
+                              .source = "measurement noise",
+                              .member = &Quantities::sigmaFreq};
+constexpr Quantity SIGMA_POS{.name = "sigmaPos",
+                             .field = "errors.sigmaPos",
+                             .pythonName = "sigma_pos",
+                             .unit = "m",
+                             .lowest = 0,
+                             .lowestOpen = false,
+                             .requirement = STANDARD_DEVIATION,
+                             .plausibleLowest = 0,
+                             .plausibleHighest = 1e6,
+                             .hint = "positions are metres",
+                             .source = "platform position",
+                             .member = &Quantities::sigmaPos};
+constexpr Quantity SIGMA_VEL{.name = "sigmaVel",
+                             .field = "errors.sigmaVel",
+                             .pythonName = "sigma_vel",
+                             .unit = "m/s",
+                             .lowest = 0,
+                             .lowestOpen = false,
+                             .requirement = STANDARD_DEVIATION,
+                             .plausibleLowest = 0,
+                             .plausibleHighest = 1e3,
+                             .hint = "velocities are metres a second",
+                             .source = "platform velocity",
+                             .member = &Quantities::sigmaVel};
+constexpr Quantity FREQUENCY{.name = "frequency",
+                             .field = "frequency",
+                             .pythonName = "frequency",
+                             .unit = "Hz",
+                             .lowest = 0,
+                             .lowestOpen = true,
+                             .requirement = CARRIER,
+                             .plausibleLowest = LOWEST_CARRIER,
+                             .plausibleHighest = HIGHEST_CARRIER,
+                             .hint = CARRIER_HINT,
+                             .source = "",
+                             .member = &Quantities::frequency};
+constexpr Quantity REF_FREQUENCY{.name = "refFrequency",
+                                 .field = "refFrequency",
+                                 .pythonName = "ref_frequency",
+                                 .unit = "Hz",
+                                 .lowest = 0,
+                                 .lowestOpen = true,
+                                 .requirement = CARRIER,
+                                 .plausibleLowest = LOWEST_CARRIER,
+                                 .plausibleHighest = HIGHEST_CARRIER,
+                                 .hint = CARRIER_HINT,
+                                 .source = "",
+                                 .member = &Quantities::refFrequency};
 
 QuantityDescription of(const Quantity& q, const char* description) {
-    return {q.name,
-            q.field,
-            q.pythonName,
-            q.unit,
-            q.lowest,
-            q.lowestOpen,
-            q.requirement,
-            q.plausibleLowest,
-            q.plausibleHighest,
-            q.hint,
-            q.source,
-            description,
+    return {q.name,        q.field,           q.pythonName,       q.unit, q.lowest, q.lowestOpen,
+            q.requirement, q.plausibleLowest, q.plausibleHighest, q.hint, q.source, description,
             q.member};
 }
 
@@ -182,9 +190,7 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string number(double value) {
-    return std::isfinite(value) ? formatNumber(value) : "null";
-}
+std::string number(double value) { return std::isfinite(value) ? formatNumber(value) : "null"; }
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
@@ -210,8 +216,8 @@ std::string quantityJson(const QuantityDescription& q) {
 std::string modelJson(const ModelDescription& m) {
     return "{\"tag\": " + quoted(m.tag) + ", \"title\": " + quoted(m.title) +
            ", \"platforms\": {\"count\": " + std::to_string(m.platformCount) +
-           ", \"moving\": " + boolean(m.moving) + "}, \"measurements\": " +
-           texts(m.measurements) + ", \"sites\": " +
+           ", \"moving\": " + boolean(m.moving) + "}, \"measurements\": " + texts(m.measurements) +
+           ", \"sites\": " +
            list(m.sites,
                 [](const SiteDescription& s) {
                     return "{\"name\": " + quoted(s.name) +
@@ -256,8 +262,7 @@ std::string modelTags() {
 
 std::string registryJson() { return "{\"models\": " + list(registry(), modelJson) + "}"; }
 
-void checkQuantity(const QuantityDescription& quantity, const std::string& argument,
-                   double value) {
+void checkQuantity(const QuantityDescription& quantity, const std::string& argument, double value) {
     internal::requireFinite(argument, value);
     const bool below = quantity.lowestOpen ? !(value > quantity.lowest) : value < quantity.lowest;
     if (below) internal::reject(argument, value, quantity.requirement);
@@ -268,8 +273,8 @@ std::string plausibilityWarning(const QuantityDescription& quantity, const std::
     if (value >= quantity.plausibleLowest && value <= quantity.plausibleHighest) return "";
     return argument + " of " + formatNumber(value) + " " + quantity.unit +
            " lies outside the plausible [" + internal::approximately(quantity.plausibleLowest) +
-           ", " + internal::approximately(quantity.plausibleHighest) + "] " + quantity.unit +
-           ": " + quantity.hint;
+           ", " + internal::approximately(quantity.plausibleHighest) + "] " + quantity.unit + ": " +
+           quantity.hint;
 }
 
 void checkPlatformPosition(const std::string& argument, const EcefPoint& position) {

@@ -112,12 +112,12 @@ System System::make(Model model, const std::vector<PlatformState>& platforms,
     }
     switch (model) {
         case Model::pathDifferences:
-            return pathDifferences(platforms[0].position, platforms[1].position, sites[0],
-                                   sites[1], {q.sigmaTime, q.sigmaPos});
+            return pathDifferences(platforms[0].position, platforms[1].position, sites[0], sites[1],
+                                   {q.sigmaTime, q.sigmaPos});
         case Model::timeAndFrequency:
             return timeAndFrequency(platforms[0], platforms[1], sites[0],
-                                    {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel},
-                                    q.frequency, q.refFrequency);
+                                    {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency,
+                                    q.refFrequency);
         case Model::frequencyDifferences:
             break;
     }
