@@ -205,10 +205,14 @@ def _setup_function(model):
 
 
 def __getattr__(name):
-    """setup_2x1d, setup_dtfo, setup_2dfo, ...: one for each model of the
-    registry, made on first use."""
+    """MODELS, METRICS, METRIC_LABELS, and setup_2x1d, setup_dtfo,
+    setup_2dfo, ...: one for each model of the registry, made on first use."""
     if name == "MODELS":
         return registry()
+    if name == "METRICS":
+        return tuple(metric_labels())
+    if name == "METRIC_LABELS":
+        return metric_labels()
     if name.startswith("setup_"):
         for model in registry():
             if name == f"setup_{model.lower()}":
@@ -275,10 +279,13 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
-METRICS = ("gdop", "cep50", "semimajor")
-# What titles and printouts call each metric; a map of "semimajor" is of
-# the 50% ellipse unless asked otherwise.
-METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
+def metric_labels():
+    """Every metric a map can show, by name ("gdop", "cep50", "semimajor"),
+    with what titles and printouts call it (the registry's labels; a map
+    of "semimajor" is of the 50% ellipse unless asked otherwise). Also
+    models.METRICS (the names) and models.METRIC_LABELS."""
+    return {metric["name"]: metric["label"]
+            for model in registry().values() for metric in model["metrics"]}
 
 
 def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
@@ -286,8 +293,9 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
     """A map of `metric` at every node, metres: "gdop"; "cep50", the radius
     holding half the horizontal fixes; or "semimajor", the semi-major axis
     of the `probability` ellipse. Otherwise as gdop_map."""
-    if metric not in METRICS:
-        raise InputError(f"metric must be one of {', '.join(METRICS)}, got {checks.describe(metric)}")
+    if metric not in metric_labels():
+        raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
+                         f"{checks.describe(metric)}")
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
