@@ -187,7 +187,7 @@ const std::vector<std::string> CARRIERS = [] {
 }();
 
 const std::vector<std::string> TOP_LEVEL = [] {
-    std::vector<std::string> names{"model", "title",         "errors", "platforms", "map",
+    std::vector<std::string> names{"model",    "title",         "errors", "platforms", "map",
                                    "emitters", "elevationMask", "epoch",  "time"};
     names.insert(names.end(), SITES.begin(), SITES.end());
     names.insert(names.end(), CARRIERS.begin(), CARRIERS.end());
@@ -231,7 +231,8 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
         field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
     if (point.height < internal::LOWEST_LAND) {
         fieldError(field + "[2] (height)",
-                   field + "[2] (height) must be >= " + internal::approximately(internal::LOWEST_LAND) +
+                   field +
+                       "[2] (height) must be >= " + internal::approximately(internal::LOWEST_LAND) +
                        " m above the ellipsoid (the lowest land lies about 430 m below sea level), "
                        "got " +
                        formatNumber(point.height));
@@ -531,12 +532,11 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     }
     const Document* modelField = top.find("model");
     if (modelField == nullptr) fieldError("model", "model is missing (one of " + modelTags() + ")");
-    const ModelDescription* spec = modelField->kind() == Document::Kind::text
-                                       ? findModel(modelField->asText())
-                                       : nullptr;
+    const ModelDescription* spec =
+        modelField->kind() == Document::Kind::text ? findModel(modelField->asText()) : nullptr;
     if (spec == nullptr) {
-        fieldError("model", "model must be one of " + modelTags() + ", got " +
-                                modelField->describe());
+        fieldError("model",
+                   "model must be one of " + modelTags() + ", got " + modelField->describe());
     }
     const std::string& tag = spec->tag;
 
@@ -617,8 +617,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         fieldsOf("errors", errorsField != nullptr ? *errorsField : EMPTY, errorFields);
     Quantities q;
     for (const QuantityDescription& quantity : spec->quantities) {
-        const Document* field = isError(quantity) ? errors.find(quantity.name)
-                                                  : top.find(quantity.field);
+        const Document* field =
+            isError(quantity) ? errors.find(quantity.name) : top.find(quantity.field);
         if (field == nullptr) {
             fieldError(quantity.field, quantity.field + " is missing (model " + tag + " needs it)");
         }
@@ -679,9 +679,10 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     }
     const System system = System::make(spec->model, states, sites, q);
 
-    Scenario scenario{title,    system,        platformNames, stationName, referenceName,
-                      siteNames, std::nullopt, 0,             {},          elevationMask,
-                      warnings, descriptions,  epoch,         time,        epochs};
+    Scenario scenario{
+        title, system, platformNames, stationName, referenceName, siteNames, std::nullopt,
+        0,     {},     elevationMask, warnings,    descriptions,  epoch,     time,
+        epochs};
 
     if (const Document* mapField = top.find("map")) {
         const Document& map =
