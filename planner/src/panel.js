@@ -99,7 +99,8 @@ export class Panel {
     if (model) {
       section('Errors (standard deviations)', ['errors'],
         ...model.quantities.map((quantity) => this.field(quantity.name, fieldPath(quantity.field),
-          quantity.unit, { title: quantity.description })));
+          quantity.unit, { title: `${quantity.description}; plausible from ${quantity.plausible[0]}`
+            + ` to ${quantity.plausible[1]} ${quantity.unit}` })));
       for (const { name: site } of model.sites) {
         section(site, [site], this.field('name', [site, 'name'], '', { text: true }),
           ...['longitude', 'latitude', 'height'].map((name) => this.field(name, [site, name], UNITS[name])));
