@@ -171,8 +171,10 @@ struct Quantities {
 
 // A location system: the model, its platforms and stations, the error
 // budget and the carriers. Immutable; copies share their data. Every
-// record must be finite, every standard deviation >= 0 and every latitude
-// in [-90, 90]; the factories throw ArgumentError otherwise.
+// record must be finite, every latitude in [-90, 90], every platform
+// outside the Earth, and every standard deviation and carrier within its
+// range in the model registry (velmora/registry.hpp: standard deviations
+// >= 0, carriers > 0 Hz); the factories throw ArgumentError otherwise.
 class VELMORA_CPP_API System {
 public:
     // 2X1D: platforms at fixed ECEF positions (m), a ground station that
@@ -181,16 +183,24 @@ public:
                                   const GeodeticPoint& station, const GeodeticPoint& reference,
                                   const Errors2X1D& errors);
     // DTFO: two moving platforms and a reference station with a carrier of
-    // its own; frequency and refFrequency in Hz, finite.
+    // its own; frequency and refFrequency in Hz, > 0.
     static System timeAndFrequency(const PlatformState& platform1, const PlatformState& platform2,
                                    const GeodeticPoint& reference, const ErrorsDTFO& errors,
                                    double frequency, double refFrequency);
     // 2DFO: three moving platforms, platform 1 the reference of both
-    // frequency differences; frequency in Hz, finite.
+    // frequency differences; frequency in Hz, > 0.
     static System frequencyDifferences(const PlatformState& platform1,
                                        const PlatformState& platform2,
                                        const PlatformState& platform3, const Errors2DFO& errors,
                                        double frequency);
+
+    // Any model from its registry entry (velmora/registry.hpp): the
+    // platforms (a 2X1D platform's velocity unused), the sites in the order
+    // of the entry's `sites`, and the quantities it lists (the others
+    // unused). ArgumentError naming platforms or sites for a count the
+    // model does not take, else as the model's own factory.
+    static System make(Model model, const std::vector<PlatformState>& platforms,
+                       const std::vector<GeodeticPoint>& sites, const Quantities& quantities);
 
     Model model() const;
     // 2 or 3.
@@ -203,6 +213,8 @@ public:
     // std::logic_error when the model has none.
     const GeodeticPoint& station() const;
     const GeodeticPoint& reference() const;
+    // The sites in the order of the model's registry entry.
+    std::vector<GeodeticPoint> sites() const;
     const Quantities& quantities() const;
 
     struct Data;
@@ -659,6 +671,8 @@ struct VELMORA_CPP_API Scenario {
     std::vector<std::string> platformNames;  // "platform 1" where the file names none
     std::string stationName;                 // 2X1D; "station" where the file names none
     std::string referenceName;               // 2X1D and DTFO; "reference" likewise
+    // The name of each site of the model, in its registry entry's order.
+    std::vector<std::string> siteNames;
     std::optional<MapArea> area;             // the [map] table
     double step = 0;                         // degrees, with the area
     std::vector<ScenarioEmitter> emitters;

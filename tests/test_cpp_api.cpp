@@ -475,8 +475,9 @@ TEST(Ellipses, WhatCannotBeDrawnSaysWhy) {
          {110, 30},
          "single point"},
         {"near the pole", GEO_DTFO, {110, 80}, "semi-major axis"},
+        // Both platforms in one place measure no difference at all.
         {"singular",
-         System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 0,
+         System::timeAndFrequency(DRIFTING1, DRIFTING1, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 1e9,
                                   1e9),
          {110, 30},
          "no fix"},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velmora.hpp"
+#include "velmora/registry.hpp"
 
 using emscripten::val;
 using namespace velmora;
@@ -263,5 +264,6 @@ EMSCRIPTEN_BINDINGS(velmora) {
         .function("probe", &Planner::probe)
         .function("ellipses", &Planner::ellipses);
     emscripten::function("movedPlatform", &movedPlatform);
+    emscripten::function("registryJson", &registryJson);
     emscripten::constant("version", std::string(VELMORA_VERSION_STRING));
 }

@@ -8,6 +8,9 @@ export async function startEngine() {
   const failed = (result) => result !== undefined && typeof result.message === 'string';
   return {
     version: module.version,
+    // The C++ API's model registry: every model's platforms, sites and
+    // fields with their units and ranges.
+    registry: JSON.parse(module.registryJson()),
     failed,
     // The scenario as parsed, or {field, message} for its first bad field.
     read(document) {

@@ -15,7 +15,7 @@ import { ColourBar } from './colour-bar.js';
 import { colourScale } from './colour.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
-import { switchModel } from './models.js';
+import { modelsByTag, switchModel } from './models.js';
 import { setValue } from './document.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 
@@ -120,7 +120,8 @@ async function main() {
   // Set while the page itself moves the view.
   let fitting = false;
 
-  const panel = new Panel(document.getElementById('panel'), examples, {
+  const models = modelsByTag(engine.registry);
+  const panel = new Panel(document.getElementById('panel'), examples, models, {
     edit: (path, value) => {
       anchors.clear();
       setValue(state.document, path, value);
@@ -130,7 +131,7 @@ async function main() {
     },
     model: (tag) => {
       const example = examples.find((e) => e.document.model === tag).document;
-      state.document = switchModel(state.document, tag, state.aside, example, extraPlatform);
+      state.document = switchModel(state.document, tag, models, state.aside, example, extraPlatform);
       rebuilt();
     },
     example: (name) => open(structuredClone(examples.find((e) => e.name === name).document), name),
@@ -481,6 +482,8 @@ async function main() {
 
   window.velmoraPlanner = {
     version: engine.version,
+    // The model registry, as `velmora models` prints it.
+    models: () => structuredClone(engine.registry),
     load: (scenario) => open(structuredClone(scenario), scenario.title || 'scenario'),
     map: () => state.field && {
       rows: state.field.rows, columns: state.field.columns, latitudes: state.field.latitudes,

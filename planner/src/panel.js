@@ -1,7 +1,6 @@
 // The side panel: the model, every error, carrier, site, platform,
 // emitter and map field of the document with its unit, the marks of a bad
 // field, the file menu, and the numbers under the cursor.
-import { MODELS, UNITS } from './models.js';
 import { fieldPath, pathKey, shownValue, typedList, typedValue, valueAt } from './document.js';
 
 function element(tag, attributes = {}, ...children) {
@@ -17,6 +16,13 @@ function element(tag, attributes = {}, ...children) {
 
 const AXES = ['x', 'y', 'z'];
 
+// Units of the fields every scenario has; a model's own come from the
+// registry.
+const UNITS = {
+  elevationMask: '°', longitude: '°', latitude: '°', height: 'm', position: 'm', velocity: 'm/s',
+  latStart: '°', latEnd: '°', lonStart: '°', lonEnd: '°', step: '°',
+};
+
 function button(label, action, id) {
   const node = element('button', { type: 'button', id, text: label });
   node.addEventListener('click', action);
@@ -24,10 +30,12 @@ function button(label, action, id) {
 }
 
 export class Panel {
-  // actions: edit(path, value), model(tag), example(name), open(file),
-  // save(), png(), geojson(), fit(), addEmitter(), removeEmitter(index).
-  constructor(root, examples, actions) {
+  // models: the registry's models by tag. actions: edit(path, value),
+  // model(tag), example(name), open(file), save(), png(), geojson(), fit(),
+  // addEmitter(), removeEmitter(index).
+  constructor(root, examples, models, actions) {
     this.root = root;
+    this.models = models;
     this.actions = actions;
     this.inputs = new Map();   // path key -> {input, path}
     this.targets = new Map();  // path key -> element that shows a message
@@ -66,7 +74,7 @@ export class Panel {
     this.inputs.clear();
     this.targets.clear();
     this.marked = [];
-    const model = MODELS[doc.model];
+    const model = this.models[doc.model];
     const sections = [];
     const section = (title, path, ...rows) => {
       const legend = element('legend', { text: title });
@@ -79,7 +87,8 @@ export class Panel {
     };
 
     const select = element('select', { id: 'model', 'aria-label': 'model' },
-      ...Object.keys(MODELS).map((tag) => element('option', { value: tag, text: tag })));
+      ...Object.values(this.models).map((m) => element('option', { value: m.tag, text: m.tag,
+        title: m.title })));
     select.value = model ? doc.model : '';
     select.addEventListener('change', () => this.actions.model(select.value));
     section('Scenario', ['model'],
@@ -89,9 +98,10 @@ export class Panel {
 
     if (model) {
       section('Errors (standard deviations)', ['errors'],
-        ...model.errors.map((name) => this.field(name, ['errors', name], UNITS[name])),
-        ...model.carriers.map((name) => this.field(name, [name], UNITS[name])));
-      for (const site of model.sites) {
+        ...model.quantities.map((quantity) => this.field(quantity.name, fieldPath(quantity.field),
+          quantity.unit, { title: `${quantity.description}; plausible from ${quantity.plausible[0]}`
+            + ` to ${quantity.plausible[1]} ${quantity.unit}` })));
+      for (const { name: site } of model.sites) {
         section(site, [site], this.field('name', [site, 'name'], '', { text: true }),
           ...['longitude', 'latitude', 'height'].map((name) => this.field(name, [site, name], UNITS[name])));
       }
@@ -126,7 +136,7 @@ export class Panel {
     this.show(doc);
   }
 
-  field(label, path, unit, { text = false, list = false } = {}) {
+  field(label, path, unit, { text = false, list = false, title = '' } = {}) {
     const key = pathKey(path);
     const input = element('input', { type: 'text', 'data-field': key, 'aria-label': key,
       spellcheck: 'false', autocomplete: 'off' });
@@ -138,7 +148,8 @@ export class Panel {
     });
     this.inputs.set(key, { input, path });
     this.targets.set(key, { box: input, message });
-    return element('label', { class: 'row' }, element('span', { text: label }), input,
+    return element('label', { class: 'row', ...(title ? { title } : {}) },
+      element('span', { text: label }), input,
       element('span', { class: 'unit', text: unit }), message);
   }
 

@@ -41,6 +41,18 @@ export async function openPlanner(browser) {
   return { page, problems };
 }
 
+// Runs body(page) on a page of its own; at its end the console must hold
+// no error.
+export async function withPage(browser, body) {
+  const { page, problems } = await openPlanner(browser);
+  try {
+    await body(page);
+    if (problems.length > 0) throw new Error(`the console holds errors: ${problems.join('; ')}`);
+  } finally {
+    await page.close();
+  }
+}
+
 // The page's map with its values as a Float64Array on this side.
 export async function pageMap(page) {
   const map = await page.evaluate(() => {

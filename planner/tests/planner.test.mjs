@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  launch, nativeMap, nativeMessages, openPlanner, pageMap, python, root, samples, settings,
+  launch, nativeMap, nativeMessages, pageMap, python, root, samples, settings, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -50,15 +50,7 @@ after(async () => {
 });
 
 // A page for one test; at its end the console must hold no error.
-async function withPlanner(body) {
-  const { page, problems } = await openPlanner(browser);
-  try {
-    await body(page);
-    assert.deepEqual(problems, [], 'the console stays free of errors');
-  } finally {
-    await page.close();
-  }
-}
+const withPlanner = (body) => withPage(browser, body);
 
 const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
 const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());

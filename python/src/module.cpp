@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora.hpp"
+#include "velmora/registry.hpp"
 
 namespace py = pybind11;
 using namespace velmora;
@@ -227,30 +228,34 @@ PYBIND11_MODULE(_native, module) {
     module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
     module.def("utc_text", &utcText);
 
+    module.def("registry_json", &registryJson,
+               "The model registry as JSON text: every model's platforms, sites, quantities "
+               "(scenario field, Python name, unit, ranges, budget source) and outputs.");
+
     py::class_<System>(module, "System")
-        .def_static("path_differences",
-                    [](const std::array<double, 3>& p1, const std::array<double, 3>& p2,
-                       const std::array<double, 3>& station, const std::array<double, 3>& reference,
-                       double sigmaTime, double sigmaPos) {
-                        return System::pathDifferences(point3(p1), point3(p2), site3(station),
-                                                       site3(reference), {sigmaTime, sigmaPos});
-                    })
-        .def_static("time_and_frequency",
-                    [](const std::array<double, 6>& p1, const std::array<double, 6>& p2,
-                       const std::array<double, 3>& reference, double sigmaTime, double sigmaFreq,
-                       double sigmaPos, double sigmaVel, double frequency, double refFrequency) {
-                        return System::timeAndFrequency(state6(p1), state6(p2), site3(reference),
-                                                        {sigmaTime, sigmaFreq, sigmaPos, sigmaVel},
-                                                        frequency, refFrequency);
-                    })
-        .def_static("frequency_differences",
-                    [](const std::array<double, 6>& p1, const std::array<double, 6>& p2,
-                       const std::array<double, 6>& p3, double sigmaFreq, double sigmaPos,
-                       double sigmaVel, double frequency) {
-                        return System::frequencyDifferences(state6(p1), state6(p2), state6(p3),
-                                                            {sigmaFreq, sigmaPos, sigmaVel},
-                                                            frequency);
-                    })
+        .def_static(
+            "make",
+            [](const std::string& tag, const std::vector<std::array<double, 6>>& platforms,
+               const std::vector<std::array<double, 3>>& sites, const py::dict& values) {
+                const ModelDescription* model = findModel(tag);
+                if (model == nullptr) {
+                    throw FieldError("model", "model must be one of " + modelTags() + ", got " +
+                                                  Document::text(tag).describe());
+                }
+                std::vector<PlatformState> states;
+                for (const auto& platform : platforms) states.push_back(state6(platform));
+                std::vector<GeodeticPoint> points;
+                for (const auto& point : sites) points.push_back(site3(point));
+                Quantities quantities;
+                for (const QuantityDescription& q : model->quantities) {
+                    quantities.*q.member = values[py::str(q.pythonName)].cast<double>();
+                }
+                return System::make(model->model, states, points, quantities);
+            },
+            py::arg("model"), py::arg("platforms"), py::arg("sites"), py::arg("quantities"),
+            "The System of a model by its tag: each platform as (x, y, z, vx, vy, vz) in m and "
+            "m/s, the model's sites as (longitude, latitude, height) in the registry's order, "
+            "and its quantities by their Python names (registry_json lists them).")
         .def_property_readonly("model", [](const System& s) { return modelTag(s.model()); })
         .def_property_readonly("platforms",
                                [](const System& s) {
@@ -270,17 +275,25 @@ PYBIND11_MODULE(_native, module) {
                                    if (!s.hasReference()) return py::none();
                                    return py::cast(tuple3(s.reference()));
                                })
-        .def_property_readonly("quantities", [](const System& s) {
-            const Quantities& q = s.quantities();
-            py::dict values;
-            values["sigma_time"] = q.sigmaTime;
-            values["sigma_freq"] = q.sigmaFreq;
-            values["sigma_pos"] = q.sigmaPos;
-            values["sigma_vel"] = q.sigmaVel;
-            values["frequency"] = q.frequency;
-            values["ref_frequency"] = q.refFrequency;
-            return values;
-        });
+        .def_property_readonly("sites",
+                               [](const System& s) {
+                                   py::list sites;
+                                   for (const GeodeticPoint& site : s.sites()) {
+                                       sites.append(py::cast(tuple3(site)));
+                                   }
+                                   return py::tuple(sites);
+                               })
+        .def_property_readonly(
+            "quantities",
+            [](const System& s) {
+                py::dict values;
+                for (const QuantityDescription& q : describeModel(s.model()).quantities) {
+                    values[py::str(q.pythonName)] = s.quantities().*q.member;
+                }
+                return values;
+            },
+            "The model's standard deviations and carriers by Python name, in the registry's "
+            "order.");
 
     py::class_<Grid>(module, "Grid")
         .def(py::init([](const std::array<double, 4>& area, double step, std::int64_t maxNodes) {
@@ -389,6 +402,7 @@ PYBIND11_MODULE(_native, module) {
         .def_readonly("platform_names", &Scenario::platformNames)
         .def_readonly("station_name", &Scenario::stationName)
         .def_readonly("reference_name", &Scenario::referenceName)
+        .def_readonly("site_names", &Scenario::siteNames)
         .def_property_readonly("area",
                                [](const Scenario& s) -> py::object {
                                    if (!s.area) return py::none();

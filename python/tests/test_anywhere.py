@@ -232,10 +232,11 @@ PLAUSIBILITY = [
      edited("frequency = 1.0e9     #", "frequency = -1.0e9     #")),
     ("frequency must be > 0 Hz (a carrier frequency), got 0.0",
      edited("frequency = 1.0e9     #", "frequency = 0.0     #")),
-    ("platforms[0].position lies inside the Earth, 6336 km below the surface (relay A); "
-     "positions are ECEF metres: is it in kilometres?",
+    ("platforms[0].position must have a height of at least -500 m above the ellipsoid (it lies "
+     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973.0",
      edited("[-7321702.0, 41523434.0, 0.0]", "[-7321.702, 41523.434, 0.0]")),
-    ("platforms[1].position lies inside the Earth", edited("[-14766144.0, 39493846.0, 0.0]",
+    ("platforms[1].position must have a height of at least -500 m above the ellipsoid (it lies "
+     "inside the Earth), got -6378137.0", edited("[-14766144.0, 39493846.0, 0.0]",
                                                            "[0.0, 0.0, 0.0]")),
     ("map[2] (lonStart) must lie in [-180, 360] degrees, got 1000000.0",
      edited("lonStart = 110.0", "lonStart = 1e6")),

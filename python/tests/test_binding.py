@@ -26,12 +26,10 @@ def quoted(value, text):
     (worked.setup_2x1d(sigma_pos=0.0), worked.CHINA,
      ["218.86993", "216.33742", "220.953942", "217.98841"]),
     (worked.setup_dtfo(), worked.CHINA, ["40850.398", "40855.1695", "41581.7209", "41588.2108"]),
-    (worked.setup_dtfo(ref_frequency=0.0), worked.CHINA,
-     ["141187.269", "141307.548", "143718.132", "143845.586"]),
     (worked.setup_2dfo(), worked.EQUATOR, ["723.759269", "11439.9938", "402.96134", "757.399754"]),
     (worked.setup_2dfo(sigma_pos=0.0, sigma_vel=0.0), worked.EQUATOR,
      ["688.19724", "10848.9322", "382.926178", "718.208047"]),
-], ids=["2X1D", "2X1D-time-only", "DTFO", "DTFO-no-reference-carrier", "2DFO", "2DFO-noise-only"])
+], ids=["2X1D", "2X1D-time-only", "DTFO", "2DFO", "2DFO-noise-only"])
 def test_worked_example_maps(setup, area, nodes):
     result = velmora.gdop_map(setup, area, 1.0)
     assert result.gdop.shape == (2, 2)
@@ -79,7 +77,7 @@ def test_budget_squares_add_up(setup):
     area = worked.CHINA if setup.model != "2DFO" else worked.EQUATOR
     full = velmora.gdop_map(setup, area, 0.1).gdop
     parts = velmora.budget(setup, area, 0.1)
-    assert set(parts) == set(models.MODELS[setup.model].sources)
+    assert list(parts) == list(models.registry()[setup.model]["sources"])
     total = sum(part.gdop ** 2 for part in parts.values())
     np.testing.assert_allclose(total, full ** 2, rtol=1e-10)
     assert all(np.all(part.gdop < full * (1 + 1e-12)) for part in parts.values())

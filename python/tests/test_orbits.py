@@ -258,8 +258,8 @@ KILOMETRES = [
      "is it in kilometres?"),
     (edit(GEO_DTFO, platform(0, geostationary=None, position=[-7321.702, 41523.434, 0.0],
                              velocity=[0.0, 2.7, 0.0])), "error",
-     "platforms[0].position lies inside the Earth, 6336 km below the surface (relay 100E); "
-     "positions are ECEF metres: is it in kilometres?"),
+     "platforms[0].position must have a height of at least -500 m above the ellipsoid (it lies "
+     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973.0"),
     (edit(AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0, "height": 8.0})),
      "warning",
      "platforms[0] (lead) flies at 220 m/s only 8 m above the ellipsoid: heights are metres: is "

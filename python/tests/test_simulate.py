@@ -64,10 +64,9 @@ def probe(setup, emitter):
     tool = os.environ.get("VELMORA_LINEARISATION_PROBE")
     if not tool:
         pytest.skip("VELMORA_LINEARISATION_PROBE is not set (CTest sets it)")
-    spec = models.MODELS[setup.model]
     values = [v for p in setup.platforms for v in p]
-    values += [v for site in spec.sites for v in setup.sites[site]]
-    values += [setup.values[n] for n in (*spec.errors, *spec.carriers)]
+    values += [v for point in setup.sites.values() for v in point]
+    values += list(setup.values.values())
     text = subprocess.run([tool, setup.model, *map(repr, (*emitter, *values))], check=True,
                           capture_output=True, text=True).stdout
     rows = {}
@@ -140,9 +139,11 @@ EXPECTED_SIGNS = {
 @pytest.mark.parametrize("setup, emitter", [
     (worked.setup_2x1d(), (110.5, 30.5)),
     (worked.setup_dtfo(), (110.5, 30.5)),
-    (worked.setup_dtfo(ref_frequency=0.0), (112.0, 28.0)),
+    # A reference carrier far below the emitter's weighs the reference's
+    # own Doppler term differently.
+    (worked.setup_dtfo(ref_frequency=1e4), (112.0, 28.0)),
     (worked.setup_2dfo(), (90.3, 0.4)),
-], ids=["2X1D", "DTFO", "DTFO-no-reference-carrier", "2DFO"])
+], ids=["2X1D", "DTFO", "DTFO-low-reference-carrier", "2DFO"])
 def test_jacobian_rows_are_the_derivatives_of_the_measurements(setup, emitter):
     library = probe(setup, emitter)
     forward = forward_rows(setup, emitter)

@@ -16,7 +16,6 @@ from . import orbits
 from ._library import LibraryNotFound
 from .checks import InputError
 from .models import (
-    MODELS,
     Ellipse,
     Fix,
     GdopMap,
@@ -29,9 +28,7 @@ from .models import (
     gdop_map,
     make_setup,
     metric_map,
-    setup_2dfo,
-    setup_2x1d,
-    setup_dtfo,
+    registry,
     sources,
 )
 from .scenario import Scenario, load as load_scenario, parse as parse_scenario
@@ -41,6 +38,17 @@ __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
     "LibraryNotFound", "MapsOverTime", "Scenario", "Setup", "budget", "ellipse",
     "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
-    "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "setup_2dfo",
-    "setup_2x1d", "setup_dtfo", "sources",
+    "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
+    "setup_2dfo", "setup_2x1d", "setup_dtfo", "sources",
 ]
+
+
+def __getattr__(name):
+    """MODELS and setup_2x1d, setup_dtfo, setup_2dfo, ...: made from the
+    C++ API's model registry on first use, so that importing the package
+    does not load its extension."""
+    if name != "MODELS" and not name.startswith("setup_"):
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    from . import models
+
+    return getattr(models, name)

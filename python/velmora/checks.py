@@ -60,15 +60,15 @@ def vector(name, value, length):
     return tuple(real(f"{name}[{index}]", item) for index, item in enumerate(value))
 
 
-_PYTHON_NAMES = {"sigmaTime": "sigma_time", "sigmaFreq": "sigma_freq", "sigmaPos": "sigma_pos",
-                 "sigmaVel": "sigma_vel", "refFrequency": "ref_frequency",
-                 "elevationMask": "elevation_mask"}
 _AREA = ("latStart", "latEnd", "lonStart", "lonEnd")
 
 
 def python_name(argument):
-    """The Python name of a C++ API argument: records are tuples here."""
-    if match := re.fullmatch(r"(platform\d)\.(position|velocity)\.([xyz])", argument):
+    """The Python name of a C++ API argument: records are tuples here, and
+    the model quantities are named as the registry names them in Python."""
+    if match := re.fullmatch(r"(platform\d+)(\.position)?", argument):
+        return match[1]
+    if match := re.fullmatch(r"(platform\d+)\.(position|velocity)\.([xyz])", argument):
         offset = 3 if match[2] == "velocity" else 0
         return f"{match[1]}[{offset + 'xyz'.index(match[3])}]"
     if match := re.fullmatch(r"(station|reference|emitter)\.(longitude|latitude|height)", argument):
@@ -76,7 +76,15 @@ def python_name(argument):
         return f"{match[1]}[{index}]" + (" (latitude)" if index == 1 else "")
     if match := re.fullmatch(r"area\.(\w+)", argument):
         return f"area[{_AREA.index(match[1])}] ({match[1]})"
-    return _PYTHON_NAMES.get(argument, argument)
+    if argument == "elevationMask":
+        return "elevation_mask"
+    from .models import registry
+
+    for model in registry().values():
+        for quantity in model["quantities"]:
+            if quantity["name"] == argument:
+                return quantity["python"]
+    return argument
 
 
 def from_native(error):

@@ -166,9 +166,16 @@ def _scenario_path(text):
     return text if text == "-" else Path(text)
 
 
+def _models_epilog():
+    """The models a scenario may give, as the registry describes them."""
+    return "models: " + "; ".join(f"{tag}: {model['title']}"
+                                  for tag, model in models.registry().items())
+
+
 def parser():
     top = ArgumentParser(prog="velmora", description="GDOP maps and error ellipses for the "
-                         "passive location of a stationary radio emitter.")
+                         "passive location of a stationary radio emitter.",
+                         epilog=_models_epilog() + " (velmora models lists their fields)")
     top.add_argument("--version", action="version", version=f"velmora {__version__}")
     commands = top.add_subparsers(dest="command", required=True, parser_class=ArgumentParser,
                                   metavar="COMMAND")
@@ -211,6 +218,9 @@ def parser():
     command("ellipse", "error ellipse of every emitter as CSV and GeoJSON polygons")
     sub = command("budget", "GDOP map of each error source alone, and a table at the emitters")
     map_options(sub)
+    commands.add_parser("models", help="the model registry as JSON: each model's platforms, "
+                        "sites, fields with their units and ranges, and outputs",
+                        description="the model registry as JSON", epilog=_models_epilog())
     sub = command("simulate", "Monte Carlo fixes of every emitter against its GDOP and ellipses")
     sub.add_argument("--trials", type=_non_negative_int, required=True, metavar="N",
                      help="fixes per emitter")
@@ -566,7 +576,7 @@ def run_ellipse(scenario, arguments):
 def run_budget(scenario, arguments):
     scenario.require_map("budget")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
-    _check_memory(models.BUDGET_MAPS * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
+    _check_memory(models.budget_maps() * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     progress = Progress("budget")
     try:
@@ -693,6 +703,9 @@ def main(argv=None):
     arguments = None
     try:
         arguments = parser().parse_args(argv)
+        if arguments.command == "models":
+            print(models.registry_json())
+            return 0
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)

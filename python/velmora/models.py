@@ -15,6 +15,9 @@ maps shared among threads are the same, bit for bit, as on one thread.
 """
 
 import dataclasses
+import functools
+import inspect
+import json
 import types
 
 import numpy as np
@@ -31,57 +34,44 @@ DEFAULT_MEMORY_LIMIT = 2 << 30
 MAP_BYTES_PER_NODE = 9
 
 
-@dataclasses.dataclass(frozen=True)
-class Model:
-    tag: str
-    platform_count: int
-    moving: bool  # platforms carry a velocity
-    # The records and numbers after the platforms, in the order the
-    # model's System factory takes them:
-    sites: tuple  # geodetic records
-    errors: tuple  # standard deviations
-    carriers: tuple  # frequencies
-    # Error sources of the budget: name -> the standard deviations it covers.
-    sources: types.MappingProxyType
-
-
-MODELS = {
-    "2X1D": Model(
-        "2X1D", 2, False, ("station", "reference"), ("sigma_time", "sigma_pos"), (),
-        types.MappingProxyType({"measurement noise": ("sigma_time",),
-                                "platform position": ("sigma_pos",)}),
-    ),
-    "DTFO": Model(
-        "DTFO", 2, True, ("reference",), ("sigma_time", "sigma_freq", "sigma_pos", "sigma_vel"),
-        ("frequency", "ref_frequency"),
-        types.MappingProxyType({"measurement noise": ("sigma_time", "sigma_freq"),
-                                "platform position": ("sigma_pos",),
-                                "platform velocity": ("sigma_vel",)}),
-    ),
-    "2DFO": Model(
-        "2DFO", 3, True, (), ("sigma_freq", "sigma_pos", "sigma_vel"), ("frequency",),
-        types.MappingProxyType({"measurement noise": ("sigma_freq",),
-                                "platform position": ("sigma_pos",),
-                                "platform velocity": ("sigma_vel",)}),
-    ),
-}
-
-# Maps a budget holds at once: the full map and one per error source.
-BUDGET_MAPS = 1 + max(len(model.sources) for model in MODELS.values())
-
-# Units of every quantity, for titles and tables.
-UNITS = {
-    "sigma_time": "s",
-    "sigma_freq": "Hz",
-    "sigma_pos": "m",
-    "sigma_vel": "m/s",
-    "frequency": "Hz",
-    "ref_frequency": "Hz",
-}
-
-
 def _native():
     return _library.native()
+
+
+def registry_json():
+    """The model registry as the C++ API writes it, JSON text."""
+    return _native().registry_json()
+
+
+@functools.cache
+def registry():
+    """The C++ API's model registry, as `velmora models` prints it: a dict
+    of each model by tag, with its platforms ({"count", "moving"}), sites,
+    quantities (each with its scenario "field", "python" name, "unit",
+    ranges, budget "source" and "description"), budget sources and
+    metrics."""
+    return types.MappingProxyType({model["tag"]: model
+                                   for model in json.loads(registry_json())["models"]})
+
+
+def _quantities(model):
+    """The Python names of the model's standard deviations and carriers,
+    in the order of its System factory."""
+    return tuple(q["python"] for q in registry()[model]["quantities"])
+
+
+def _sites(model):
+    return tuple(site["name"] for site in registry()[model]["sites"])
+
+
+def units():
+    """The unit of every quantity of every model, by Python name."""
+    return {q["python"]: q["unit"] for model in registry().values() for q in model["quantities"]}
+
+
+def budget_maps():
+    """Maps a budget holds at once: the full map and one per error source."""
+    return 1 + max(len(model["sources"]) for model in registry().values())
 
 
 def largest_flat_semi_major():
@@ -129,21 +119,17 @@ class Setup:
 
     @property
     def platforms(self):
-        length = 6 if MODELS[self.model].moving else 3
+        length = 6 if registry()[self.model]["platforms"]["moving"] else 3
         return tuple(tuple(platform[:length]) for platform in self._system.platforms)
 
     @property
     def sites(self):
-        system = self._system
         return types.MappingProxyType(
-            {site: tuple(getattr(system, site)) for site in MODELS[self.model].sites})
+            {site: tuple(point) for site, point in zip(_sites(self.model), self._system.sites)})
 
     @property
     def values(self):
-        spec = MODELS[self.model]
-        quantities = self._system.quantities
-        return types.MappingProxyType(
-            {name: quantities[name] for name in (*spec.errors, *spec.carriers)})
+        return types.MappingProxyType(self._system.quantities)
 
     def _key(self):
         return self.model, self.platforms, tuple(self.sites.items()), tuple(self.values.items())
@@ -167,51 +153,73 @@ class Setup:
 def make_setup(model, platforms, **named):
     """A checked Setup. Every argument the model needs must be given, and
     nothing it does not use; see setup_2x1d, setup_dtfo and setup_2dfo."""
-    if model not in MODELS:
-        raise InputError(f"model must be one of {', '.join(MODELS)}, got {checks.describe(model)}")
-    spec = MODELS[model]
-    expected = set(spec.sites) | set(spec.errors) | set(spec.carriers)
-    unused = sorted(set(named) - expected)
+    if model not in registry():
+        raise InputError(f"model must be one of {', '.join(registry())}, got "
+                         f"{checks.describe(model)}")
+    spec = registry()[model]
+    names = (*_sites(model), *_quantities(model))
+    unused = sorted(set(named) - set(names))
     if unused:
         raise InputError(f"{unused[0]} is not used by model {model}")
-    missing = [name for name in (*spec.sites, *spec.errors, *spec.carriers) if named.get(name) is None]
+    missing = [name for name in names if named.get(name) is None]
     if missing:
         raise InputError(f"{missing[0]} is needed by model {model}")
-    if len(platforms) != spec.platform_count:
-        raise InputError(f"model {model} takes {spec.platform_count} platforms, got {len(platforms)}")
-    length = 6 if spec.moving else 3
-    records = [checks.vector(f"platform{n + 1}", p, length) for n, p in enumerate(platforms)]
-    records += [checks.vector(name, named[name], 3) for name in spec.sites]
-    values = [checks.real(name, named[name]) for name in (*spec.errors, *spec.carriers)]
-    factory = {"2X1D": "path_differences", "DTFO": "time_and_frequency",
-               "2DFO": "frequency_differences"}[model]
-    return Setup._of(_call(getattr(_native().System, factory), *records, *values))
+    count = spec["platforms"]["count"]
+    if len(platforms) != count:
+        raise InputError(f"model {model} takes {count} platforms, got {len(platforms)}")
+    length = 6 if spec["platforms"]["moving"] else 3
+    records = [checks.vector(f"platform{n + 1}", p, length) + (0.0,) * (6 - length)
+               for n, p in enumerate(platforms)]
+    sites = [checks.vector(name, named[name], 3) for name in _sites(model)]
+    values = {name: checks.real(name, named[name]) for name in _quantities(model)}
+    return Setup._of(_call(_native().System.make, model, records, sites, values))
 
 
-def setup_2x1d(platform1, platform2, station, reference, *, sigma_time, sigma_pos):
-    """Two platforms at fixed ECEF positions (m), a ground station receiving
-    the emitter directly and a reference station (longitude, latitude,
-    height); sigma_time in s, sigma_pos in m."""
-    return make_setup("2X1D", (platform1, platform2), station=station, reference=reference,
-                      sigma_time=sigma_time, sigma_pos=sigma_pos)
+def _setup_function(model):
+    """setup_<model>(platform1, ..., sites..., *, quantities...): the
+    model's Setup with its arguments named and documented as the registry
+    describes them."""
+    spec = registry()[model]
+    platforms = [f"platform{n + 1}" for n in range(spec["platforms"]["count"])]
+    positional = platforms + list(_sites(model))
+    signature = inspect.Signature(
+        [inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD) for name in positional]
+        + [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY) for name in _quantities(model)])
+
+    def setup(*arguments, **values):
+        given = signature.bind(*arguments, **values).arguments
+        return make_setup(model, [given[name] for name in platforms],
+                          **{name: given[name] for name in given if name not in platforms})
+
+    record = ("(x, y, z, vx, vy, vz) in m and m/s" if spec["platforms"]["moving"]
+              else "(x, y, z) in m")
+    lines = [f"The Setup of model {model}: {spec['title']}.", "",
+             f"{', '.join(platforms)}: ECEF {record}."]
+    lines += [f"{site['name']}: (longitude, latitude, height) in degrees and m, the "
+              f"{site['description']}." for site in spec["sites"]]
+    lines += [f"{q['python']}: {q['unit']}, {q['description']}." for q in spec["quantities"]]
+    setup.__name__ = setup.__qualname__ = f"setup_{model.lower()}"
+    setup.__signature__ = signature
+    setup.__doc__ = "\n".join(lines)
+    return setup
 
 
-def setup_dtfo(platform1, platform2, reference, *, sigma_time, sigma_freq, sigma_pos, sigma_vel,
-               frequency, ref_frequency):
-    """Two moving platforms (x, y, z, vx, vy, vz in m and m/s) and a
-    reference station with a carrier of its own; sigmas in s, Hz, m, m/s;
-    carriers in Hz."""
-    return make_setup("DTFO", (platform1, platform2), reference=reference, sigma_time=sigma_time,
-                      sigma_freq=sigma_freq, sigma_pos=sigma_pos, sigma_vel=sigma_vel,
-                      frequency=frequency, ref_frequency=ref_frequency)
-
-
-def setup_2dfo(platform1, platform2, platform3, *, sigma_freq, sigma_pos, sigma_vel, frequency):
-    """Three moving platforms (x, y, z, vx, vy, vz in m and m/s), platform 1
-    the reference of both frequency differences; sigmas in Hz, m, m/s;
-    carrier in Hz."""
-    return make_setup("2DFO", (platform1, platform2, platform3), sigma_freq=sigma_freq,
-                      sigma_pos=sigma_pos, sigma_vel=sigma_vel, frequency=frequency)
+def __getattr__(name):
+    """MODELS, METRICS, METRIC_LABELS, and setup_2x1d, setup_dtfo,
+    setup_2dfo, ...: one for each model of the registry, made on first use."""
+    if name == "MODELS":
+        return registry()
+    if name == "METRICS":
+        return tuple(metric_labels())
+    if name == "METRIC_LABELS":
+        return metric_labels()
+    if name.startswith("setup_"):
+        for model in registry():
+            if name == f"setup_{model.lower()}":
+                function = _setup_function(model)
+                globals()[name] = function
+                return function
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -271,10 +279,13 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
-METRICS = ("gdop", "cep50", "semimajor")
-# What titles and printouts call each metric; a map of "semimajor" is of
-# the 50% ellipse unless asked otherwise.
-METRIC_LABELS = {"gdop": "GDOP", "cep50": "CEP50", "semimajor": "semi-major axis (50%)"}
+def metric_labels():
+    """Every metric a map can show, by name ("gdop", "cep50", "semimajor"),
+    with what titles and printouts call it (the registry's labels; a map
+    of "semimajor" is of the 50% ellipse unless asked otherwise). Also
+    models.METRICS (the names) and models.METRIC_LABELS."""
+    return {metric["name"]: metric["label"]
+            for model in registry().values() for metric in model["metrics"]}
 
 
 def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
@@ -282,8 +293,9 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
     """A map of `metric` at every node, metres: "gdop"; "cep50", the radius
     holding half the horizontal fixes; or "semimajor", the semi-major axis
     of the `probability` ellipse. Otherwise as gdop_map."""
-    if metric not in METRICS:
-        raise InputError(f"metric must be one of {', '.join(METRICS)}, got {checks.describe(metric)}")
+    if metric not in metric_labels():
+        raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
+                         f"{checks.describe(metric)}")
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
@@ -371,10 +383,11 @@ def gdop_at(setup, emitter, *, elevation_mask=0.0):
 def sources(setup):
     """The error sources of the setup's budget, each as the setup with every
     other standard deviation set to zero."""
-    spec = MODELS[setup.model]
+    quantities = registry()[setup.model]["quantities"]
     return {
-        name: setup.replace(**{e: 0.0 for e in spec.errors if e not in covered})
-        for name, covered in spec.sources.items()
+        source: setup.replace(**{q["python"]: 0.0 for q in quantities
+                                 if q["source"] and q["source"] != source})
+        for source in registry()[setup.model]["sources"]
     }
 
 
@@ -382,7 +395,7 @@ def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIM
                 progress=None, elevation_mask=0.0):
     """(the full GDOP map, {source name: the map of that source alone}), in
     one pass over the map."""
-    nodes = grid(area, step, memory_limit / BUDGET_MAPS)
+    nodes = grid(area, step, memory_limit / budget_maps())
     threads, mask = _options(threads, elevation_mask)
     total, parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
     return _map_of(nodes, total), {name: _map_of(nodes, native) for name, native in parts}

@@ -46,7 +46,8 @@ assess, in TOML or JSON.
     latitude = 30.5
     probabilities = [0.5, 0.9]          # of the error ellipses
 
-Field names are those of the C interface; the README gives every form
+Field names are those of the C interface (`velmora models` prints each
+model's fields with their units and ranges); the README gives every form
 with its units and frames. A bad file raises InputError naming the field
 and its value. Instants are UTC seconds (velmora.orbits).
 """
@@ -61,13 +62,6 @@ import numpy as np
 
 from . import _library, checks, models, orbits
 from .checks import InputError
-
-# File names of the model quantities, and their names in Python.
-_ERROR_FIELDS = {"sigmaTime": "sigma_time", "sigmaFreq": "sigma_freq", "sigmaPos": "sigma_pos",
-                 "sigmaVel": "sigma_vel"}
-_CARRIER_FIELDS = {"frequency": "frequency", "refFrequency": "ref_frequency"}
-_FILE_NAMES = {python: file for file, python in (_ERROR_FIELDS | _CARRIER_FIELDS).items()}
-
 
 @dataclasses.dataclass(frozen=True)
 class Emitter:
@@ -159,8 +153,8 @@ class Scenario:
     def error_summary(self):
         """The error budget and carriers as the file names them, with units."""
         values = self.setup.values
-        return ", ".join(f"{_FILE_NAMES[name]} {values[name]:g} {models.UNITS[name]}"
-                         for name in values)
+        return ", ".join(f"{q['name']} {values[q['python']]:g} {q['unit']}"
+                         for q in models.registry()[self.model]["quantities"])
 
 
 def _scenario(tree, path, document):
@@ -169,7 +163,8 @@ def _scenario(tree, path, document):
     with checks.native_errors():
         parsed = _library.native().parse_scenario(tree, orbits.teme_state)
     setup = models.Setup._of(parsed.system)
-    sites = {site: getattr(parsed, f"{site}_name") for site in models.MODELS[setup.model].sites}
+    sites = {site["name"]: name
+             for site, name in zip(models.registry()[setup.model]["sites"], parsed.site_names)}
     emitters = tuple(Emitter(name, longitude, latitude, tuple(probabilities))
                      for name, longitude, latitude, probabilities in parsed.emitters)
     return Scenario(path, parsed.title, setup, tuple(parsed.platform_names), sites, parsed.area,

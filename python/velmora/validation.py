@@ -59,7 +59,7 @@ def table(trials, seed=1):
     """One line per model and latitude: GDOP, simulated RMS and the coverage
     of the 50% and 90% ellipses, with standard errors."""
     lines = ["model  latitude  GDOP m      RMS m               50% ellipse        90% ellipse"]
-    for model in models.MODELS:
+    for model in models.registry():
         for latitude in LATITUDES:
             result = simulate.simulate(around(model, LONGITUDE, latitude), (LONGITUDE, latitude),
                                        trials, seed=seed + int(latitude))

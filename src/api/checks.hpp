@@ -8,6 +8,15 @@
 
 namespace velmora::internal {
 
+// The lowest height a receiver on land may have, m above the ellipsoid:
+// the shore of the Dead Sea lies about 430 m below sea level. Lower is
+// inside the Earth.
+inline constexpr double LOWEST_LAND = -500;
+
+// Whether a distance from the Earth's centre, m, that lies inside the
+// Earth would be above its surface read as kilometres.
+inline bool looksLikeKilometres(double radius) { return radius * 1000 > 6.3e6; }
+
 // A derived quantity as a message quotes it: `digits` significant digits
 // ("6336", "-58.06", "1e+300").
 std::string approximately(double value, int digits = 4);

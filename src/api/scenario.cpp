@@ -8,6 +8,7 @@
 #include "api/visibility.hpp"
 #include "kernels/constants.hpp"
 #include "velmora.hpp"
+#include "velmora/registry.hpp"
 
 namespace velmora {
 
@@ -153,40 +154,44 @@ double instantOf(const std::string& name, const Document& value) {
     return utcSeconds(value.asText(), name);
 }
 
-struct ModelFields {
-    Model model;
-    int platforms;
-    bool moving;
-    bool station;
-    bool reference;
-    std::vector<std::string> errors;  // in the order of the C interface
-    std::vector<std::string> carriers;
-};
+// The fields any model's scenario may hold at the top level: its sites and
+// carriers among them, as the registry lists them.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
 
-const ModelFields MODELS[] = {
-    {Model::pathDifferences, 2, false, true, true, {"sigmaTime", "sigmaPos"}, {}},
-    {Model::timeAndFrequency,
-     2,
-     true,
-     false,
-     true,
-     {"sigmaTime", "sigmaFreq", "sigmaPos", "sigmaVel"},
-     {"frequency", "refFrequency"}},
-    {Model::frequencyDifferences,
-     3,
-     true,
-     false,
-     false,
-     {"sigmaFreq", "sigmaPos", "sigmaVel"},
-     {"frequency"}},
-};
+// Whether a quantity lives in the [errors] table; a carrier's field is
+// at the top level.
+bool isError(const QuantityDescription& quantity) {
+    return quantity.field.rfind("errors.", 0) == 0;
+}
+
+const std::vector<std::string> SITES = [] {
+    std::vector<std::string> names;
+    for (const ModelDescription& model : models()) {
+        for (const SiteDescription& site : model.sites) names.push_back(site.name);
+    }
+    return sorted(names);
+}();
+
+const std::vector<std::string> CARRIERS = [] {
+    std::vector<std::string> names;
+    for (const ModelDescription& model : models()) {
+        for (const QuantityDescription& quantity : model.quantities) {
+            if (!isError(quantity)) names.push_back(quantity.field);
+        }
+    }
+    return sorted(names);
+}();
 
 const std::vector<std::string> TOP_LEVEL = [] {
-    std::vector<std::string> names{
-        "model",    "title",     "errors",       "platforms",     "station", "reference", "map",
-        "emitters", "frequency", "refFrequency", "elevationMask", "epoch",   "time"};
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<std::string> names{"model",    "title",         "errors", "platforms", "map",
+                                   "emitters", "elevationMask", "epoch",  "time"};
+    names.insert(names.end(), SITES.begin(), SITES.end());
+    names.insert(names.end(), CARRIERS.begin(), CARRIERS.end());
+    return sorted(names);
 }();
 
 // The forms a platform is described in, each by its field.
@@ -195,9 +200,6 @@ const std::vector<std::string> FORMS = {"position", "geodetic", "geostationary",
 // Heights of platforms, m: below 0 a platform is inside the Earth; below
 // this it is no satellite.
 constexpr double LOWEST_ORBIT = 100e3;
-// The lowest height a receiver on land may have, m above the ellipsoid:
-// the shore of the Dead Sea lies about 430 m below sea level.
-constexpr double LOWEST_LAND = -500;
 // A speed no aircraft flies at: that of a circular orbit at the surface,
 // m/s.
 constexpr double ORBITAL_SPEED = 7900;
@@ -219,10 +221,6 @@ constexpr double SNAPSHOT_DRIFT = 1000;
 
 double radiusOf(const EcefPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
-// Whether a distance from the Earth's centre, m, that lies inside the
-// Earth would be above its surface read as kilometres.
-bool looksLikeKilometres(double radius) { return radius * 1000 > 6.3e6; }
-
 std::string kilometres(double metres) { return internal::approximately(metres / 1000); }
 
 // A [[platforms]] entry's `geodetic` and `velocityEnu`.
@@ -231,9 +229,10 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
     const std::string field = name + ".geodetic";
     const GeodeticPoint point = geodeticIn(
         field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
-    if (point.height < LOWEST_LAND) {
+    if (point.height < internal::LOWEST_LAND) {
         fieldError(field + "[2] (height)",
-                   field + "[2] (height) must be >= " + internal::approximately(LOWEST_LAND) +
+                   field +
+                       "[2] (height) must be >= " + internal::approximately(internal::LOWEST_LAND) +
                        " m above the ellipsoid (the lowest land lies about 430 m below sea level), "
                        "got " +
                        formatNumber(point.height));
@@ -310,7 +309,7 @@ KeplerPlatform keplerOf(const std::string& name, const Document& value, const st
     const double polarRadius = internal::EARTH_A * std::sqrt(internal::ONE_MINUS_E2);
     const double perigee = orbit.semiMajorAxis * (1 - orbit.eccentricity);
     if (perigee < polarRadius) {
-        const std::string hint = looksLikeKilometres(orbit.semiMajorAxis)
+        const std::string hint = internal::looksLikeKilometres(orbit.semiMajorAxis)
                                      ? "; semiMajorAxis is metres: is it in kilometres?"
                                      : "";
         fieldError(name + ".semiMajorAxis",
@@ -399,8 +398,9 @@ struct PlatformCheck {
 
 // A platform inside the Earth is impossible; one below any orbit is a
 // warning, but not for a receiver given geodetically, nor for a
-// geostationary one (which cannot be). `when` is " at <instant>" for a
-// platform that moves, else "".
+// geostationary one (which cannot be). An ECEF position is refused as the
+// System factories refuse it; an orbit says when it dips inside: `when`
+// is " at <instant>" for a platform that moves, else "".
 void checkHeight(const PlatformCheck& check, const EcefPoint& position, const std::string& when,
                  std::vector<std::string>* warnings) {
     const PlatformDescription& platform = *check.platform;
@@ -410,15 +410,12 @@ void checkHeight(const PlatformCheck& check, const EcefPoint& position, const st
     }
     const GeodeticPoint where = geodeticOf(position);
     const std::string field = check.name + "." + formName(platform);
-    if (where.height < 0) {
-        std::string hint;
-        if (std::holds_alternative<EcefPlatform>(platform) &&
-            looksLikeKilometres(radiusOf(position))) {
-            hint = "; positions are ECEF metres: is it in kilometres?";
-        }
+    if (std::holds_alternative<EcefPlatform>(platform)) {
+        asField([&] { checkPlatformPosition(field, position); });
+    } else if (where.height < 0) {
         fieldError(field, field + " lies inside the Earth" + when + ", " +
                               kilometres(-where.height) + " km below the surface (" + check.label +
-                              ")" + hint);
+                              ")");
     }
     if (where.height < LOWEST_ORBIT) {
         warnings->push_back(check.name + " (" + check.label + ") is " + kilometres(where.height) +
@@ -513,23 +510,6 @@ std::vector<double> epochsOf(const TimeSpan& span) {
     return epochs;
 }
 
-System systemOf(Model model, const std::vector<PlatformState>& states, const GeodeticPoint& station,
-                const GeodeticPoint& reference, const Quantities& q) {
-    switch (model) {
-        case Model::pathDifferences:
-            return System::pathDifferences(states[0].position, states[1].position, station,
-                                           reference, {q.sigmaTime, q.sigmaPos});
-        case Model::timeAndFrequency:
-            return System::timeAndFrequency(states[0], states[1], reference,
-                                            {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel},
-                                            q.frequency, q.refFrequency);
-        case Model::frequencyDifferences:
-            break;
-    }
-    return System::frequencyDifferences(states[0], states[1], states[2],
-                                        {q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency);
-}
-
 std::vector<PlatformState> statesAt(const std::vector<PlatformDescription>& platforms, double epoch,
                                     double at, const TlePropagator& propagator) {
     std::vector<PlatformState> states;
@@ -551,18 +531,14 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
     }
     const Document* modelField = top.find("model");
-    if (modelField == nullptr) fieldError("model", "model is missing (one of 2X1D, DTFO, 2DFO)");
-    const ModelFields* spec = nullptr;
-    for (const ModelFields& candidate : MODELS) {
-        if (modelField->kind() == Document::Kind::text &&
-            modelField->asText() == modelTag(candidate.model)) {
-            spec = &candidate;
-        }
-    }
+    if (modelField == nullptr) fieldError("model", "model is missing (one of " + modelTags() + ")");
+    const ModelDescription* spec =
+        modelField->kind() == Document::Kind::text ? findModel(modelField->asText()) : nullptr;
     if (spec == nullptr) {
-        fieldError("model", "model must be one of 2X1D, DTFO, 2DFO, got " + modelField->describe());
+        fieldError("model",
+                   "model must be one of " + modelTags() + ", got " + modelField->describe());
     }
-    const std::string tag = modelTag(spec->model);
+    const std::string& tag = spec->tag;
 
     std::string title;
     if (const Document* field = top.find("title")) title = textOf("title", *field);
@@ -584,8 +560,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     const Document* platformsField = top.find("platforms");
     const std::vector<Document>& platforms =
         listOf("platforms", platformsField != nullptr ? *platformsField : NONE);
-    if (static_cast<int>(platforms.size()) != spec->platforms) {
-        fieldError("platforms", "platforms must list " + std::to_string(spec->platforms) +
+    if (static_cast<int>(platforms.size()) != spec->platformCount) {
+        fieldError("platforms", "platforms must list " + std::to_string(spec->platformCount) +
                                     " platforms for model " + tag + ", got " +
                                     std::to_string(platforms.size()));
     }
@@ -598,53 +574,59 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         descriptions.push_back(
             platformOf(name, platforms[k], spec->moving, platformNames.back(), &warnings));
     }
-    std::string stationName, referenceName;
-    GeodeticPoint station{}, reference{};
-    for (const auto& [site, needed, point, siteName] :
-         {std::tuple{"station", spec->station, &station, &stationName},
-          std::tuple{"reference", spec->reference, &reference, &referenceName}}) {
-        const Document* field = top.find(site);
-        if (needed && field == nullptr) {
-            fieldError(site, std::string(site) + " is missing (model " + tag + " needs it)");
+    // Every site any model has: those of this model read, the others refused.
+    std::vector<GeodeticPoint> sites;
+    std::vector<std::string> siteNames;
+    for (const SiteDescription& site : spec->sites) {
+        const Document* field = top.find(site.name);
+        if (field == nullptr) {
+            fieldError(site.name, site.name + " is missing (model " + tag + " needs it)");
         }
-        if (!needed && field != nullptr) {
-            fieldError(site, std::string(site) + " is not used by model " + tag);
-        }
-        if (needed) *point = siteOf(site, *field, siteName);
+        siteNames.emplace_back();
+        sites.push_back(siteOf(site.name, *field, &siteNames.back()));
     }
+    const auto uses = [&](const std::string& name) {
+        return std::any_of(spec->sites.begin(), spec->sites.end(),
+                           [&](const SiteDescription& site) { return site.name == name; }) ||
+               std::any_of(spec->quantities.begin(), spec->quantities.end(),
+                           [&](const QuantityDescription& q) { return q.field == name; });
+    };
+    for (const std::vector<std::string>* names : {&SITES, &CARRIERS}) {
+        for (const std::string& name : *names) {
+            if (!uses(name) && top.find(name) != nullptr) {
+                fieldError(name, name + " is not used by model " + tag);
+            }
+        }
+    }
+    const auto siteNamed = [&](const std::string& name) -> std::pair<GeodeticPoint, std::string> {
+        for (std::size_t k = 0; k < spec->sites.size(); ++k) {
+            if (spec->sites[k].name == name) return {sites[k], siteNames[k]};
+        }
+        return {};
+    };
+    const auto [reference, referenceName] = siteNamed("reference");
+    const std::string stationName = siteNamed("station").second;
 
     static const Document EMPTY = Document::table({});
     const Document* errorsField = top.find("errors");
-    const Document& errors =
-        fieldsOf("errors", errorsField != nullptr ? *errorsField : EMPTY, spec->errors);
-    Quantities q;
-    const auto sigma = [&](const std::string& field) {
-        const double value = numberOf("errors." + field, *errors.find(field));
-        asField([&] { internal::requireSigma("errors." + field, value); });
-        return value;
-    };
-    for (const std::string& field : spec->errors) {
-        if (field == "sigmaTime") q.sigmaTime = sigma(field);
-        if (field == "sigmaFreq") q.sigmaFreq = sigma(field);
-        if (field == "sigmaPos") q.sigmaPos = sigma(field);
-        if (field == "sigmaVel") q.sigmaVel = sigma(field);
+    std::vector<std::string> errorFields;
+    for (const QuantityDescription& quantity : spec->quantities) {
+        if (isError(quantity)) errorFields.push_back(quantity.name);
     }
-    for (const std::string carrier : {"frequency", "refFrequency"}) {
-        const bool needed = std::find(spec->carriers.begin(), spec->carriers.end(), carrier) !=
-                            spec->carriers.end();
-        const Document* field = top.find(carrier);
-        if (needed && field == nullptr) {
-            fieldError(carrier, carrier + " is missing (model " + tag + " needs it)");
+    const Document& errors =
+        fieldsOf("errors", errorsField != nullptr ? *errorsField : EMPTY, errorFields);
+    Quantities q;
+    for (const QuantityDescription& quantity : spec->quantities) {
+        const Document* field =
+            isError(quantity) ? errors.find(quantity.name) : top.find(quantity.field);
+        if (field == nullptr) {
+            fieldError(quantity.field, quantity.field + " is missing (model " + tag + " needs it)");
         }
-        if (!needed && field != nullptr)
-            fieldError(carrier, carrier + " is not used by model " + tag);
-        if (!needed) continue;
-        const double value = numberOf(carrier, *field);
-        if (!(value > 0)) {
-            fieldError(carrier, carrier + " must be > 0 Hz (a carrier frequency), got " +
-                                    formatNumber(value));
-        }
-        (carrier == "frequency" ? q.frequency : q.refFrequency) = value;
+        const double value = numberOf(quantity.field, *field);
+        asField([&] { checkQuantity(quantity, quantity.field, value); });
+        const std::string warning = plausibilityWarning(quantity, quantity.field, value);
+        if (!warning.empty()) warnings.push_back(warning);
+        q.*quantity.member = value;
     }
 
     std::vector<PlatformCheck> checks;
@@ -682,7 +664,7 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
             checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
                         &heightWarnings[k]);
         }
-        if (spec->reference && elevationMask > -90) {
+        if (uses("reference") && elevationMask > -90) {
             checkReferenceSees(referenceName, reference, checks, states, elevationMask,
                                moving ? when : "");
         }
@@ -695,11 +677,12 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         if (!heightWarnings[k].empty()) warnings.push_back(heightWarnings[k].front());
         warnOverTime(checks[k], states[k], *first, *last, &warnings);
     }
-    const System system = systemOf(spec->model, states, station, reference, q);
+    const System system = System::make(spec->model, states, sites, q);
 
-    Scenario scenario{title, system, platformNames, stationName, referenceName, std::nullopt,
-                      0,     {},     elevationMask, warnings,    descriptions,  epoch,
-                      time,  epochs};
+    Scenario scenario{
+        title, system, platformNames, stationName, referenceName, siteNames, std::nullopt,
+        0,     {},     elevationMask, warnings,    descriptions,  epoch,     time,
+        epochs};
 
     if (const Document* mapField = top.find("map")) {
         const Document& map =
@@ -775,10 +758,8 @@ std::vector<PlatformState> Scenario::platformStatesAt(double at,
 }
 
 System Scenario::systemAt(double at, const TlePropagator& propagator) const {
-    return systemOf(system.model(), platformStatesAt(at, propagator),
-                    system.hasStation() ? system.station() : GeodeticPoint{},
-                    system.hasReference() ? system.reference() : GeodeticPoint{},
-                    system.quantities());
+    return System::make(system.model(), platformStatesAt(at, propagator), system.sites(),
+                        system.quantities());
 }
 
 }  // namespace velmora

@@ -2,27 +2,23 @@
 
 #include "api/checks.hpp"
 #include "api/system_data.hpp"
+#include "velmora/registry.hpp"
 
 namespace velmora {
 
 namespace {
 
-void requireErrors(const Errors2X1D& errors) {
-    internal::requireSigma("sigmaTime", errors.sigmaTime);
-    internal::requireSigma("sigmaPos", errors.sigmaPos);
+// Every standard deviation and carrier the model takes, checked against
+// its registry entry under its C++ name.
+void requireQuantities(Model model, const Quantities& quantities) {
+    for (const QuantityDescription& quantity : describeModel(model).quantities) {
+        checkQuantity(quantity, quantity.name, quantities.*quantity.member);
+    }
 }
 
-void requireErrors(const ErrorsDTFO& errors) {
-    internal::requireSigma("sigmaTime", errors.sigmaTime);
-    internal::requireSigma("sigmaFreq", errors.sigmaFreq);
-    internal::requireSigma("sigmaPos", errors.sigmaPos);
-    internal::requireSigma("sigmaVel", errors.sigmaVel);
-}
-
-void requireErrors(const Errors2DFO& errors) {
-    internal::requireSigma("sigmaFreq", errors.sigmaFreq);
-    internal::requireSigma("sigmaPos", errors.sigmaPos);
-    internal::requireSigma("sigmaVel", errors.sigmaVel);
+void requirePlatform(const std::string& argument, const PlatformState& state) {
+    internal::requireFinite(argument, state);
+    checkPlatformPosition(argument + ".position", state.position);
 }
 
 }  // namespace
@@ -34,12 +30,14 @@ System System::pathDifferences(const EcefPoint& platform1, const EcefPoint& plat
                                const Errors2X1D& errors) {
     internal::requireFinite("platform1", platform1);
     internal::requireFinite("platform2", platform2);
+    checkPlatformPosition("platform1", platform1);
+    checkPlatformPosition("platform2", platform2);
     internal::requireSite("station", station);
     internal::requireSite("reference", reference);
-    requireErrors(errors);
     Quantities quantities;
     quantities.sigmaTime = errors.sigmaTime;
     quantities.sigmaPos = errors.sigmaPos;
+    requireQuantities(Model::pathDifferences, quantities);
     return System(std::make_shared<const Data>(Data{
         Model::pathDifferences,
         2,
@@ -55,14 +53,12 @@ System System::pathDifferences(const EcefPoint& platform1, const EcefPoint& plat
 System System::timeAndFrequency(const PlatformState& platform1, const PlatformState& platform2,
                                 const GeodeticPoint& reference, const ErrorsDTFO& errors,
                                 double frequency, double refFrequency) {
-    internal::requireFinite("platform1", platform1);
-    internal::requireFinite("platform2", platform2);
+    requirePlatform("platform1", platform1);
+    requirePlatform("platform2", platform2);
     internal::requireSite("reference", reference);
-    requireErrors(errors);
-    internal::requireFinite("frequency", frequency);
-    internal::requireFinite("refFrequency", refFrequency);
     const Quantities quantities{errors.sigmaTime, errors.sigmaFreq, errors.sigmaPos,
                                 errors.sigmaVel,  frequency,        refFrequency};
+    requireQuantities(Model::timeAndFrequency, quantities);
     return System(std::make_shared<const Data>(
         Data{Model::timeAndFrequency,
              2,
@@ -79,16 +75,15 @@ System System::timeAndFrequency(const PlatformState& platform1, const PlatformSt
 System System::frequencyDifferences(const PlatformState& platform1, const PlatformState& platform2,
                                     const PlatformState& platform3, const Errors2DFO& errors,
                                     double frequency) {
-    internal::requireFinite("platform1", platform1);
-    internal::requireFinite("platform2", platform2);
-    internal::requireFinite("platform3", platform3);
-    requireErrors(errors);
-    internal::requireFinite("frequency", frequency);
+    requirePlatform("platform1", platform1);
+    requirePlatform("platform2", platform2);
+    requirePlatform("platform3", platform3);
     Quantities quantities;
     quantities.sigmaFreq = errors.sigmaFreq;
     quantities.sigmaPos = errors.sigmaPos;
     quantities.sigmaVel = errors.sigmaVel;
     quantities.frequency = frequency;
+    requireQuantities(Model::frequencyDifferences, quantities);
     return System(std::make_shared<const Data>(
         Data{Model::frequencyDifferences,
              3,
@@ -100,6 +95,41 @@ System System::frequencyDifferences(const PlatformState& platform1, const Platfo
                                         internal::platformState(platform2),
                                         internal::platformState(platform3), errors.sigmaFreq,
                                         errors.sigmaPos, errors.sigmaVel, frequency)}));
+}
+
+System System::make(Model model, const std::vector<PlatformState>& platforms,
+                    const std::vector<GeodeticPoint>& sites, const Quantities& q) {
+    const ModelDescription& description = describeModel(model);
+    if (platforms.size() != static_cast<std::size_t>(description.platformCount)) {
+        internal::reject("platforms", static_cast<double>(platforms.size()),
+                         "must hold " + std::to_string(description.platformCount) +
+                             " platforms for model " + description.tag);
+    }
+    if (sites.size() != description.sites.size()) {
+        internal::reject("sites", static_cast<double>(sites.size()),
+                         "must hold " + std::to_string(description.sites.size()) +
+                             " sites for model " + description.tag);
+    }
+    switch (model) {
+        case Model::pathDifferences:
+            return pathDifferences(platforms[0].position, platforms[1].position, sites[0], sites[1],
+                                   {q.sigmaTime, q.sigmaPos});
+        case Model::timeAndFrequency:
+            return timeAndFrequency(platforms[0], platforms[1], sites[0],
+                                    {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency,
+                                    q.refFrequency);
+        case Model::frequencyDifferences:
+            break;
+    }
+    return frequencyDifferences(platforms[0], platforms[1], platforms[2],
+                                {q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency);
+}
+
+std::vector<GeodeticPoint> System::sites() const {
+    std::vector<GeodeticPoint> sites;
+    if (data_->station) sites.push_back(*data_->station);
+    if (data_->reference) sites.push_back(*data_->reference);
+    return sites;
 }
 
 Model System::model() const { return data_->model; }

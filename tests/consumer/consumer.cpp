@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <velmora.hpp>
+#include <velmora/registry.hpp>
 
 int main() {
     const velmora::PlatformState leo1{{0, 7378137.4, 0}, {7000, 0, 0}};
@@ -14,7 +15,12 @@ int main() {
     options.threads = 2;
     const velmora::Map map = velmora::gdopMap(system, velmora::Grid({0, 1, 90, 91}, 1.0), options);
     const velmora::Ellipse ellipse = velmora::errorEllipse(system, {90, 0}, 0.5);
-    std::printf("velmora %s (C++ %ld): first node %.9g m, CEP50 %.6g m\n", VELMORA_VERSION_STRING,
-                static_cast<long>(__cplusplus), map.at(0, 0), ellipse.numbers().cep50);
-    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() ? 0 : 1;
+    const velmora::ModelDescription& model = velmora::describeModel(system.model());
+    std::printf("velmora %s (C++ %ld): %s, first node %.9g m, CEP50 %.6g m\n",
+                VELMORA_VERSION_STRING, static_cast<long>(__cplusplus), model.tag.c_str(),
+                map.at(0, 0), ellipse.numbers().cep50);
+    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() &&
+                   model.platformCount == system.platformCount()
+               ? 0
+               : 1;
 }

@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir="$prefix/lib"
 [ -d "$libdir" ] || libdir=$(dirname "$(find "$prefix" -name 'libvelmora.so' | head -n 1)")
 
-for file in include/velmora.h include/velmora.hpp; do
+for file in include/velmora.h include/velmora.hpp include/velmora/registry.hpp; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 for file in libvelmora.so libvelmora.so.1 libvelmora.a libvelmoracpp.so libvelmoracpp.a \

@@ -1,0 +1,118 @@
+// The location models as data: for each model, what it measures, the
+// platforms and ground sites it takes, the standard deviations and
+// carriers it needs (with their names in a scenario file, in Python and
+// in C++, their units and their ranges), the parts of its error budget
+// and what it can map. Every interface reads its fields, names, units and
+// checks from here: the scenario reader, the System factories, the Python
+// package, the command line and the planner. registryJson() writes the
+// whole of it, as `velmora models` prints it.
+//
+//   for (const velmora::ModelDescription& model : velmora::models())
+//       for (const velmora::QuantityDescription& q : model.quantities)
+//           std::cout << model.tag << " " << q.field << " [" << q.unit << "]\n";
+//
+// Counts are data, not array sizes: a model may take any number of
+// platforms and measurements.
+#ifndef VELMORA_REGISTRY_HPP
+#define VELMORA_REGISTRY_HPP
+
+#include <string>
+#include <vector>
+
+#include "velmora.hpp"
+
+namespace velmora {
+
+// A standard deviation or carrier of a System, as the Quantities record
+// holds it.
+struct QuantityDescription {
+    std::string name;        // "sigmaTime": the C++ API's argument and Quantities member
+    std::string field;       // "errors.sigmaTime": the scenario field
+    std::string pythonName;  // "sigma_time": the Python argument
+    std::string unit;        // "s", "Hz", "m", "m/s"
+    // Valid values: finite, from `lowest` (excluded when lowestOpen) up;
+    // `requirement` says so in a message ("must be >= 0 (a standard
+    // deviation)").
+    double lowest;
+    bool lowestOpen;
+    std::string requirement;
+    // Values outside [plausibleLowest, plausibleHighest] are valid but
+    // probably a mistake: a scenario warns, with `hint`.
+    double plausibleLowest;
+    double plausibleHighest;
+    std::string hint;
+    // The part of the error budget the quantity belongs to ("measurement
+    // noise", "platform position", "platform velocity"); empty for a
+    // carrier, which is no error.
+    std::string source;
+    std::string description;  // one line, as this model uses it
+    double Quantities::*member;
+};
+
+// A ground site of a model: "station" or "reference".
+struct SiteDescription {
+    std::string name;
+    std::string description;
+};
+
+// Something a model's maps can show ("gdop", "cep50", "semimajor"), m.
+struct MetricDescription {
+    std::string name;
+    std::string label;  // "GDOP", "CEP50", "semi-major axis (50%)"
+    std::string unit;
+    std::string description;
+};
+
+struct ModelDescription {
+    Model model;
+    std::string tag;  // "2X1D", "DTFO", "2DFO"
+    std::string title;
+    int platformCount;
+    bool moving;  // whether the platforms carry a velocity
+    // What is measured, one entry per measurement.
+    std::vector<std::string> measurements;
+    std::vector<SiteDescription> sites;  // in the order of the System factory
+    // Standard deviations, then carriers, in the order of the factory.
+    std::vector<QuantityDescription> quantities;
+    // The parts of budgetMap, in its order.
+    std::vector<std::string> sources;
+    std::vector<MetricDescription> metrics;
+    bool ellipse;  // whether errorEllipse gives its fixes' ellipses
+};
+
+// Every model, in the order of the Model enumeration.
+VELMORA_CPP_API const std::vector<ModelDescription>& models();
+
+VELMORA_CPP_API const ModelDescription& describeModel(Model model);
+
+// The model of a tag ("DTFO"), or nullptr.
+VELMORA_CPP_API const ModelDescription* findModel(const std::string& tag);
+
+// "2X1D, DTFO, 2DFO": the tags as messages list them.
+VELMORA_CPP_API std::string modelTags();
+
+// The whole registry as JSON text: {"models": [{"tag", "title",
+// "platforms": {"count", "moving"}, "measurements", "sites",
+// "quantities": [{"name", "field", "python", "unit", "lowest",
+// "lowestOpen", "plausible": [lo, hi], "source", "description",
+// "requirement", "hint"}], "sources", "metrics", "ellipse"}]}.
+VELMORA_CPP_API std::string registryJson();
+
+// ArgumentError naming `argument` unless `value` is a valid value of the
+// quantity.
+VELMORA_CPP_API void checkQuantity(const QuantityDescription& quantity, const std::string& argument,
+                                   double value);
+
+// A warning line when a valid value lies outside the plausible range,
+// else empty: "<argument> of 1e-12 Hz is outside the plausible [...]".
+VELMORA_CPP_API std::string plausibilityWarning(const QuantityDescription& quantity,
+                                                const std::string& argument, double value);
+
+// ArgumentError naming `argument` for a platform position (ECEF, m) inside
+// the Earth (lower than 500 m below the ellipsoid, as no receiver is),
+// with a hint when its distance from the centre reads as kilometres.
+VELMORA_CPP_API void checkPlatformPosition(const std::string& argument, const EcefPoint& position);
+
+}  // namespace velmora
+
+#endif  // VELMORA_REGISTRY_HPP

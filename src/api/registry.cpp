@@ -1,0 +1,296 @@
+// The models as data, and the checks that read them.
+#include "velmora/registry.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "api/checks.hpp"
+
+namespace velmora {
+
+namespace {
+
+// The quantities as every model shares them: names, units, ranges and
+// budget sources. A model's entry adds what the quantity is to it.
+struct Quantity {
+    const char* name;
+    const char* field;
+    const char* pythonName;
+    const char* unit;
+    double lowest;
+    bool lowestOpen;
+    const char* requirement;
+    double plausibleLowest, plausibleHighest;
+    const char* hint;
+    const char* source;
+    double Quantities::*member;
+};
+
+constexpr const char* STANDARD_DEVIATION = "must be >= 0 (a standard deviation)";
+constexpr const char* CARRIER = "must be > 0 Hz (a carrier frequency)";
+// Radio carriers lie between 3 kHz and 300 GHz.
+constexpr double LOWEST_CARRIER = 3e3, HIGHEST_CARRIER = 3e11;
+constexpr const char* CARRIER_HINT = "carriers are hertz (1e9 is 1 GHz): is it in MHz or GHz?";
+
+constexpr Quantity SIGMA_TIME{
+    .name = "sigmaTime",
+    .field = "errors.sigmaTime",
+    .pythonName = "sigma_time",
+    .unit = "s",
+    .lowest = 0,
+    .lowestOpen = false,
+    .requirement = STANDARD_DEVIATION,
+    .plausibleLowest = 0,
+    .plausibleHighest = 1e-3,
+    .hint = "times are seconds (1e-6 is a microsecond), and 1 ms is 300 km of path",
+    .source = "measurement noise",
+    .member = &Quantities::sigmaTime};
+constexpr Quantity SIGMA_FREQ{.name = "sigmaFreq",
+                              .field = "errors.sigmaFreq",
+                              .pythonName = "sigma_freq",
+                              .unit = "Hz",
+                              .lowest = 0,
+                              .lowestOpen = false,
+                              .requirement = STANDARD_DEVIATION,
+                              .plausibleLowest = 0,
+                              .plausibleHighest = 1e3,
+                              .hint = "frequency errors are hertz",
+                              .source = "measurement noise",
+                              .member = &Quantities::sigmaFreq};
+constexpr Quantity SIGMA_POS{.name = "sigmaPos",
+                             .field = "errors.sigmaPos",
+                             .pythonName = "sigma_pos",
+                             .unit = "m",
+                             .lowest = 0,
+                             .lowestOpen = false,
+                             .requirement = STANDARD_DEVIATION,
+                             .plausibleLowest = 0,
+                             .plausibleHighest = 1e6,
+                             .hint = "positions are metres",
+                             .source = "platform position",
+                             .member = &Quantities::sigmaPos};
+constexpr Quantity SIGMA_VEL{.name = "sigmaVel",
+                             .field = "errors.sigmaVel",
+                             .pythonName = "sigma_vel",
+                             .unit = "m/s",
+                             .lowest = 0,
+                             .lowestOpen = false,
+                             .requirement = STANDARD_DEVIATION,
+                             .plausibleLowest = 0,
+                             .plausibleHighest = 1e3,
+                             .hint = "velocities are metres a second",
+                             .source = "platform velocity",
+                             .member = &Quantities::sigmaVel};
+constexpr Quantity FREQUENCY{.name = "frequency",
+                             .field = "frequency",
+                             .pythonName = "frequency",
+                             .unit = "Hz",
+                             .lowest = 0,
+                             .lowestOpen = true,
+                             .requirement = CARRIER,
+                             .plausibleLowest = LOWEST_CARRIER,
+                             .plausibleHighest = HIGHEST_CARRIER,
+                             .hint = CARRIER_HINT,
+                             .source = "",
+                             .member = &Quantities::frequency};
+constexpr Quantity REF_FREQUENCY{.name = "refFrequency",
+                                 .field = "refFrequency",
+                                 .pythonName = "ref_frequency",
+                                 .unit = "Hz",
+                                 .lowest = 0,
+                                 .lowestOpen = true,
+                                 .requirement = CARRIER,
+                                 .plausibleLowest = LOWEST_CARRIER,
+                                 .plausibleHighest = HIGHEST_CARRIER,
+                                 .hint = CARRIER_HINT,
+                                 .source = "",
+                                 .member = &Quantities::refFrequency};
+
+QuantityDescription of(const Quantity& q, const char* description) {
+    return {q.name,        q.field,           q.pythonName,       q.unit, q.lowest, q.lowestOpen,
+            q.requirement, q.plausibleLowest, q.plausibleHighest, q.hint, q.source, description,
+            q.member};
+}
+
+// Built on first use, so that a System made during static initialisation
+// finds its model.
+const std::vector<ModelDescription>& registry() {
+    const std::vector<MetricDescription> METRICS = {
+        {"gdop", "GDOP", "m", "root of the trace of the fix's ECEF covariance"},
+        {"cep50", "CEP50", "m", "radius of the circle that holds half the horizontal fixes"},
+        {"semimajor", "semi-major axis (50%)", "m", "semi-major axis of the error ellipse"},
+    };
+
+    const SiteDescription STATION{"station", "ground station that receives the emitter directly"};
+    const SiteDescription REFERENCE{"reference",
+                                    "reference station of known position that calibrates the link"};
+
+    static const std::vector<ModelDescription> models = {
+        {Model::pathDifferences,
+         "2X1D",
+         "two path differences through two fixed platforms",
+         2,
+         false,
+         {"path difference through platform 1", "path difference through platform 2"},
+         {STATION, REFERENCE},
+         {of(SIGMA_TIME, "of each measured time difference"),
+          of(SIGMA_POS, "per axis of each platform's position")},
+         {"measurement noise", "platform position"},
+         METRICS,
+         true},
+        {Model::timeAndFrequency,
+         "DTFO",
+         "a time and a frequency difference between two moving platforms, calibrated",
+         2,
+         true,
+         {"time difference of arrival", "frequency difference of arrival"},
+         {REFERENCE},
+         {of(SIGMA_TIME, "of the time difference"), of(SIGMA_FREQ, "of the frequency difference"),
+          of(SIGMA_POS, "per axis of each platform's position"),
+          of(SIGMA_VEL, "per axis of each platform's velocity"),
+          of(FREQUENCY, "carrier of the emitter"), of(REF_FREQUENCY, "carrier of the reference")},
+         {"measurement noise", "platform position", "platform velocity"},
+         METRICS,
+         true},
+        {Model::frequencyDifferences,
+         "2DFO",
+         "two frequency differences between three moving platforms",
+         3,
+         true,
+         {"frequency difference of platforms 2 and 1", "frequency difference of platforms 3 and 1"},
+         {},
+         {of(SIGMA_FREQ, "of each frequency difference"),
+          of(SIGMA_POS, "per axis of each platform's position"),
+          of(SIGMA_VEL, "per axis of each platform's velocity"),
+          of(FREQUENCY, "carrier of the emitter")},
+         {"measurement noise", "platform position", "platform velocity"},
+         METRICS,
+         true},
+    };
+    return models;
+}
+
+// ---- JSON text
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double value) { return std::isfinite(value) ? formatNumber(value) : "null"; }
+
+std::string boolean(bool value) { return value ? "true" : "false"; }
+
+template <class Item, class Write>
+std::string list(const std::vector<Item>& items, Write&& write) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < items.size(); ++k) out += (k ? ", " : "") + write(items[k]);
+    return out + "]";
+}
+
+std::string texts(const std::vector<std::string>& items) { return list(items, quoted); }
+
+std::string quantityJson(const QuantityDescription& q) {
+    return "{\"name\": " + quoted(q.name) + ", \"field\": " + quoted(q.field) +
+           ", \"python\": " + quoted(q.pythonName) + ", \"unit\": " + quoted(q.unit) +
+           ", \"lowest\": " + number(q.lowest) + ", \"lowestOpen\": " + boolean(q.lowestOpen) +
+           ", \"requirement\": " + quoted(q.requirement) + ", \"plausible\": [" +
+           number(q.plausibleLowest) + ", " + number(q.plausibleHighest) +
+           "], \"hint\": " + quoted(q.hint) + ", \"source\": " + quoted(q.source) +
+           ", \"description\": " + quoted(q.description) + "}";
+}
+
+std::string modelJson(const ModelDescription& m) {
+    return "{\"tag\": " + quoted(m.tag) + ", \"title\": " + quoted(m.title) +
+           ", \"platforms\": {\"count\": " + std::to_string(m.platformCount) +
+           ", \"moving\": " + boolean(m.moving) + "}, \"measurements\": " + texts(m.measurements) +
+           ", \"sites\": " +
+           list(m.sites,
+                [](const SiteDescription& s) {
+                    return "{\"name\": " + quoted(s.name) +
+                           ", \"description\": " + quoted(s.description) + "}";
+                }) +
+           ", \"quantities\": " + list(m.quantities, quantityJson) +
+           ", \"sources\": " + texts(m.sources) + ", \"metrics\": " +
+           list(m.metrics,
+                [](const MetricDescription& d) {
+                    return "{\"name\": " + quoted(d.name) + ", \"label\": " + quoted(d.label) +
+                           ", \"unit\": " + quoted(d.unit) +
+                           ", \"description\": " + quoted(d.description) + "}";
+                }) +
+           ", \"ellipse\": " + boolean(m.ellipse) + "}";
+}
+
+}  // namespace
+
+const std::vector<ModelDescription>& models() { return registry(); }
+
+const ModelDescription& describeModel(Model model) {
+    for (const ModelDescription& description : registry()) {
+        if (description.model == model) return description;
+    }
+    throw std::logic_error("velmora: a model without a registry entry");
+}
+
+const ModelDescription* findModel(const std::string& tag) {
+    for (const ModelDescription& description : registry()) {
+        if (description.tag == tag) return &description;
+    }
+    return nullptr;
+}
+
+std::string modelTags() {
+    std::string tags;
+    for (const ModelDescription& description : registry()) {
+        tags += (tags.empty() ? "" : ", ") + description.tag;
+    }
+    return tags;
+}
+
+std::string registryJson() { return "{\"models\": " + list(registry(), modelJson) + "}"; }
+
+void checkQuantity(const QuantityDescription& quantity, const std::string& argument, double value) {
+    internal::requireFinite(argument, value);
+    const bool below = quantity.lowestOpen ? !(value > quantity.lowest) : value < quantity.lowest;
+    if (below) internal::reject(argument, value, quantity.requirement);
+}
+
+std::string plausibilityWarning(const QuantityDescription& quantity, const std::string& argument,
+                                double value) {
+    if (value >= quantity.plausibleLowest && value <= quantity.plausibleHighest) return "";
+    return argument + " of " + formatNumber(value) + " " + quantity.unit +
+           " lies outside the plausible [" + internal::approximately(quantity.plausibleLowest) +
+           ", " + internal::approximately(quantity.plausibleHighest) + "] " + quantity.unit + ": " +
+           quantity.hint;
+}
+
+void checkPlatformPosition(const std::string& argument, const EcefPoint& position) {
+    internal::requireFinite(argument, position);
+    const double height = geodeticOf(position).height;
+    if (height >= internal::LOWEST_LAND) return;
+    const double radius =
+        std::sqrt(position.x * position.x + position.y * position.y + position.z * position.z);
+    const std::string hint = internal::looksLikeKilometres(radius)
+                                 ? "; positions are ECEF metres: is it in kilometres?"
+                                 : "";
+    // The height to the metre: the figure that tells metres from kilometres.
+    internal::reject(argument, std::round(height),
+                     "must have a height of at least " +
+                         internal::approximately(internal::LOWEST_LAND) +
+                         " m above the ellipsoid (it lies inside the Earth" + hint + ")");
+}
+
+}  // namespace velmora
