@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "products.hpp"
 #include "velmora.hpp"
 
 namespace py = pybind11;
@@ -440,4 +441,6 @@ PYBIND11_MODULE(_native, module) {
             return parseScenario(document, propagatorOf(propagator));
         },
         py::arg("document"), py::arg("propagator") = py::none());
+
+    bindProducts(module, &metricNamed);
 }
