@@ -184,16 +184,6 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
     return result;
 }
 
-py::array_t<double> pointsArray(const std::vector<EmitterPosition>& points) {
-    py::array_t<double> array({static_cast<py::ssize_t>(points.size()), py::ssize_t{2}});
-    double* out = array.mutable_data();
-    for (std::size_t n = 0; n < points.size(); ++n) {
-        out[2 * n] = points[n].longitude;
-        out[2 * n + 1] = points[n].latitude;
-    }
-    return array;
-}
-
 }  // namespace
 
 PYBIND11_MODULE(_native, module) {

@@ -51,16 +51,6 @@ std::vector<ContourLevel> traced(const Doubles& values, const Doubles& latitudes
     return contourLines(values.data(), lat, lon, chosen);
 }
 
-py::array_t<double> pointArray(const Line& line) {
-    py::array_t<double> array({static_cast<py::ssize_t>(line.size()), py::ssize_t{2}});
-    double* out = array.mutable_data();
-    for (std::size_t n = 0; n < line.size(); ++n) {
-        out[2 * n] = line[n].longitude;
-        out[2 * n + 1] = line[n].latitude;
-    }
-    return array;
-}
-
 }  // namespace
 
 void bindProducts(py::module_& module, MetricNamed metricNamed) {
@@ -92,7 +82,7 @@ void bindProducts(py::module_& module, MetricNamed metricNamed) {
             py::list result;
             for (const ContourLevel& contour : traced(values, latitudes, longitudes, levels)) {
                 py::list lines;
-                for (const Line& line : contour.lines) lines.append(pointArray(line));
+                for (const Line& line : contour.lines) lines.append(pointsArray(line));
                 result.append(py::make_tuple(contour.level, lines));
             }
             return result;
