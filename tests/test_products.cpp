@@ -341,6 +341,8 @@ TEST(Colours, APositionOnTheScaleOfTheLevels) {
         EXPECT_NEAR(scalePosition(c.scale, c.value), c.expected, 1e-12) << c.name;
     }
     EXPECT_TRUE(std::isnan(scalePosition(log, 0)));
+    EXPECT_TRUE(std::isnan(scalePosition(log, INFINITY)));
+    EXPECT_EQ(scalePosition(linear, INFINITY), INFINITY);
     EXPECT_TRUE(std::isnan(scalePosition(linear, NaN)));
     const double values[] = {500, NaN, 5000};
     EXPECT_EQ(coloursOf(log, values, 3),

@@ -36,8 +36,9 @@ VELMORA_CPP_API ColourScale colourScale(const Levels& levels);
 // Where a value (m) falls on the scale: 0 at low, 1 at high, beyond either
 // outside them, as matplotlib's Normalize ((value - low) / (high - low))
 // and LogNorm (the same of the base-ten logarithms) compute it. NaN for
-// NaN and, on a log scale, for a value <= 0; 0.5 for any other value on a
-// scale with nothing to span (low >= high).
+// NaN and, on a log scale, for a value <= 0 or infinite (matplotlib masks
+// them); 0.5 for any other value on a scale with nothing to span
+// (low >= high).
 VELMORA_CPP_API double scalePosition(const ColourScale& scale, double value);
 
 // The viridis entry at a position: entry floor(256 position) (the last

@@ -150,7 +150,7 @@ ColourScale colourScale(const Levels& levels) {
 }
 
 double scalePosition(const ColourScale& scale, double value) {
-    if (std::isnan(value) || (scale.logarithmic && !(value > 0))) return NAN;
+    if (std::isnan(value) || (scale.logarithmic && !(value > 0 && value < INFINITY))) return NAN;
     if (!(scale.high > scale.low)) return 0.5;
     if (!scale.logarithmic) return (value - scale.low) / (scale.high - scale.low);
     const double low = std::log10(scale.low);
