@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <velmora.hpp>
+#include <velmora/geojson.hpp>
+#include <velmora/levels.hpp>
 
 int main() {
     const velmora::PlatformState leo1{{0, 7378137.4, 0}, {7000, 0, 0}};
@@ -14,7 +16,15 @@ int main() {
     options.threads = 2;
     const velmora::Map map = velmora::gdopMap(system, velmora::Grid({0, 1, 90, 91}, 1.0), options);
     const velmora::Ellipse ellipse = velmora::errorEllipse(system, {90, 0}, 0.5);
-    std::printf("velmora %s (C++ %ld): first node %.9g m, CEP50 %.6g m\n", VELMORA_VERSION_STRING,
-                static_cast<long>(__cplusplus), map.at(0, 0), ellipse.numbers().cep50);
-    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() ? 0 : 1;
+    // The map products' headers are installed beside it.
+    const velmora::Levels levels = velmora::contourLevels(map.values(), map.size());
+    const std::string geojson =
+        velmora::contourGeoJson(velmora::contourLines(map, levels.values), velmora::Metric::gdop);
+    std::printf("velmora %s (C++ %ld): first node %.9g m, CEP50 %.6g m, %zu levels\n",
+                VELMORA_VERSION_STRING, static_cast<long>(__cplusplus), map.at(0, 0),
+                ellipse.numbers().cep50, levels.values.size());
+    return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() &&
+                   levels.values.size() >= 2 && geojson.find("\"metric\": \"gdop\"") != std::string::npos
+               ? 0
+               : 1;
 }
