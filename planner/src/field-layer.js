@@ -75,7 +75,9 @@ export const FieldLayer = L.Layer.extend({
           cells.data.set(SINGULAR, out);
         } else {
           const from = 3 * (i * columns + j);
-          cells.data.set(colours.subarray(from, from + 3), out);
+          cells.data[out] = colours[from];
+          cells.data[out + 1] = colours[from + 1];
+          cells.data[out + 2] = colours[from + 2];
           cells.data[out + 3] = 255;
         }
       }
