@@ -83,13 +83,6 @@ val pointList(const std::vector<EmitterPosition>& points) {
     return list;
 }
 
-// Lines as arrays of [longitude, latitude] points.
-val lineList(const std::vector<Line>& lines) {
-    val list = val::array();
-    for (const Line& line : lines) list.call<void>("push", pointList(line));
-    return list;
-}
-
 // Lines as Float64Arrays of longitude, latitude, longitude, ...
 val flatLines(const std::vector<Line>& lines) {
     val list = val::array();
@@ -358,14 +351,33 @@ val viridisColours(const val& positions) {
     return bytes(colours);
 }
 
-// A line of longitude, latitude, ... (a Float64Array), each point joined to
-// the next the short way round, as pieces in [-180, 180] cut at the
-// antimeridian: arrays of [longitude, latitude].
-val antimeridianCut(const val& flat) {
-    const std::vector<double> values = numbersOf(flat);
-    Line line(values.size() / 2);
-    for (std::size_t n = 0; n < line.size(); ++n) line[n] = {values[2 * n], values[2 * n + 1]};
-    return lineList(antimeridianPieces(line));
+// Lines, each point joined to the next the short way round, as pieces in
+// [-180, 180] cut at the antimeridian: the lines' points as longitude,
+// latitude, ... and the number of points of each in, the pieces' the same
+// way out ({points, counts}), all in one call.
+val antimeridianCut(const val& flatPoints, const val& pointCounts) {
+    const std::vector<double> points = numbersOf(flatPoints);
+    std::vector<double> pieces;
+    std::vector<double> counts;
+    std::size_t at = 0;
+    for (const double count : numbersOf(pointCounts)) {
+        Line line(static_cast<std::size_t>(count));
+        for (EmitterPosition& point : line) {
+            point = {points.at(at), points.at(at + 1)};
+            at += 2;
+        }
+        for (const Line& piece : antimeridianPieces(line)) {
+            counts.push_back(static_cast<double>(piece.size()));
+            for (const EmitterPosition& point : piece) {
+                pieces.push_back(point.longitude);
+                pieces.push_back(point.latitude);
+            }
+        }
+    }
+    val result = val::object();
+    result.set("points", doubles(pieces));
+    result.set("counts", doubles(counts));
+    return result;
 }
 
 }  // namespace

@@ -55,9 +55,19 @@ export async function startEngine() {
     viridisColours(positions) {
       return module.viridisColours(positions);
     },
-    // A line of [longitude, latitude] points as pieces cut at the antimeridian.
-    antimeridianCut(line) {
-      return module.antimeridianCut(Float64Array.from(line.flat()));
+    // Lines of [longitude, latitude] points as pieces cut at the
+    // antimeridian, all in one call.
+    antimeridianCut(lines) {
+      const cut = module.antimeridianCut(Float64Array.from(lines.flat(2)),
+        Float64Array.from(lines, (line) => line.length));
+      const pieces = [];
+      let at = 0;
+      for (const count of cut.counts) {
+        const piece = [];
+        for (let n = 0; n < count; n++, at += 2) piece.push([cut.points[at], cut.points[at + 1]]);
+        pieces.push(piece);
+      }
+      return pieces;
     },
     movedPlatform(position, velocity, longitude, latitude) {
       return module.movedPlatform(...position, ...velocity, longitude, latitude);

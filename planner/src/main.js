@@ -52,8 +52,7 @@ function roundStep(step) {
 // The lines of a mesh cut where they cross the antimeridian, which
 // Natural Earth's arcs do by a jump of 360 degrees in longitude.
 function cutAtAntimeridian(engine, mesh) {
-  return { type: 'MultiLineString',
-    coordinates: mesh.coordinates.flatMap((line) => engine.antimeridianCut(line)) };
+  return { type: 'MultiLineString', coordinates: engine.antimeridianCut(mesh.coordinates) };
 }
 
 function lonSpan(area) {
