@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "velmora.hpp"
+#include "velmora/colours.hpp"
+#include "velmora/contours.hpp"
+#include "velmora/geojson.hpp"
+#include "velmora/levels.hpp"
 #include "velmora/registry.hpp"
 
 using emscripten::val;
@@ -56,6 +60,15 @@ val doubles(const std::vector<double>& values) {
     return copied("Float64Array", values.data(), values.size());
 }
 
+val bytes(const std::vector<std::uint8_t>& values) {
+    return copied("Uint8Array", values.data(), values.size());
+}
+
+// A JavaScript array or typed array of numbers.
+std::vector<double> numbersOf(const val& array) {
+    return emscripten::convertJSArrayToNumberVector<double>(array);
+}
+
 val lonLat(double longitude, double latitude) {
     val point = val::array();
     point.call<void>("push", longitude);
@@ -67,6 +80,21 @@ val pointList(const std::vector<EmitterPosition>& points) {
     val list = val::array();
     for (const EmitterPosition& point : points) {
         list.call<void>("push", lonLat(point.longitude, point.latitude));
+    }
+    return list;
+}
+
+// Lines as Float64Arrays of longitude, latitude, longitude, ...
+val flatLines(const std::vector<Line>& lines) {
+    val list = val::array();
+    std::vector<double> flat;
+    for (const Line& line : lines) {
+        flat.clear();
+        for (const EmitterPosition& point : line) {
+            flat.push_back(point.longitude);
+            flat.push_back(point.latitude);
+        }
+        list.call<void>("push", doubles(flat));
     }
     return list;
 }
@@ -130,13 +158,15 @@ public:
 
     // The GDOP map of the scenario held over an area at a step (degrees),
     // with the scenario's elevation mask, on one thread.
-    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step) const {
+    // The map is held for its levels, colours and contour lines.
+    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step) {
         return guarded([&] {
             const Grid grid({latStart, latEnd, lonStart, lonEnd}, step);
             MapOptions options;
             options.threads = 1;
             options.elevationMask = held().elevationMask;
-            const Map map = gdopMap(held().system, grid, options);
+            map_ = gdopMap(held().system, grid, options);
+            const Map& map = *map_;
             val result = val::object();
             result.set("rows", static_cast<double>(map.rows()));
             result.set("columns", static_cast<double>(map.columns()));
@@ -146,6 +176,42 @@ public:
             result.set("gdop", copied("Float64Array", map.values(), map.size()));
             result.set("hidden", copied("Uint8Array", map.hiddenValues(), map.size()));
             return result;
+        });
+    }
+
+    // The contour levels of the last map: {levels, logarithmic, labels,
+    // positions (of each level on the colour scale)}.
+    val levels() const {
+        return guarded([&] { return scale(contourLevels(mapHeld().values(), mapHeld().size())); });
+    }
+
+    // The colour of every node of the last map on the scale of `levels`
+    // (logarithmic or not): r, g, b each, row-major.
+    val colours(const val& levels, bool logarithmic) const {
+        return guarded([&] {
+            const ColourScale scale = colourScale({numbersOf(levels), logarithmic});
+            return bytes(coloursOf(scale, mapHeld().values(), mapHeld().size()));
+        });
+    }
+
+    // The contour lines of the last map at each of `levels`: for each, its
+    // lines as Float64Arrays of longitude, latitude, ... in the map's
+    // continuous longitudes.
+    val contours(const val& levels) const {
+        return guarded([&] {
+            val list = val::array();
+            for (const ContourLevel& contour : contourLines(mapHeld(), numbersOf(levels))) {
+                list.call<void>("push", flatLines(contour.lines));
+            }
+            return list;
+        });
+    }
+
+    // The contour lines of the last map at `levels` as GeoJSON text, as the
+    // command line writes them.
+    val geojson(const val& levels) const {
+        return guarded([&] {
+            return val(contourGeoJson(contourLines(mapHeld(), numbersOf(levels)), Metric::gdop));
         });
     }
 
@@ -186,6 +252,27 @@ private:
     const Scenario& held() const {
         if (!scenario_) throw std::logic_error("no scenario has been read");
         return *scenario_;
+    }
+
+    const Map& mapHeld() const {
+        if (!map_) throw std::logic_error("no map has been computed");
+        return *map_;
+    }
+
+    static val scale(const Levels& levels) {
+        const ColourScale colours = colourScale(levels);
+        std::vector<double> positions;
+        val labels = val::array();
+        for (const double level : levels.values) {
+            positions.push_back(scalePosition(colours, level));
+            labels.call<void>("push", levelLabel(level));
+        }
+        val result = val::object();
+        result.set("levels", doubles(levels.values));
+        result.set("logarithmic", levels.logarithmic);
+        result.set("labels", labels);
+        result.set("positions", doubles(positions));
+        return result;
     }
 
     static val describe(const Scenario& scenario) {
@@ -235,6 +322,7 @@ private:
     }
 
     std::optional<Scenario> scenario_;
+    std::optional<Map> map_;  // the last map computed
 };
 
 // A platform moved so that its sub-point is at longitude, latitude
@@ -253,6 +341,46 @@ val movedPlatform(double x, double y, double z, double vx, double vy, double vz,
     return result;
 }
 
+// The viridis colour at each position of a scale (0 at its low end, 1 at
+// its high end): r, g, b each.
+val viridisColours(const val& positions) {
+    std::vector<std::uint8_t> colours;
+    for (const double position : numbersOf(positions)) {
+        const Rgb colour = colourAt(position);
+        colours.insert(colours.end(), colour.begin(), colour.end());
+    }
+    return bytes(colours);
+}
+
+// Lines, each point joined to the next the short way round, as pieces in
+// [-180, 180] cut at the antimeridian: the lines' points as longitude,
+// latitude, ... and the number of points of each in, the pieces' the same
+// way out ({points, counts}), all in one call.
+val antimeridianCut(const val& flatPoints, const val& pointCounts) {
+    const std::vector<double> points = numbersOf(flatPoints);
+    std::vector<double> pieces;
+    std::vector<double> counts;
+    std::size_t at = 0;
+    for (const double count : numbersOf(pointCounts)) {
+        Line line(static_cast<std::size_t>(count));
+        for (EmitterPosition& point : line) {
+            point = {points.at(at), points.at(at + 1)};
+            at += 2;
+        }
+        for (const Line& piece : antimeridianPieces(line)) {
+            counts.push_back(static_cast<double>(piece.size()));
+            for (const EmitterPosition& point : piece) {
+                pieces.push_back(point.longitude);
+                pieces.push_back(point.latitude);
+            }
+        }
+    }
+    val result = val::object();
+    result.set("points", doubles(pieces));
+    result.set("counts", doubles(counts));
+    return result;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(velmora) {
@@ -262,8 +390,14 @@ EMSCRIPTEN_BINDINGS(velmora) {
         .class_function("decode", &Planner::decode)
         .function("map", &Planner::map)
         .function("probe", &Planner::probe)
-        .function("ellipses", &Planner::ellipses);
+        .function("ellipses", &Planner::ellipses)
+        .function("levels", &Planner::levels)
+        .function("colours", &Planner::colours)
+        .function("contours", &Planner::contours)
+        .function("geojson", &Planner::geojson);
     emscripten::function("movedPlatform", &movedPlatform);
     emscripten::function("registryJson", &registryJson);
+    emscripten::function("viridisColours", &viridisColours);
+    emscripten::function("antimeridianCut", &antimeridianCut);
     emscripten::constant("version", std::string(VELMORA_VERSION_STRING));
 }

@@ -1,14 +1,16 @@
-// The colour bar in metres, ticked at the drawn contour levels.
+// The colour bar in metres, ticked at the contour levels.
 import L from 'leaflet';
-import { colourAt, drawnLevels, levelLabels } from './colour.js';
 
 const BAR = { width: 16, height: 220, left: 8, top: 30 };
+const LABEL_FONT = '11px sans-serif';
 
-// viridis from top to bottom, one pixel wide.
-function viridisStrip() {
+// viridis from top to bottom, one pixel wide; colours(positions) gives
+// r, g, b at each position of the scale.
+function viridisStrip(colours) {
   const strip = new ImageData(1, BAR.height);
+  const rgb = colours(Float64Array.from({ length: BAR.height }, (_, y) => 1 - y / (BAR.height - 1)));
   for (let y = 0; y < BAR.height; y++) {
-    colourAt(1 - y / (BAR.height - 1), strip.data, 4 * y);
+    strip.data.set(rgb.subarray(3 * y, 3 * y + 3), 4 * y);
     strip.data[4 * y + 3] = 255;
   }
   const column = document.createElement('canvas');
@@ -19,18 +21,23 @@ function viridisStrip() {
 }
 
 export const ColourBar = L.Control.extend({
-  options: { position: 'bottomright' },
+  // colours: r, g, b of viridis at positions of the scale (the binding's).
+  options: { position: 'bottomright', colours: null },
 
   onAdd() {
     this._canvas = L.DomUtil.create('canvas', 'velmora-colour-bar');
-    this._strip = viridisStrip();
+    this._strip = viridisStrip(this.options.colours);
     return this._canvas;
   },
 
   show(scale) {
     const canvas = this._canvas;
     const ratio = window.devicePixelRatio || 1;
-    const width = 96;
+    // Wide enough for the longest label.
+    const measure = canvas.getContext('2d');
+    measure.font = LABEL_FONT;
+    const widest = Math.max(0, ...scale.labels.map((label) => measure.measureText(label).width));
+    const width = Math.max(96, Math.ceil(BAR.left + BAR.width + 7 + widest + 6));
     const height = BAR.top + BAR.height + 12;
     canvas.width = width * ratio;
     canvas.height = height * ratio;
@@ -42,25 +49,21 @@ export const ColourBar = L.Control.extend({
     context.fillRect(0, 0, width, height);
     context.fillStyle = '#222';
     context.font = '12px sans-serif';
-    context.fillText(scale.log ? 'GDOP (log)' : 'GDOP', BAR.left, 14);
+    context.fillText(scale.logarithmic ? 'GDOP (log)' : 'GDOP', BAR.left, 14);
     context.imageSmoothingEnabled = false;
     context.drawImage(this._strip, BAR.left, BAR.top, BAR.width, BAR.height);
     context.strokeStyle = '#222';
     context.strokeRect(BAR.left, BAR.top, BAR.width, BAR.height);
-    context.font = '11px sans-serif';
+    context.font = LABEL_FONT;
     context.textBaseline = 'middle';
-    const ticked = drawnLevels(scale).filter((level) => {
-      const position = scale.position(level);
-      return position >= 0 && position <= 1;
-    });
-    const labels = levelLabels(ticked);
-    ticked.forEach((level, n) => {
-      const y = BAR.top + (1 - scale.position(level)) * BAR.height;
+    scale.positions.forEach((position, n) => {
+      if (!(position >= 0 && position <= 1)) return;
+      const y = BAR.top + (1 - position) * BAR.height;
       context.beginPath();
       context.moveTo(BAR.left + BAR.width, y);
       context.lineTo(BAR.left + BAR.width + 4, y);
       context.stroke();
-      context.fillText(labels[n], BAR.left + BAR.width + 7, y);
+      context.fillText(scale.labels[n], BAR.left + BAR.width + 7, y);
     });
   },
 });

@@ -35,6 +35,43 @@ export async function startEngine() {
     ellipses() {
       return planner.ellipses();
     },
+    // The contour levels of the last map: {levels, logarithmic, labels,
+    // positions on the colour scale}.
+    levels() {
+      return planner.levels();
+    },
+    // r, g, b of every node of the last map on the scale of `scale`.
+    colours(scale) {
+      return planner.colours(scale.levels, scale.logarithmic);
+    },
+    // The contour lines of the last map at each level: Float64Arrays of
+    // longitude, latitude, ...
+    contours(levels) {
+      return planner.contours(levels);
+    },
+    // The contour lines of the last map as GeoJSON text, as the command
+    // line writes them.
+    geojson(levels) {
+      return planner.geojson(levels);
+    },
+    // r, g, b of viridis at each position of a scale, in [0, 1].
+    viridisColours(positions) {
+      return module.viridisColours(positions);
+    },
+    // Lines of [longitude, latitude] points as pieces cut at the
+    // antimeridian, all in one call.
+    antimeridianCut(lines) {
+      const cut = module.antimeridianCut(Float64Array.from(lines.flat(2)),
+        Float64Array.from(lines, (line) => line.length));
+      const pieces = [];
+      let at = 0;
+      for (const count of cut.counts) {
+        const piece = [];
+        for (let n = 0; n < count; n++, at += 2) piece.push([cut.points[at], cut.points[at + 1]]);
+        pieces.push(piece);
+      }
+      return pieces;
+    },
     movedPlatform(position, velocity, longitude, latitude) {
       return module.movedPlatform(...position, ...velocity, longitude, latitude);
     },

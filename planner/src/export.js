@@ -1,6 +1,4 @@
 // The current view as a PNG picture and as GeoJSON.
-import { drawnLevels } from './colour.js';
-import { contourLines } from './contours.js';
 
 export function download(name, blob) {
   const link = document.createElement('a');
@@ -51,57 +49,10 @@ export function viewPicture(container, title) {
   return picture;
 }
 
-// A line of [longitude, latitude] points, the longitudes continuous
-// (increasing eastwards past 180), as pieces in [-180, 180]: cut where it
-// crosses the antimeridian, as RFC 7946 asks, the cut point on both sides.
-function piecesWithinTheWorld(line) {
-  const turnOf = (longitude) => Math.floor((longitude + 180) / 360);
-  const wrapped = ([longitude, latitude], turn) => [longitude - 360 * turn, latitude];
-  const pieces = [];
-  let piece = [wrapped(line[0], turnOf(line[0][0]))];
-  for (let n = 1; n < line.length; n++) {
-    const [from, to] = [line[n - 1], line[n]];
-    const [turnFrom, turnTo] = [turnOf(from[0]), turnOf(to[0])];
-    if (turnFrom !== turnTo) {
-      // The meridian of 180 crossed, eastwards or westwards.
-      const edge = 180 + 360 * Math.min(turnFrom, turnTo);
-      const t = (edge - from[0]) / (to[0] - from[0]);
-      const latitude = from[1] + t * (to[1] - from[1]);
-      const east = turnTo > turnFrom;
-      piece.push([east ? 180 : -180, latitude]);
-      pieces.push(piece);
-      piece = [[east ? -180 : 180, latitude]];
-    }
-    piece.push(wrapped(to, turnTo));
-  }
-  pieces.push(piece);
-  // A point on the cut itself adds a point repeated, or a piece of one.
-  return pieces
-    .map((points) => points.filter((point, n) => n === 0 || point[0] !== points[n - 1][0]
-      || point[1] !== points[n - 1][1]))
-    .filter((points) => points.length > 1);
-}
-
-// Contour lines of the drawn levels (one MultiLineString each, the pieces
-// of neighbouring cells joined, cut at the antimeridian), the ellipses'
-// polygons and the points of the scenario.
-export function viewFeatures(field, scale, ellipses, points) {
-  const features = [];
-  if (field && scale) {
-    const longitudeAt = (column) => field.continuousLongitudes[0] + column * field.step
-      + field.longitudeShift;
-    const latitudeAt = (row) => field.latitudes[0] + row * field.step;
-    const levels = drawnLevels(scale);
-    const linesOfLevels = contourLines(field.gdop, field.rows, field.columns, levels);
-    levels.forEach((level, n) => {
-      const lines = linesOfLevels[n].flatMap((line) => piecesWithinTheWorld(
-        line.map(([row, column]) => [longitudeAt(column), latitudeAt(row)])));
-      if (lines.length > 0) {
-        features.push({ type: 'Feature', properties: { kind: 'contour', gdop: level, unit: 'm' },
-          geometry: { type: 'MultiLineString', coordinates: lines } });
-      }
-    });
-  }
+// The contour features (the command line's, from the C++ API), the
+// ellipses' polygons and the points of the scenario.
+export function viewFeatures(contours, ellipses, points) {
+  const features = [...contours];
   for (const ellipse of ellipses) {
     if (ellipse.rings.length === 0) continue;
     features.push({ type: 'Feature',

@@ -2,8 +2,6 @@
 // a platform is below the elevation mask hatched; contour lines. Drawn on
 // a canvas the size of the view, from the last map it was given.
 import L from 'leaflet';
-import { colourAt, drawnLevels } from './colour.js';
-import { contourSegments } from './contours.js';
 
 // Web Mercator has no y at the poles; cells are cut off here.
 const LAST_LATITUDE = 85.0511;
@@ -44,19 +42,19 @@ export const FieldLayer = L.Layer.extend({
     map.off('moveend zoomend resize viewreset', this.redraw, this);
   },
 
-  // data: a map of the binding with its `step`; scale: of colour.js.
-  setField(data, scale) {
+  // data: a map of the binding with its `step` and the `colours` of its
+  // nodes (r, g, b each); contours: its contour lines at each level, as
+  // the binding traces them.
+  setField(data, contours) {
     this._data = data;
-    this._scale = scale;
     this._paintCells();
-    this._segments = contourSegments(data.gdop, data.rows, data.columns, drawnLevels(scale));
+    this._contours = contours;
     this.redraw();
   },
 
   // The node images, one pixel per node, north row on top.
   _paintCells() {
-    const { rows, columns, gdop, hidden } = this._data;
-    const scale = this._scale;
+    const { rows, columns, gdop, hidden, colours } = this._data;
     for (const canvas of [this._cells, this._hiddenCells]) {
       canvas.width = Math.max(columns, 1);
       canvas.height = Math.max(rows, 1);
@@ -76,7 +74,10 @@ export const FieldLayer = L.Layer.extend({
         } else if (Number.isNaN(value)) {
           cells.data.set(SINGULAR, out);
         } else {
-          colourAt(scale.position(value), cells.data, out);
+          const from = 3 * (i * columns + j);
+          cells.data[out] = colours[from];
+          cells.data[out + 1] = colours[from + 1];
+          cells.data[out + 2] = colours[from + 2];
           cells.data[out + 3] = 255;
         }
       }
@@ -169,14 +170,19 @@ export const FieldLayer = L.Layer.extend({
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
   },
 
+  // The lines' points at their fractional columns and rows.
   _drawContours(context, axes) {
+    const { latitudes, continuousLongitudes, step } = this._data;
     context.strokeStyle = 'rgba(0, 0, 0, 0.7)';
     context.lineWidth = 0.8;
     context.beginPath();
-    for (const segments of this._segments) {
-      for (let s = 0; s < segments.length; s += 4) {
-        context.moveTo(axes.x(segments[s + 1]), axes.y(segments[s]));
-        context.lineTo(axes.x(segments[s + 3]), axes.y(segments[s + 2]));
+    for (const lines of this._contours) {
+      for (const line of lines) {
+        for (let n = 0; n < line.length; n += 2) {
+          const x = axes.x((line[n] - continuousLongitudes[0]) / step);
+          const y = axes.y((line[n + 1] - latitudes[0]) / step);
+          if (n === 0) context.moveTo(x, y); else context.lineTo(x, y);
+        }
       }
     }
     context.stroke();

@@ -12,7 +12,6 @@ import examples from 'velmora-examples';
 import { startEngine } from './engine.js';
 import { FieldLayer } from './field-layer.js';
 import { ColourBar } from './colour-bar.js';
-import { colourScale } from './colour.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
@@ -52,20 +51,8 @@ function roundStep(step) {
 
 // The lines of a mesh cut where they cross the antimeridian, which
 // Natural Earth's arcs do by a jump of 360 degrees in longitude.
-function cutAtAntimeridian(mesh) {
-  const lines = [];
-  for (const line of mesh.coordinates) {
-    let piece = [line[0]];
-    for (let n = 1; n < line.length; n++) {
-      if (Math.abs(line[n][0] - line[n - 1][0]) > 180) {
-        lines.push(piece);
-        piece = [];
-      }
-      piece.push(line[n]);
-    }
-    lines.push(piece);
-  }
-  return { type: 'MultiLineString', coordinates: lines.filter((piece) => piece.length > 1) };
+function cutAtAntimeridian(engine, mesh) {
+  return { type: 'MultiLineString', coordinates: engine.antimeridianCut(mesh.coordinates) };
 }
 
 function lonSpan(area) {
@@ -86,14 +73,14 @@ async function main() {
     pane: 'land', renderer: L.canvas({ pane: 'land', padding: 0.3 }), interactive: false,
     style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
   }).addTo(map);
-  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a !== b)), {
+  L.geoJSON(cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b)), {
     renderer: lines, interactive: false, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
   }).addTo(map);
-  L.geoJSON(cutAtAntimeridian(mesh(countries, countries.objects.countries, (a, b) => a === b)), {
+  L.geoJSON(cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b)), {
     renderer: lines, interactive: false, style: { color: '#333', weight: 1 },
   }).addTo(map);
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
-  const colourBar = new ColourBar().addTo(map);
+  const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
   L.control.scale({ imperial: false }).addTo(map);
   const areaOutline = L.rectangle([[0, 0], [0, 0]], {
     renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
@@ -140,7 +127,7 @@ async function main() {
       { type: 'application/json' })),
     png: () => viewPicture(map.getContainer(), title()).toBlob((blob) => download(`${state.name}.png`, blob)),
     geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
-      viewFeatures(state.field, state.scale, state.ellipses, points()))], { type: 'application/geo+json' })),
+      viewFeatures(contourFeatures(), state.ellipses, points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
     addEmitter: () => {
       const centre = map.getCenter();
@@ -169,6 +156,12 @@ async function main() {
     let n = 1;
     while (names.has(`emitter ${n}`)) n++;
     return `emitter ${n}`;
+  }
+
+  // The contour lines of the map on screen as the command line's GeoJSON
+  // features.
+  function contourFeatures() {
+    return state.field ? JSON.parse(engine.geojson(state.scale.levels)).features : [];
   }
 
   function title() {
@@ -289,10 +282,11 @@ async function main() {
     }
     result.longitudeShift = area.longitudeShift;
     if (quality === 'fine' || !state.scale) {
-      state.scale = colourScale(result.gdop);
+      state.scale = engine.levels();
       colourBar.show(state.scale);
     }
-    fieldLayer.setField(result, state.scale);
+    result.colours = engine.colours(state.scale);
+    fieldLayer.setField(result, engine.contours(state.scale.levels));
     state.field = result;
     const milliseconds = performance.now() - started;
     const nodes = result.rows * result.columns;
@@ -492,6 +486,12 @@ async function main() {
     ellipses: () => state.ellipses.map((e) => ({ name: e.name, probability: e.probability,
       outline: e.outline, semiMajor: e.semiMajor, semiMinor: e.semiMinor,
       orientation: e.orientation, cep50: e.cep50, problem: e.problem })),
+    // The contour levels, the colour of every node and the contour
+    // features of the map on screen.
+    levels: () => state.scale && { levels: Array.from(state.scale.levels),
+      logarithmic: state.scale.logarithmic, labels: state.scale.labels },
+    colours: () => state.field?.colours,
+    contourFeatures,
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
     // The refined redraw of what is shown, `repeats` times: the median

@@ -1,7 +1,7 @@
 // Headless Debian chromium through playwright-core, the planner page from
 // file://, and the native side (native.py) of the comparisons.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -53,21 +53,37 @@ export async function withPage(browser, body) {
   }
 }
 
+// Bytes of the page's map values ('gdop') or node colours ('colours'), by
+// way of base64.
+async function pageBytes(page, which) {
+  const text = await page.evaluate((what) => {
+    const planner = window.velmoraPlanner;
+    const array = what === 'gdop' ? planner.map().gdop : planner.colours();
+    const bytes = new Uint8Array(array.buffer, array.byteOffset, array.byteLength);
+    let binary = '';
+    for (let n = 0; n < bytes.length; n += 0x8000) {
+      binary += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
+    }
+    return btoa(binary);
+  }, which);
+  return Buffer.from(text, 'base64');
+}
+
 // The page's map with its values as a Float64Array on this side.
 export async function pageMap(page) {
   const map = await page.evaluate(() => {
     const m = window.velmoraPlanner.map();
-    const bytes = new Uint8Array(m.gdop.buffer, m.gdop.byteOffset, m.gdop.byteLength);
-    let text = '';
-    for (let n = 0; n < bytes.length; n += 0x8000) {
-      text += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
-    }
     return { rows: m.rows, columns: m.columns, latitudes: Array.from(m.latitudes),
-      longitudes: Array.from(m.longitudes), gdop: btoa(text) };
+      longitudes: Array.from(m.longitudes) };
   });
-  const bytes = Buffer.from(map.gdop, 'base64');
+  const bytes = await pageBytes(page, 'gdop');
   map.gdop = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
   return map;
+}
+
+// The colour of each node of the page's map: r, g, b bytes.
+export function pageColours(page) {
+  return pageBytes(page, 'colours');
 }
 
 // Runs native.py, or another script, on the Python package.
@@ -83,6 +99,8 @@ export function nativeMap(folder, name) {
     (key, value) => (value === null ? NaN : value));
   const bytes = readFileSync(path.join(folder, `${name}.gdop`));
   meta.gdop = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+  const colours = path.join(folder, `${name}.rgb`);
+  meta.colours = existsSync(colours) ? readFileSync(colours) : null;
   return meta;
 }
 

@@ -9,7 +9,11 @@ package over the same C++ API:
     native.py file SCENARIO          the command line's message for a file
 
 A map is written as NAME.json (rows, columns, latitudes, longitudes,
-ellipses) and NAME.gdop (the values, little-endian doubles, row-major).
+ellipses, and the command line's contour levels, their scale and its
+contour GeoJSON features), NAME.gdop (the values, little-endian doubles,
+row-major) and NAME.rgb (the command line's colour of each node: matplotlib's
+viridis over its levels' scale, r, g, b bytes, black where there is no
+value).
 """
 
 import json
@@ -18,8 +22,10 @@ from pathlib import Path
 
 import numpy as np
 
+import matplotlib
+
 import velmora
-from velmora import geodesy
+from velmora import contours, geodesy, plots
 
 
 def _json_numbers(array):
@@ -39,11 +45,17 @@ def write_maps(folder, paths):
                          scenario.setup, (emitter.longitude, emitter.latitude), probability,
                          elevation_mask=scenario.elevation_mask))}
                     for emitter in scenario.emitters for probability in emitter.probabilities]
+        chosen, logarithmic = contours.levels(result.gdop)
         (folder / f"{path.stem}.json").write_text(json.dumps({
             "rows": int(result.gdop.shape[0]), "columns": int(result.gdop.shape[1]),
             "latitudes": result.latitudes.tolist(), "longitudes": result.longitudes.tolist(),
-            "ellipses": ellipses}))
+            "ellipses": ellipses, "levels": chosen or [], "logarithmic": logarithmic,
+            "contours": json.loads(contours.geojson(result, chosen, "gdop"))["features"]}))
         np.ascontiguousarray(result.gdop, dtype="<f8").tofile(folder / f"{path.stem}.gdop")
+        if chosen:
+            rgb = matplotlib.colormaps["viridis"](plots._norm(chosen, logarithmic)(result.gdop),
+                                                  bytes=True)[..., :3]
+            np.ascontiguousarray(rgb).tofile(folder / f"{path.stem}.rgb")
 
 
 def message(read, scenario):

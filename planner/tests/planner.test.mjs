@@ -7,7 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  launch, nativeMap, nativeMessages, pageMap, python, root, samples, settings, withPage,
+  launch, nativeMap, nativeMessages, pageColours, pageMap, python, root, samples, settings,
+  withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -115,6 +116,71 @@ describe('maps against the native library', () => {
           }
         });
         await page.screenshot({ path: path.join(settings.artifacts, `${name}.png`) });
+      });
+    });
+  }
+});
+
+// The contour features of the page against the command line's: the same
+// levels, properties and lines, each point within `tolerance` degrees (the
+// two builds' values differ in their last bits); the largest difference.
+function compareFeatures(actual, expected, tolerance, what) {
+  assert.deepEqual(actual.map((f) => f.properties), expected.map((f) => f.properties), what);
+  let largest = 0;
+  actual.forEach((feature, k) => {
+    const [lines, expectedLines] = [feature.geometry.coordinates, expected[k].geometry.coordinates];
+    assert.equal(feature.geometry.type, 'MultiLineString');
+    assert.deepEqual(lines.map((line) => line.length), expectedLines.map((line) => line.length),
+      `${what} ${feature.properties.value} m: points per line`);
+    lines.flat().forEach((point, n) => {
+      const expectedPoint = expectedLines.flat()[n];
+      for (let c = 0; c < 2; c++) largest = Math.max(largest, Math.abs(point[c] - expectedPoint[c]));
+    });
+  });
+  assert.ok(largest <= tolerance, `${what}: a point ${largest} degrees off`);
+  return largest;
+}
+
+// The colours of the page's nodes against the command line's. A node whose
+// value differs in its last bits between the builds may take the next
+// entry of viridis (at most 4 / 255 a channel apart); any other must be the
+// same. The number that took the next entry.
+function compareColours(actual, expected, actualValues, expectedValues, what) {
+  assert.equal(actual.length, expected.length, `${what}: colour count`);
+  let neighbours = 0;
+  for (let n = 0; n < expectedValues.length; n++) {
+    const same = [0, 1, 2].every((c) => actual[3 * n + c] === expected[3 * n + c]);
+    if (same) continue;
+    const near = [0, 1, 2].every((c) => Math.abs(actual[3 * n + c] - expected[3 * n + c]) <= 4);
+    assert.ok(near && !Object.is(actualValues[n], expectedValues[n]),
+      `${what}: node ${n} (${actualValues[n]} m) is ${actual.subarray(3 * n, 3 * n + 3)}, `
+      + `on the command line ${expected.subarray(3 * n, 3 * n + 3)} (${expectedValues[n]} m)`);
+    neighbours += 1;
+  }
+  return neighbours;
+}
+
+describe('map products against the command line', () => {
+  const cases = [
+    ...examples.map(({ name }) => ({ name })),
+    { name: 'east-asia-masked', document: FIXTURES['east-asia-masked'] },
+  ];
+  for (const { name, document } of cases) {
+    test(`${name}: its levels, contour features and colours are the command line's`, async (t) => {
+      await withPlanner(async (page) => {
+        await load(page, document ?? exampleDocument(name));
+        const [map, expected] = [await pageMap(page), nativeMap(nativeFolder, name)];
+        const scale = await page.evaluate(() => window.velmoraPlanner.levels());
+        assert.deepEqual(scale.levels, expected.levels, `${name} levels`);
+        assert.equal(scale.logarithmic, expected.logarithmic);
+        assert.ok(expected.levels.length >= 2, `${name} has levels`);
+        const features = await page.evaluate(() => window.velmoraPlanner.contourFeatures());
+        assert.ok(features.length > 0, `${name} has contour lines`);
+        const largest = compareFeatures(features, expected.contours, 1e-9, name);
+        const neighbours = compareColours(await pageColours(page), expected.colours, map.gdop,
+          expected.gdop, name);
+        t.diagnostic(`${name}: ${scale.levels.length} levels, ${features.length} features, points `
+          + `within ${largest.toExponential(2)} degrees, ${neighbours} colours the next entry`);
       });
     });
   }
@@ -401,10 +467,9 @@ async function downloaded(page, button) {
   return readFileSync(await download.path());
 }
 
-// The lines of the contour features of an exported view.
-const contourLinesOf = (geojson) => geojson.features
-  .filter((feature) => feature.properties.kind === 'contour')
-  .flatMap((feature) => feature.geometry.coordinates);
+// The contour features of an exported view, and their lines.
+const contourFeaturesOf = (geojson) => geojson.features.filter((feature) => 'metric' in feature.properties);
+const contourLinesOf = (geojson) => contourFeaturesOf(geojson).flatMap((feature) => feature.geometry.coordinates);
 
 test('the view exports as PNG and GeoJSON, and the scenario saves as JSON that loads again', async () => {
   await withPlanner(async (page) => {
@@ -412,8 +477,14 @@ test('the view exports as PNG and GeoJSON, and the scenario saves as JSON that l
     const png = await downloaded(page, '#export-png');
     assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
     const geojson = JSON.parse(await downloaded(page, '#export-geojson'));
-    const kinds = new Set(geojson.features.map((f) => f.properties.kind));
-    assert.deepEqual([...kinds].sort(), ['contour', 'ellipse', 'emitter', 'platform', 'reference']);
+    const contourFeatures = contourFeaturesOf(geojson);
+    assert.ok(contourFeatures.length > 0);
+    for (const { properties } of contourFeatures) {
+      assert.deepEqual(Object.keys(properties).sort(), ['metric', 'unit', 'value']);
+      assert.equal(properties.metric, 'gdop');
+    }
+    const kinds = new Set(geojson.features.filter((f) => !contourFeatures.includes(f)).map((f) => f.properties.kind));
+    assert.deepEqual([...kinds].sort(), ['ellipse', 'emitter', 'platform', 'reference']);
     assert.equal(geojson.features.filter((f) => f.properties.kind === 'ellipse').length, 3);
     // The pieces of neighbouring cells are joined into lines.
     const lines = contourLinesOf(geojson);

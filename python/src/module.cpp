@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "products.hpp"
 #include "velmora.hpp"
 #include "velmora/registry.hpp"
 
@@ -182,16 +183,6 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
     result["orientation"] = numbers.orientation;
     result["cep50"] = numbers.cep50;
     return result;
-}
-
-py::array_t<double> pointsArray(const std::vector<EmitterPosition>& points) {
-    py::array_t<double> array({static_cast<py::ssize_t>(points.size()), py::ssize_t{2}});
-    double* out = array.mutable_data();
-    for (std::size_t n = 0; n < points.size(); ++n) {
-        out[2 * n] = points[n].longitude;
-        out[2 * n + 1] = points[n].latitude;
-    }
-    return array;
 }
 
 }  // namespace
@@ -454,4 +445,6 @@ PYBIND11_MODULE(_native, module) {
             return parseScenario(document, propagatorOf(propagator));
         },
         py::arg("document"), py::arg("propagator") = py::none());
+
+    bindProducts(module, &metricNamed);
 }

@@ -185,6 +185,14 @@ BAD_CALLS = [
     ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",  # the extension's own check
      lambda: models._call(_library.native().metric_map, worked.setup_2x1d()._system,
                           models.grid(worked.CHINA, 1), "tdoa", 0.5, 0, 0.0, None)),
+    ("values must have the shape (latitudes, longitudes) = (2, 3), got (3, 2)",
+     lambda: _library.native().contour_lines(np.ones((3, 2)), [0, 1], [0, 1, 2], [0.5])),
+    ("levels[1] must be finite, got nan",
+     lambda: _library.native().contour_lines(np.ones((2, 2)), [0, 1], [0, 1], [0.5, math.nan])),
+    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",
+     lambda: _library.native().contour_geojson(np.ones((2, 2)), [0, 1], [0, 1], [0.5], "tdoa")),
+    ("range.low must be finite, got inf",
+     lambda: _library.native().contour_levels(np.ones(3), (math.inf, 5), None)),
     ("sigma_freq is not used by model 2X1D",
      lambda: velmora.make_setup("2X1D", (worked.RELAY1, worked.RELAY2), station=worked.STATION,
                                 reference=worked.REFERENCE, sigma_time=0, sigma_pos=0,
@@ -209,3 +217,22 @@ def test_the_extension_is_the_library_of_this_version():
     native = _library.native()
     assert native.VERSION == "1.0.0"
     assert native.format_number(-0.5) == "-0.5" and native.format_number(1e-7) == "1e-07"
+
+
+@pytest.mark.parametrize("levels, logarithmic", [([500.0, 1000.0, 5000.0], True),
+                                                 ([40000.0, 41000.0, 42000.0], False)])
+def test_colours_are_matplotlibs_viridis_over_the_levels(levels, logarithmic):
+    """The C++ API's colour of a value is the one matplotlib gives it: its
+    viridis table, LogNorm or Normalize from the first level to the last,
+    the ends beyond, black without a value."""
+    import matplotlib
+    from matplotlib import colors
+
+    native = _library.native()
+    np.testing.assert_array_equal(native.viridis(), matplotlib.colormaps["viridis"].colors)
+    generator = np.random.default_rng(19)
+    values = np.concatenate([generator.uniform(levels[0] * 0.5, levels[-1] * 1.5, 20000),
+                             levels, [math.nan, -1.0, 0.0, math.inf]])
+    norm = (colors.LogNorm if logarithmic else colors.Normalize)(levels[0], levels[-1])
+    expected = matplotlib.colormaps["viridis"](norm(values), bytes=True)[:, :3]
+    np.testing.assert_array_equal(native.colours(values, levels, logarithmic), expected)

@@ -194,15 +194,27 @@ def test_levels_and_range_are_the_users_choice(tmp_path):
     done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "geojson,png",
                "--levels", "40900,41000,41200,41500")
     assert done.returncode == 0, done.stderr
-    levels = [f["properties"]["gdop_m"]
+    levels = [f["properties"]["value"]
               for f in json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]]
     assert levels == [40900, 41000, 41200, 41500]
     done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "geojson",
                "--gdop-range", "40000,42000")
-    levels = [f["properties"]["gdop_m"]
+    levels = [f["properties"]["value"]
               for f in json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]]
     # Round levels, as the labels write them.
     assert levels and all(level % 100 == 0 for level in levels)
+
+
+@pytest.mark.parametrize("metric", ["gdop", "cep50", "semimajor"])
+def test_contour_features_name_the_metric_they_draw(metric, tmp_path):
+    done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--formats", "geojson",
+               "--metric", metric)
+    assert done.returncode == 0, done.stderr
+    features = json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]
+    assert features
+    for feature in features:
+        assert feature["properties"].keys() == {"metric", "value", "unit"}
+        assert feature["properties"]["metric"] == metric and feature["properties"]["unit"] == "m"
 
 
 def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_path):

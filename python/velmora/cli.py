@@ -540,11 +540,9 @@ def run_map(scenario, arguments):
                 results.done(".tif")
             if "geojson" in formats:
                 progress.stage("writing geojson")
-                chosen, _ = contours.levels(contours.traced(gdop_map)[2], arguments.gdop_range,
-                                            arguments.levels)
+                chosen, _ = contours.levels(gdop_map.gdop, arguments.gdop_range, arguments.levels)
                 with results.writing(".contours.geojson") as stream:
-                    output.write_geojson(stream, output.contour_features(
-                        contours.lines(gdop_map, chosen)))
+                    stream.write(contours.geojson(gdop_map, chosen, metric) + "\n")
             if ellipses:
                 _write_outlines(results, ellipses)
             if pictures:

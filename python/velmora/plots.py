@@ -17,6 +17,7 @@ import matplotlib
 import numpy as np
 from matplotlib import colors, lines as mlines, patches, ticker
 from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.contour import ContourSet
 from matplotlib.figure import Figure
 
 from . import contours, geodesy, models
@@ -260,12 +261,16 @@ def _draw_values(axes, frame, gdop_map, chosen, logarithmic, formatter=contours.
     masked = np.ma.masked_invalid(values)
     filled = axes.contourf(x, latitudes, masked, levels=chosen, norm=norm, cmap="viridis",
                            extend="both", transform=frame.data, zorder=1)
-    # Lines at the levels the values cross (none where they are one value).
+    # Lines at the levels the values cross (none where they are one value),
+    # as the C++ API traces them.
     low, high = np.nanmin(values), np.nanmax(values)
     crossed = [level for level in chosen if low < level < high]
     if crossed:
-        drawn = axes.contour(x, latitudes, masked, levels=crossed, colors="black",
-                             linewidths=0.5, transform=frame.data, zorder=2)
+        traced = contours.lines(longitudes, latitudes, values, crossed)
+        segments = [[np.column_stack([frame.x(line[:, 0]), line[:, 1]]) for line in lines]
+                    for _, lines in traced]
+        drawn = ContourSet(axes, crossed, segments, colors="black", linewidths=0.5,
+                           transform=frame.data, zorder=2)
         axes.clabel(drawn, fmt=formatter, fontsize=6.5, inline_spacing=2)
     return filled
 
@@ -451,11 +456,11 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
     tracks of the moving platforms ((n, 3) arrays, as
     Scenario.ground_tracks gives them)."""
     with _drawing():
-        longitudes, latitudes, values, hidden = _decimated(gdop_map)
+        longitudes, latitudes, _, hidden = _decimated(gdop_map)
         frame = Frame(longitudes, latitudes)
         figure, rect = _map_figure(frame)
         axes = frame.axes(figure, rect)
-        chosen, logarithmic = contours.levels(values, value_range, levels)
+        chosen, logarithmic = contours.levels(gdop_map.gdop, value_range, levels)
         artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
         bar_rect, legend_rect = _beside(axes)
         _colour_bar(figure, artist, bar_rect, chosen, f"{models.METRIC_LABELS[metric]} [m]")

@@ -7,6 +7,7 @@
 #include "api/system_data.hpp"
 #include "api/visibility.hpp"
 #include "kernels/contour.hpp"
+#include "velmora/antimeridian.hpp"
 
 namespace velmora {
 
@@ -203,62 +204,15 @@ Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, doubl
     return Ellipse(fix, numbers, std::move(outline), problem);
 }
 
-namespace {
-
-using Ring = std::vector<EmitterPosition>;
-
-// The part of a closed convex ring on one side of the meridian `at`
-// (east of it when `east`), the crossings interpolated along the edges.
-Ring clipped(const Ring& ring, double at, bool east) {
-    const auto inside = [&](const EmitterPosition& p) {
-        return east ? p.longitude >= at : p.longitude <= at;
-    };
-    Ring part;
-    for (std::size_t n = 0; n + 1 < ring.size(); ++n) {
-        const EmitterPosition& a = ring[n];
-        const EmitterPosition& b = ring[n + 1];
-        if (inside(a)) part.push_back(a);
-        if (inside(a) != inside(b)) {
-            const double fraction = (at - a.longitude) / (b.longitude - a.longitude);
-            part.push_back({at, a.latitude + fraction * (b.latitude - a.latitude)});
-        }
-    }
-    if (!part.empty()) part.push_back(part.front());
-    return part;
-}
-
-void shifted(Ring& ring, double degrees) {
-    for (EmitterPosition& point : ring) point.longitude += degrees;
-}
-
-}  // namespace
-
 std::vector<std::vector<EmitterPosition>> Ellipse::rings() const {
     if (!hasOutline()) return {};
     // The first lap, closed. The outline runs clockwise (from the minor
     // axis's north end towards east); a polygon's exterior runs
     // counter-clockwise.
-    Ring ring(outline_.begin(), outline_.begin() + (outline_.size() + 1) / 2);
+    Line ring(outline_.begin(), outline_.begin() + (outline_.size() + 1) / 2);
     std::reverse(ring.begin(), ring.end());
     ring.push_back(ring.front());
-    // Whole turns taken off so the centre lies in [-180, 180].
-    double turn = 0;
-    while (fix_.emitter.longitude + turn > 180) turn -= 360;
-    while (fix_.emitter.longitude + turn < -180) turn += 360;
-    shifted(ring, turn);
-    double east = -INFINITY;
-    double west = INFINITY;
-    for (const EmitterPosition& point : ring) {
-        east = std::max(east, point.longitude);
-        west = std::min(west, point.longitude);
-    }
-    if (east <= 180 && west >= -180) return {ring};
-    // Across the antimeridian: the part beyond it is moved a turn back.
-    const double meridian = east > 180 ? 180 : -180;
-    Ring near = clipped(ring, meridian, meridian < 0);
-    Ring beyond = clipped(ring, meridian, meridian > 0);
-    shifted(beyond, meridian > 0 ? -360 : 360);
-    return {near, beyond};
+    return antimeridianRings(ring);
 }
 
 }  // namespace velmora

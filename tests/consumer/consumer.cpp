@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <velmora.hpp>
+#include <velmora/geojson.hpp>
+#include <velmora/levels.hpp>
 #include <velmora/registry.hpp>
 
 int main() {
@@ -16,11 +18,16 @@ int main() {
     const velmora::Map map = velmora::gdopMap(system, velmora::Grid({0, 1, 90, 91}, 1.0), options);
     const velmora::Ellipse ellipse = velmora::errorEllipse(system, {90, 0}, 0.5);
     const velmora::ModelDescription& model = velmora::describeModel(system.model());
-    std::printf("velmora %s (C++ %ld): %s, first node %.9g m, CEP50 %.6g m\n",
+    // The map products' headers are installed beside it.
+    const velmora::Levels levels = velmora::contourLevels(map.values(), map.size());
+    const std::string geojson =
+        velmora::contourGeoJson(velmora::contourLines(map, levels.values), velmora::Metric::gdop);
+    std::printf("velmora %s (C++ %ld): %s, first node %.9g m, CEP50 %.6g m, %zu levels\n",
                 VELMORA_VERSION_STRING, static_cast<long>(__cplusplus), model.tag.c_str(),
-                map.at(0, 0), ellipse.numbers().cep50);
+                map.at(0, 0), ellipse.numbers().cep50, levels.values.size());
     return std::fabs(map.at(0, 0) - 723.759269) < 1e-6 && ellipse.hasOutline() &&
-                   model.platformCount == system.platformCount()
+                   model.platformCount == system.platformCount() && levels.values.size() >= 2 &&
+                   geojson.find("\"metric\": \"gdop\"") != std::string::npos
                ? 0
                : 1;
 }

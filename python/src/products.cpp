@@ -1,0 +1,136 @@
+// velmora._native's map products: contour levels and their labels,
+// contour lines, their GeoJSON and the colours of values; arrays in,
+// arrays out.
+#include "products.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmora/colours.hpp"
+#include "velmora/contours.hpp"
+#include "velmora/geojson.hpp"
+#include "velmora/levels.hpp"
+
+namespace py = pybind11;
+using namespace velmora;
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::vector<double> listed(const Doubles& values) {
+    return std::vector<double>(values.data(), values.data() + values.size());
+}
+
+// A map's values, checked against its axes: (latitudes, longitudes).
+void requireShape(const Doubles& values, std::size_t rows, std::size_t columns) {
+    if (values.ndim() != 2 || static_cast<std::size_t>(values.shape(0)) != rows ||
+        static_cast<std::size_t>(values.shape(1)) != columns) {
+        std::string shape;
+        for (py::ssize_t k = 0; k < values.ndim(); ++k) {
+            shape += (k == 0 ? "" : ", ") + std::to_string(values.shape(k));
+        }
+        throw py::value_error("values must have the shape (latitudes, longitudes) = (" +
+                              std::to_string(rows) + ", " + std::to_string(columns) + "), got (" +
+                              shape + ")");
+    }
+}
+
+std::vector<ContourLevel> traced(const Doubles& values, const Doubles& latitudes,
+                                 const Doubles& longitudes, const Doubles& levels) {
+    const std::vector<double> lat = listed(latitudes);
+    const std::vector<double> lon = listed(longitudes);
+    requireShape(values, lat.size(), lon.size());
+    const std::vector<double> chosen = listed(levels);
+    py::gil_scoped_release release;
+    return contourLines(values.data(), lat, lon, chosen);
+}
+
+}  // namespace
+
+void bindProducts(py::module_& module, MetricNamed metricNamed) {
+    module.attr("LOG_SCALE_RATIO") = LOG_SCALE_RATIO;
+    module.attr("LARGEST_TRACED_SIDE") = LARGEST_TRACED_SIDE;
+
+    module.def(
+        "contour_levels",
+        [](const Doubles& values, std::optional<std::pair<double, double>> valueRange,
+           std::optional<std::vector<double>> explicitLevels) {
+            std::optional<ValueRange> range;
+            if (valueRange) range = ValueRange{valueRange->first, valueRange->second};
+            const Levels levels = contourLevels(values.data(), static_cast<std::size_t>(values.size()),
+                                                range, explicitLevels.value_or(std::vector<double>{}));
+            return py::make_tuple(py::array(py::cast(levels.values)), levels.logarithmic);
+        },
+        py::arg("values"), py::arg("value_range") = py::none(), py::arg("explicit_levels") = py::none(),
+        "(levels, logarithmic) of a map's values (m, any shape): the explicit levels when given, "
+        "else round levels over value_range = (low, high) or over the positive finite values; "
+        "levels is empty when there is nothing to show.");
+
+    module.def("level_label", &levelLabel, py::arg("metres"),
+               "A contour level (m) as the labels write it: '500 m', '2.5 km', '1,000 km'.");
+
+    module.def(
+        "contour_lines",
+        [](const Doubles& values, const Doubles& latitudes, const Doubles& longitudes,
+           const Doubles& levels) {
+            py::list result;
+            for (const ContourLevel& contour : traced(values, latitudes, longitudes, levels)) {
+                py::list lines;
+                for (const Line& line : contour.lines) lines.append(pointsArray(line));
+                result.append(py::make_tuple(contour.level, lines));
+            }
+            return result;
+        },
+        py::arg("values"), py::arg("latitudes"), py::arg("longitudes"), py::arg("levels"),
+        "[(level, [n x 2 arrays of longitude, latitude])] for each level (m): the contour lines of "
+        "values[i, j] at latitudes[i], longitudes[j] (degrees, the longitudes continuous across "
+        "the antimeridian), NaN nodes left out; a closed line ends on its first point.");
+
+    module.def(
+        "contour_geojson",
+        [metricNamed](const Doubles& values, const Doubles& latitudes, const Doubles& longitudes,
+                      const Doubles& levels, const std::string& metric) {
+            const Metric chosen = metricNamed(metric);
+            return contourGeoJson(traced(values, latitudes, longitudes, levels), chosen);
+        },
+        py::arg("values"), py::arg("latitudes"), py::arg("longitudes"), py::arg("levels"),
+        py::arg("metric"),
+        "The contour lines (see contour_lines) as GeoJSON text: a FeatureCollection of one "
+        "MultiLineString per level, cut at the antimeridian, with properties metric, value and "
+        "unit.");
+
+    module.def(
+        "viridis",
+        [] {
+            py::array_t<double> table({static_cast<py::ssize_t>(VIRIDIS_SIZE), py::ssize_t{3}});
+            double* out = table.mutable_data();
+            for (std::size_t n = 0; n < VIRIDIS_SIZE; ++n) {
+                for (std::size_t c = 0; c < 3; ++c) out[3 * n + c] = viridis()[n][c];
+            }
+            return table;
+        },
+        "matplotlib's viridis: (256, 3) red, green, blue in [0, 1].");
+
+    module.def(
+        "colours",
+        [](const Doubles& values, const Doubles& levels, bool logarithmic) {
+            const ColourScale scale = colourScale({listed(levels), logarithmic});
+            const std::vector<std::uint8_t> rgb =
+                coloursOf(scale, values.data(), static_cast<std::size_t>(values.size()));
+            std::vector<py::ssize_t> shape(values.shape(), values.shape() + values.ndim());
+            shape.push_back(3);
+            py::array_t<std::uint8_t> result(shape);
+            std::copy(rgb.begin(), rgb.end(), result.mutable_data());
+            return result;
+        },
+        py::arg("values"), py::arg("levels"), py::arg("logarithmic"),
+        "The viridis colour (uint8 red, green, blue; black for NaN) of each value (m) on the "
+        "scale from the first level to the last, logarithmic or linear, as matplotlib's "
+        "colour map gives bytes: an array of the values' shape and 3.");
+}
