@@ -740,6 +740,14 @@ def emitter_series_figure(scenario, series):
                 if values is not None:
                     axes.plot(minutes, values, color=style["color"], marker=style["marker"],
                               markersize=4, linewidth=1.2, label=emitter.name)
+        # The whole span, the epochs without a fix at any emitter shaded.
+        half = (minutes[1] - minutes[0]) / 2 if len(minutes) > 1 else 0.5
+        nowhere = np.flatnonzero(np.all([np.isnan(emitter.gdop) for emitter in series], axis=0))
+        for axes in (upper, lower):
+            for index in nowhere:
+                axes.axvspan(minutes[index] - half, minutes[index] + half, color=HIDDEN_COLOUR,
+                             linewidth=0, zorder=0)
+            axes.set_xlim(minutes[0] - half, minutes[-1] + half)
         for axes, label in ((upper, "GDOP [m]"), (lower, "CEP50 [m]")):
             values = np.concatenate([line.get_ydata() for line in axes.get_lines()])
             positive = values[np.isfinite(values) & (values > 0)]
@@ -752,8 +760,11 @@ def emitter_series_figure(scenario, series):
             axes.tick_params(labelsize=8)
         upper.tick_params(labelbottom=False)
         lower.set_xlabel(f"minutes after {epoch_texts(epochs[:1])[0]}")
-        upper.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=7, frameon=False,
-                     ncol=2 if len(series) > 18 else 1)
+        handles = upper.get_legend_handles_labels()[0] + (
+            [patches.Patch(color=HIDDEN_COLOUR, label="no fix at any emitter")] if nowhere.size
+            else [])
+        upper.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=7,
+                     frameon=False, ncol=2 if len(series) > 18 else 1)
         figure.suptitle(f"{scenario.model} at the emitters over {len(epochs)} epochs: "
                         f"{scenario.error_summary()}", fontsize=9, x=0.04, ha="left")
     return figure
