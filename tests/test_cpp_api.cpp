@@ -199,8 +199,8 @@ TEST_P(Systems, ABudgetAtAnEmitterIsItsFixesWithTheOtherErrorsZero) {
                                        grid.latitudes()[static_cast<std::size_t>(i)]};
             const PointBudget budget = budgetAt(*example.system, here);
             ASSERT_TRUE(budget.fix.exists()) << budget.fix.noFix;
-            EXPECT_TRUE(velmora::testing::sameBits(budget.fix.gdop,
-                                                   fixAt(*example.system, here).gdop));
+            EXPECT_TRUE(
+                velmora::testing::sameBits(budget.fix.gdop, fixAt(*example.system, here).gdop));
             ASSERT_EQ(budget.parts.size(), map.parts.size());
             double sum = 0;
             for (std::size_t k = 0; k < budget.parts.size(); ++k) {
@@ -534,13 +534,22 @@ TEST(NoFix, NoNumberIsDerivedWhereThereIsNoFix) {
         const char* noFix;
     };
     const Case cases[] = {
-        {"both hidden", GEO_DTFO, {-75, 0}, 0,
+        {"both hidden",
+         GEO_DTFO,
+         {-75, 0},
+         0,
          "platforms 1 and 2 are below the elevation mask of 0.0 degrees"},
-        {"one hidden", LEO_2DFO, {90, 0}, 57, "platform 3 is below the elevation mask of 57.0 degrees"},
+        {"one hidden",
+         LEO_2DFO,
+         {90, 0},
+         57,
+         "platform 3 is below the elevation mask of 57.0 degrees"},
         {"at rest",
          System::timeAndFrequency(GEO_AT_REST1, GEO_AT_REST2, REFERENCE, {1e-6, 0.01, 1000, 0.01},
                                   1e9, 1e9),
-         {110, 30}, 0, "singular geometry: both platforms are at rest"},
+         {110, 30},
+         0,
+         "singular geometry: both platforms are at rest"},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.name);
@@ -627,8 +636,8 @@ TEST(NoFix, ASingularSystemSaysWhy) {
          underLeo, "platforms 2 and 3 have the same position and velocity"},
         {"DTFO", GEO_DTFO, china, ""},
         {"DTFO, one platform at rest",
-         System::timeAndFrequency(GEO_AT_REST1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01},
-                                  1e9, 1e9),
+         System::timeAndFrequency(GEO_AT_REST1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 1e9,
+                                  1e9),
          china, ""},
         {"2X1D", GEO_2X1D, china, ""},
         {"2DFO", LEO_2DFO, underLeo, ""},
@@ -650,8 +659,8 @@ TEST(NoFix, ASingularSystemSaysWhy) {
         }
         EXPECT_EQ(cause.find(example.cause), 0u) << cause;
         EXPECT_EQ(fixes, 0) << "a cause for a system that fixes";
-        const Fix fix = fixAt(example.system,
-                              {example.area.lonStart + 5, example.area.latStart + 5}, -90);
+        const Fix fix =
+            fixAt(example.system, {example.area.lonStart + 5, example.area.latStart + 5}, -90);
         EXPECT_EQ(fix.noFix, "singular geometry: " + cause);
     }
 }

@@ -195,16 +195,19 @@ PointBudget budgetAt(const System& system, const EmitterPosition& emitter, doubl
     PointBudget budget{fixOf(system, emitter, elevationMask, point.fix), {}};
     const internal::Matrix3* parts[] = {&point.noise, &point.position, &point.velocity};
     for (int k = 0; k < internal::budgetPartCount(system.model()); ++k) {
-        budget.parts.push_back({internal::BUDGET_PART_NAMES[k],
-                                budget.fix.exists() ? internal::gdopOf(*parts[k])
-                                                    : internal::NOT_A_NUMBER});
+        const double gdop =
+            budget.fix.exists() ? internal::gdopOf(*parts[k]) : internal::NOT_A_NUMBER;
+        budget.parts.push_back({internal::BUDGET_PART_NAMES[k], gdop});
     }
     return budget;
 }
 
 Ellipse::Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
                  std::string problem)
-    : fix_(std::move(fix)), numbers_(numbers), outline_(std::move(outline)), problem_(std::move(problem)) {}
+    : fix_(std::move(fix)),
+      numbers_(numbers),
+      outline_(std::move(outline)),
+      problem_(std::move(problem)) {}
 
 Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, double probability,
                      double elevationMask) {

@@ -40,8 +40,9 @@ std::string singularCause(const System& system) {
         return std::string("the carrier frequency is 0 Hz") + NO_DOPPLER;
     }
     if (model == Model::timeAndFrequency && atRest(*platforms[0]) && atRest(*platforms[1])) {
-        return std::string("both platforms are at rest in the Earth-fixed frame (as geostationary "
-                           "satellites neither inclined nor drifting are)") +
+        return std::string(
+                   "both platforms are at rest in the Earth-fixed frame (as geostationary "
+                   "satellites neither inclined nor drifting are)") +
                NO_DOPPLER;
     }
     if (model == Model::frequencyDifferences) {
