@@ -141,7 +141,8 @@ test('the readout gives no number where there is no fix, only why', async () => 
       return page.locator('#readout').innerText();
     };
     const harbin = await readoutBelow('emitters.2');
-    assert.match(harbin, /\nno fix: platforms? [\d, and]+ (is|are) below the elevation mask of 35\.0 degrees/);
+    assert.match(harbin,
+      /\nno fix: platforms? [\d, and]+ (is|are) below the elevation mask of 35\.0 degrees/);
     assert.doesNotMatch(harbin, /GDOP|CEP50|ellipse| m$/m);
     await page.screenshot({ path: path.join(settings.artifacts, 'readout-no-fix.png') });
     const guangzhou = await readoutBelow('emitters.1');
