@@ -232,6 +232,8 @@ private:
         val warnings = val::array();
         for (const std::string& warning : scenario.warnings) warnings.call<void>("push", warning);
         result.set("warnings", warnings);
+        // Why no emitter has a fix anywhere, where the system tells it.
+        result.set("singularCause", singularCause(system));
         return result;
     }
 

@@ -209,7 +209,8 @@ async function main() {
     }
     state.errors = [];
     panel.mark([]);
-    panel.notes(result.warnings);
+    panel.notes(result.singularCause
+      ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
     state.ellipses = engine.ellipses();
     markers.place(points());

@@ -128,7 +128,7 @@ describe('maps against the native library', () => {
   }
 });
 
-test('the readout gives no number where there is no fix, only why', async () => {
+test('without a fix the readout gives no number, only why, and a map without any says why', async () => {
   await withPlanner(async (page) => {
     await load(page, FIXTURES['east-asia-masked']);
     // The readout with the cursor just below an emitter's marker.
@@ -147,6 +147,18 @@ test('the readout gives no number where there is no fix, only why', async () => 
     await page.screenshot({ path: path.join(settings.artifacts, 'readout-no-fix.png') });
     const guangzhou = await readoutBelow('emitters.1');
     assert.match(guangzhou, /\nGDOP [\d.]+ m\nCEP50 [\d.]+ m\n50% ellipse/);
+
+    // Two geostationary slots neither inclined nor drifting measure no Doppler.
+    const resting = structuredClone(FIXTURES['geo-pair-dtfo']);
+    for (const platform of resting.platforms) {
+      platform.geostationary = { longitude: platform.geostationary.longitude };
+    }
+    await load(page, resting);
+    const cause = 'both platforms are at rest in the Earth-fixed frame';
+    assert.match(await page.locator('#messages').innerText(),
+      new RegExp(`no fix possible anywhere: ${cause}`));
+    assert.match(await readoutBelow('emitters.1'), new RegExp(`\nno fix: singular geometry: ${cause}`));
+    await page.screenshot({ path: path.join(settings.artifacts, 'readout-singular.png') });
   });
 });
 
