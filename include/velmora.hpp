@@ -362,23 +362,63 @@ struct HorizontalCovariance {
     double eastEast, eastNorth, northNorth;
 };
 
-// The fix of an emitter.
+// The fix of an emitter. There is none where a platform is below the
+// elevation mask as seen from the emitter, or where the geometry is
+// singular (the covariance is not finite); then no number derived from it
+// exists: its GDOP, its ellipse's numbers and its budget are NaN, and
+// noFix says why.
 struct Fix {
     EmitterPosition emitter;
     // ECEF position covariance, m^2, row-major, whether or not the
     // platforms see the emitter; NaN where the geometry gives no fix.
     std::array<double, 9> covariance;
     HorizontalCovariance horizontal;
-    double gdop;  // m, as a map node there holds it: NaN where a platform is hidden
+    double gdop;  // m, as a map node there holds it: NaN without a fix
     Hidden hidden;
-    // Elevation of each platform above the emitter's horizon, degrees
-    // (NaN beyond platformCount()).
-    std::array<double, 3> elevations;
+    // Elevation of each platform above the emitter's horizon, degrees: one
+    // per platform, platformCount() in all.
+    std::vector<double> elevations;
+    // Why there is no fix, in one line ("platform 2 is below the elevation
+    // mask of 20 degrees as seen from the emitter", "singular geometry:
+    // ..." with the cause singularCause gives where it gives one); empty
+    // where there is a fix.
+    std::string noFix;
+
+    bool exists() const { return noFix.empty(); }
 };
 
 // elevationMask in degrees ([-90, 90]).
 VELMORA_CPP_API Fix fixAt(const System& system, const EmitterPosition& emitter,
                           double elevationMask = 0);
+
+// Why the measurements of `system` fix no emitter anywhere, in one line,
+// where the system itself tells it: a carrier of 0 Hz, platforms at rest
+// in the Earth-fixed frame where a frequency difference needs their
+// Doppler (two geostationary satellites neither inclined nor drifting), two
+// platforms at one position. Empty for a system without such a cause (its
+// fixes may still be singular on some lines or points).
+VELMORA_CPP_API std::string singularCause(const System& system);
+
+// One part of the error budget at an emitter: its GDOP alone, m.
+struct PointBudgetPart {
+    std::string name;  // as in BudgetPart
+    double gdop;
+};
+
+// The error budget at one emitter: the fix with every error (fix.gdop is
+// the total) and the GDOP of each part alone, the parts of budgetMap in
+// its order. From one inverted measurement matrix, each part the same bits
+// as fixAt(...).gdop of the system with the other standard deviations set
+// to zero; their squares sum to the square of the total. NaN in every
+// part where there is no fix.
+struct PointBudget {
+    Fix fix;
+    std::vector<PointBudgetPart> parts;
+};
+
+// elevationMask in degrees ([-90, 90]).
+VELMORA_CPP_API PointBudget budgetAt(const System& system, const EmitterPosition& emitter,
+                                     double elevationMask = 0);
 
 // The numbers of an error ellipse.
 struct EllipseNumbers {
@@ -415,7 +455,8 @@ public:
 
     const Fix& fix() const { return fix_; }
     const EllipseNumbers& numbers() const { return numbers_; }
-    // False when an emitter's platform is hidden, there is no fix, or the
+    // False when there is no fix (then every number but the probability is
+    // NaN, and problem() is "no fix: " and the fix's noFix) or the
     // outline's points are not coordinates on the Earth; problem() says
     // which, in one line.
     bool hasOutline() const { return problem_.empty(); }

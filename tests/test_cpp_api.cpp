@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/thread_start.hpp"
+#include "bits.hpp"
 #include "names.hpp"
 #include "velmora.h"
 #include "velmora.hpp"
@@ -127,33 +128,34 @@ TEST_P(Systems, ThreadedMapsHaveTheBitsOfTheCExport) {
     }
 }
 
+// The system with only the standard deviations of one part of its budget.
+System withOnly(const System& s, const std::string& part) {
+    const Quantities q = s.quantities();
+    const double time = part == "measurement noise" ? q.sigmaTime : 0;
+    const double freq = part == "measurement noise" ? q.sigmaFreq : 0;
+    const double pos = part == "platform position" ? q.sigmaPos : 0;
+    const double vel = part == "platform velocity" ? q.sigmaVel : 0;
+    switch (s.model()) {
+        case Model::pathDifferences:
+            return System::pathDifferences(s.platform(0).position, s.platform(1).position,
+                                           s.station(), s.reference(), {time, pos});
+        case Model::timeAndFrequency:
+            return System::timeAndFrequency(s.platform(0), s.platform(1), s.reference(),
+                                            {time, freq, pos, vel}, q.frequency, q.refFrequency);
+        case Model::frequencyDifferences:
+            break;
+    }
+    return System::frequencyDifferences(s.platform(0), s.platform(1), s.platform(2),
+                                        {freq, pos, vel}, q.frequency);
+}
+
 TEST_P(Systems, BudgetPartsAreTheMapsWithTheOtherErrorsZero) {
     const SystemCase& example = GetParam();
     const Grid grid(example.around, 0.5);
     const Budget budget = budgetMap(*example.system, grid);
     const Map total = gdopMap(*example.system, grid);
     EXPECT_TRUE(sameBits(budget.total.values(), total.values(), total.size()));
-    const Quantities q = example.system->quantities();
-    const auto alone = [&](const std::string& part) {
-        const double time = part == "measurement noise" ? q.sigmaTime : 0;
-        const double freq = part == "measurement noise" ? q.sigmaFreq : 0;
-        const double pos = part == "platform position" ? q.sigmaPos : 0;
-        const double vel = part == "platform velocity" ? q.sigmaVel : 0;
-        const System& s = *example.system;
-        switch (s.model()) {
-            case Model::pathDifferences:
-                return System::pathDifferences(s.platform(0).position, s.platform(1).position,
-                                               s.station(), s.reference(), {time, pos});
-            case Model::timeAndFrequency:
-                return System::timeAndFrequency(s.platform(0), s.platform(1), s.reference(),
-                                                {time, freq, pos, vel}, q.frequency,
-                                                q.refFrequency);
-            case Model::frequencyDifferences:
-                break;
-        }
-        return System::frequencyDifferences(s.platform(0), s.platform(1), s.platform(2),
-                                            {freq, pos, vel}, q.frequency);
-    };
+    const auto alone = [&](const std::string& part) { return withOnly(*example.system, part); };
     ASSERT_EQ(budget.parts.size(), example.system->model() == Model::pathDifferences ? 2u : 3u);
     for (const BudgetPart& part : budget.parts) {
         const Map map = gdopMap(alone(part.name), grid);
@@ -183,6 +185,35 @@ TEST_P(Systems, AFixIsItsMapNode) {
             const Ellipse ellipse = errorEllipse(*example.system, here, 0.9);
             EXPECT_EQ(ellipse.numbers().cep50, cep.at(i, j));
             EXPECT_EQ(ellipse.numbers().semiMajor, major.at(i, j));
+        }
+    }
+}
+
+TEST_P(Systems, ABudgetAtAnEmitterIsItsFixesWithTheOtherErrorsZero) {
+    const SystemCase& example = GetParam();
+    const Grid grid(example.around, 2.5);
+    const Budget map = budgetMap(*example.system, grid);
+    for (std::int64_t i = 0; i < grid.rows(); ++i) {
+        for (std::int64_t j = 0; j < grid.columns(); ++j) {
+            const EmitterPosition here{grid.longitudes()[static_cast<std::size_t>(j)],
+                                       grid.latitudes()[static_cast<std::size_t>(i)]};
+            const PointBudget budget = budgetAt(*example.system, here);
+            ASSERT_TRUE(budget.fix.exists()) << budget.fix.noFix;
+            EXPECT_TRUE(
+                velmora::testing::sameBits(budget.fix.gdop, fixAt(*example.system, here).gdop));
+            ASSERT_EQ(budget.parts.size(), map.parts.size());
+            double sum = 0;
+            for (std::size_t k = 0; k < budget.parts.size(); ++k) {
+                const PointBudgetPart& part = budget.parts[k];
+                EXPECT_EQ(part.name, map.parts[k].name);
+                EXPECT_TRUE(velmora::testing::sameBits(
+                    part.gdop, fixAt(withOnly(*example.system, part.name), here).gdop))
+                    << part.name << " at " << here.longitude << ", " << here.latitude;
+                EXPECT_TRUE(velmora::testing::sameBits(part.gdop, map.parts[k].map.at(i, j)))
+                    << part.name;
+                sum += part.gdop * part.gdop;
+            }
+            EXPECT_NEAR(sum, budget.fix.gdop * budget.fix.gdop, 1e-9 * sum);
         }
     }
 }
@@ -469,7 +500,7 @@ TEST(Ellipses, WhatCannotBeDrawnSaysWhy) {
         const char* problem;
     };
     const Case cases[] = {
-        {"hidden", GEO_DTFO, {-75, 0}, "platform 1 and 2 are below the elevation mask"},
+        {"hidden", GEO_DTFO, {-75, 0}, "platforms 1 and 2 are below the elevation mask"},
         {"zero errors",
          System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {0, 0, 0, 0}, 1e9, 1e9),
          {110, 30},
@@ -488,6 +519,150 @@ TEST(Ellipses, WhatCannotBeDrawnSaysWhy) {
         EXPECT_NE(ellipse.problem().find(example.problem), std::string::npos)
             << example.name << ": " << ellipse.problem();
         EXPECT_TRUE(ellipse.rings().empty()) << example.name;
+    }
+}
+
+// Geostationary slots over 100 E and 95 E, neither inclined nor drifting.
+const PlatformState GEO_AT_REST1{RELAY1, {0, 0, 0}};
+const PlatformState GEO_AT_REST2{RELAY2, {0, 0, 0}};
+
+TEST(NoFix, NoNumberIsDerivedWhereThereIsNoFix) {
+    struct Case {
+        const char* name;
+        System system;
+        EmitterPosition emitter;
+        double mask;
+        const char* noFix;
+    };
+    const Case cases[] = {
+        {"both hidden",
+         GEO_DTFO,
+         {-75, 0},
+         0,
+         "platforms 1 and 2 are below the elevation mask of 0.0 degrees"},
+        {"one hidden",
+         LEO_2DFO,
+         {90, 0},
+         57,
+         "platform 3 is below the elevation mask of 57.0 degrees"},
+        {"at rest",
+         System::timeAndFrequency(GEO_AT_REST1, GEO_AT_REST2, REFERENCE, {1e-6, 0.01, 1000, 0.01},
+                                  1e9, 1e9),
+         {110, 30},
+         0,
+         "singular geometry: both platforms are at rest"},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.name);
+        const Fix fix = fixAt(example.system, example.emitter, example.mask);
+        EXPECT_FALSE(fix.exists());
+        EXPECT_NE(fix.noFix.find(example.noFix), std::string::npos) << fix.noFix;
+        EXPECT_TRUE(std::isnan(fix.gdop));
+        const Ellipse ellipse = errorEllipse(example.system, example.emitter, 0.9, example.mask);
+        EXPECT_EQ(ellipse.problem(), "no fix: " + fix.noFix);
+        const EllipseNumbers& numbers = ellipse.numbers();
+        EXPECT_EQ(numbers.probability, 0.9);
+        for (const double value :
+             {numbers.semiMajor, numbers.semiMinor, numbers.orientation, numbers.cep50}) {
+            EXPECT_TRUE(std::isnan(value)) << value;
+        }
+        const PointBudget budget = budgetAt(example.system, example.emitter, example.mask);
+        EXPECT_EQ(budget.fix.noFix, fix.noFix);
+        for (const PointBudgetPart& part : budget.parts) {
+            EXPECT_TRUE(std::isnan(part.gdop)) << part.name;
+        }
+        // The one node of a map there.
+        const Grid node({example.emitter.latitude, example.emitter.latitude,
+                         example.emitter.longitude, example.emitter.longitude},
+                        1);
+        MapOptions options;
+        options.elevationMask = example.mask;
+        for (const Metric metric : {Metric::gdop, Metric::cep50, Metric::semiMajor}) {
+            EXPECT_TRUE(std::isnan(metricMap(example.system, node, metric, 0.5, options).at(0, 0)))
+                << static_cast<int>(metric);
+        }
+        const Budget map = budgetMap(example.system, node, options);
+        for (const BudgetPart& part : map.parts) {
+            EXPECT_TRUE(std::isnan(part.map.at(0, 0))) << part.name;
+        }
+    }
+    // A fix has every number, and an elevation for each platform alone.
+    const Fix seen = fixAt(GEO_DTFO, {110, 30});
+    EXPECT_TRUE(seen.exists());
+    EXPECT_EQ(seen.elevations.size(), 2u);
+    EXPECT_EQ(fixAt(LEO_2DFO, {90, 0}).elevations.size(), 3u);
+}
+
+TEST(NoFix, ASingularSystemSaysWhy) {
+    const PlatformState leoAtRest{LEO2.position, {0, 0, 0}};
+    const PlatformState leoAtRest3{LEO3.position, {0, 0, 0}};
+    const PlatformState leoAtRest1{LEO1.position, {0, 0, 0}};
+    struct Case {
+        const char* name;
+        System system;
+        MapArea area;
+        const char* cause;  // "" for a system that fixes
+    };
+    const MapArea china{25, 35, 105, 115};
+    const MapArea underLeo{-5, 5, 85, 95};
+    const Case cases[] = {
+        {"geostationary DTFO pair",
+         System::timeAndFrequency(GEO_AT_REST1, GEO_AT_REST2, REFERENCE, {1e-6, 0.01, 1000, 0.01},
+                                  1e9, 1e9),
+         china,
+         "both platforms are at rest in the Earth-fixed frame (as geostationary satellites "
+         "neither inclined nor drifting are), so there is no Doppler to measure"},
+        {"DTFO at 0 Hz",
+         System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 0,
+                                  1e9),
+         china, "the carrier frequency is 0 Hz, so there is no Doppler to measure"},
+        {"DTFO at one position",
+         System::timeAndFrequency(DRIFTING1, {DRIFTING1.position, DRIFTING2.velocity}, REFERENCE,
+                                  {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9),
+         china, "platforms 1 and 2 are at the same position, so the time difference"},
+        {"2X1D at one position",
+         System::pathDifferences(RELAY1, RELAY1, STATION, REFERENCE, {1e-7, 100}), china,
+         "platforms 1 and 2 are at the same position, so the difference of the paths"},
+        {"2DFO all at rest",
+         System::frequencyDifferences(leoAtRest1, leoAtRest, leoAtRest3, {1, 10, 0.1}, 1e9),
+         underLeo, "all three platforms are at rest"},
+        {"2DFO 2 and 3 at rest",
+         System::frequencyDifferences(LEO1, leoAtRest, leoAtRest3, {1, 10, 0.1}, 1e9), underLeo,
+         "platforms 2 and 3 are at rest in the Earth-fixed frame, so the two frequency "
+         "differences hold the Doppler of one platform only"},
+        {"2DFO 1 and 3 at rest",
+         System::frequencyDifferences(leoAtRest1, LEO2, leoAtRest3, {1, 10, 0.1}, 1e9), underLeo,
+         "platforms 1 and 3 are at rest"},
+        {"2DFO 2 and 3 alike", System::frequencyDifferences(LEO1, LEO2, LEO2, {1, 10, 0.1}, 1e9),
+         underLeo, "platforms 2 and 3 have the same position and velocity"},
+        {"DTFO", GEO_DTFO, china, ""},
+        {"DTFO, one platform at rest",
+         System::timeAndFrequency(GEO_AT_REST1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 1e9,
+                                  1e9),
+         china, ""},
+        {"2X1D", GEO_2X1D, china, ""},
+        {"2DFO", LEO_2DFO, underLeo, ""},
+        {"2DFO, platform 1 at rest",
+         System::frequencyDifferences(leoAtRest1, LEO2, LEO3, {1, 10, 0.1}, 1e9), underLeo, ""},
+    };
+    MapOptions off;
+    off.elevationMask = -90;
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.name);
+        const std::string cause = singularCause(example.system);
+        const Map map = gdopMap(example.system, Grid(example.area, 1), off);
+        const auto fixes = std::count_if(map.values(), map.values() + map.size(),
+                                         [](double value) { return std::isfinite(value); });
+        if (*example.cause == '\0') {
+            EXPECT_EQ(cause, "");
+            EXPECT_EQ(fixes, static_cast<std::ptrdiff_t>(map.size()));
+            continue;
+        }
+        EXPECT_EQ(cause.find(example.cause), 0u) << cause;
+        EXPECT_EQ(fixes, 0) << "a cause for a system that fixes";
+        const Fix fix =
+            fixAt(example.system, {example.area.lonStart + 5, example.area.latStart + 5}, -90);
+        EXPECT_EQ(fix.noFix, "singular geometry: " + cause);
     }
 }
 

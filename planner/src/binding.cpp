@@ -120,11 +120,13 @@ val numbers(const EllipseNumbers& numbers) {
     return result;
 }
 
-// The numbers of an ellipse with the GDOP of its fix, and why it has no
-// outline where it has none.
+// The numbers of an ellipse with the GDOP of its fix, why there is no
+// fix ('' with one: then the numbers are NaN) and why it has no outline
+// where it has none.
 val ellipseEntry(const Ellipse& ellipse) {
     val result = numbers(ellipse.numbers());
     result.set("gdop", ellipse.fix().gdop);
+    result.set("noFix", ellipse.fix().noFix);
     result.set("problem", ellipse.problem());
     return result;
 }
@@ -318,6 +320,8 @@ private:
         val warnings = val::array();
         for (const std::string& warning : scenario.warnings) warnings.call<void>("push", warning);
         result.set("warnings", warnings);
+        // Why no emitter has a fix anywhere, where the system tells it.
+        result.set("singularCause", singularCause(system));
         return result;
     }
 

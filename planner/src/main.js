@@ -203,7 +203,8 @@ async function main() {
     }
     state.errors = [];
     panel.mark([]);
-    panel.notes(result.warnings);
+    panel.notes(result.singularCause
+      ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
     state.ellipses = engine.ellipses();
     markers.place(points());
@@ -407,13 +408,15 @@ async function main() {
       panel.readout.textContent = `${where}: ${probe.message}`;
       return;
     }
-    const m = (value) => (Number.isFinite(value) ? `${Number(value.toPrecision(4))} m` : 'no fix');
-    panel.readout.replaceChildren(
-      ...[where, `GDOP ${m(probe.gdop)}`, `CEP50 ${m(probe.cep50)}`,
+    // Without a fix the library gives no number, only the reason.
+    const m = (value) => `${Number(value.toPrecision(4))} m`;
+    const lines = probe.noFix ? [where, `no fix: ${probe.noFix}`]
+      : [where, `GDOP ${m(probe.gdop)}`, `CEP50 ${m(probe.cep50)}`,
         probe.problem ? probe.problem
           : `${CURSOR_PROBABILITY * 100}% ellipse ${m(probe.semiMajor)} × ${m(probe.semiMinor)},`
-            + ` major axis ${probe.orientation.toFixed(1)}° from north`]
-        .map((line) => Object.assign(document.createElement('div'), { textContent: line })));
+            + ` major axis ${probe.orientation.toFixed(1)}° from north`];
+    panel.readout.replaceChildren(
+      ...lines.map((line) => Object.assign(document.createElement('div'), { textContent: line })));
   }
 
   function open(doc, name) {

@@ -186,6 +186,40 @@ describe('map products against the command line', () => {
   }
 });
 
+test('without a fix the readout gives no number, only why, and a map without any says why', async () => {
+  await withPlanner(async (page) => {
+    await load(page, FIXTURES['east-asia-masked']);
+    // The readout with the cursor just below an emitter's marker.
+    const readoutBelow = async (role) => {
+      const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+      const before = await page.locator('#readout').innerText();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3);
+      await page.waitForFunction((text) => document.getElementById('readout').innerText !== text,
+        before);
+      return page.locator('#readout').innerText();
+    };
+    const harbin = await readoutBelow('emitters.2');
+    assert.match(harbin,
+      /\nno fix: platforms? [\d, and]+ (is|are) below the elevation mask of 35\.0 degrees/);
+    assert.doesNotMatch(harbin, /GDOP|CEP50|ellipse| m$/m);
+    await page.screenshot({ path: path.join(settings.artifacts, 'readout-no-fix.png') });
+    const guangzhou = await readoutBelow('emitters.1');
+    assert.match(guangzhou, /\nGDOP [\d.]+ m\nCEP50 [\d.]+ m\n50% ellipse/);
+
+    // Two geostationary slots neither inclined nor drifting measure no Doppler.
+    const resting = structuredClone(FIXTURES['geo-pair-dtfo']);
+    for (const platform of resting.platforms) {
+      platform.geostationary = { longitude: platform.geostationary.longitude };
+    }
+    await load(page, resting);
+    const cause = 'both platforms are at rest in the Earth-fixed frame';
+    assert.match(await page.locator('#messages').innerText(),
+      new RegExp(`no fix possible anywhere: ${cause}`));
+    assert.match(await readoutBelow('emitters.1'), new RegExp(`\nno fix: singular geometry: ${cause}`));
+    await page.screenshot({ path: path.join(settings.artifacts, 'readout-singular.png') });
+  });
+});
+
 // Drags the marker of `role` by (dx, dy) pixels in steps; `during` runs
 // before the button is let go.
 async function drag(page, role, dx, dy, during = async () => {}) {

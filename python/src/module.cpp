@@ -171,7 +171,8 @@ py::dict fixDict(const Fix& fix) {
                                           fix.horizontal.northNorth);
     result["gdop"] = fix.gdop;
     result["hidden"] = fix.hidden;
-    result["elevations"] = py::make_tuple(fix.elevations[0], fix.elevations[1], fix.elevations[2]);
+    result["elevations"] = py::tuple(py::cast(fix.elevations));
+    result["no_fix"] = fix.noFix;
     return result;
 }
 
@@ -367,6 +368,25 @@ PYBIND11_MODULE(_native, module) {
                [](const System& system, double longitude, double latitude, double elevationMask) {
                    return fixDict(fixAt(system, {longitude, latitude}, elevationMask));
                });
+
+    module.def(
+        "budget_at",
+        [](const System& system, double longitude, double latitude, double elevationMask) {
+            const PointBudget budget = budgetAt(system, {longitude, latitude}, elevationMask);
+            py::list parts;
+            for (const PointBudgetPart& part : budget.parts) {
+                parts.append(py::make_tuple(part.name, part.gdop));
+            }
+            return py::make_tuple(fixDict(budget.fix), parts);
+        },
+        py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("elevation_mask"),
+        "The error budget at an emitter (longitude, latitude in degrees; elevation_mask in "
+        "degrees): (the fix with every error, as fix_at gives it, [(part name, GDOP of that part "
+        "alone in m)]), from one inversion; NaN parts where there is no fix.");
+
+    module.def("singular_cause", &singularCause, py::arg("system"),
+               "Why the system's measurements fix no emitter anywhere, where the system itself "
+               "tells it (a 0 Hz carrier, platforms at rest, two at one position); '' otherwise.");
 
     module.def("error_ellipse", [](const System& system, double longitude, double latitude,
                                    double probability, double elevationMask) {

@@ -2,6 +2,7 @@
 coordinates, the antimeridian, the grid's end node, honest simulation and
 plausible scenarios, as a user of the command line meets them."""
 
+import csv
 import json
 import tomllib
 
@@ -47,14 +48,50 @@ def test_the_far_side_of_the_earth_has_no_gdop_in_any_output(tmp_path):
     done = run("map", path, "-o", tmp_path, "--formats", "csv,npz")
     assert done.returncode == 0, done.stderr
     assert "no fix possible anywhere" in done.stdout and "441 of 441 nodes not visible" in done.stdout
-    assert "far at (-75, 0): no GDOP" in done.stdout
-    assert "platform 1 and 2 are below the elevation mask" in done.stdout
+    assert ("far at (-75, 0): no fix: platforms 1 and 2 are below the elevation mask of 0.0 "
+            "degrees as seen from the emitter\n") in done.stdout
     assert np.all(np.isnan(np.load(tmp_path / "case.map.npz")["gdop"]))
     table = np.genfromtxt(tmp_path / "case.map.csv", delimiter=",", skip_header=1)
     assert np.all(np.isnan(table[:, 2]))
     far = [f for f in json.loads((tmp_path / "case.ellipses.geojson").read_text())["features"]
            if f["properties"]["emitter"] == "far"][0]
     assert far["geometry"] is None and "below the elevation mask" in far["properties"]["problem"]
+
+
+def test_no_fix_anywhere_says_why_and_leaves_the_markers_free(tmp_path):
+    """Two geostationary slots neither inclined nor drifting measure no
+    Doppler: the printout and the picture say so, and the picture's note
+    covers no emitter."""
+    text = (EXAMPLES / "geo-pair-dtfo.toml").read_text()
+    for old, new in (("{longitude = 100.0, inclination = 0.05}", "{longitude = 100.0}"),
+                     ("{longitude = 110.5, inclination = 2.0, drift = 0.02}",
+                      "{longitude = 110.5}")):
+        text = edited(old, new, text)
+    path = scenario_file(tmp_path, text)
+    cause = ("both platforms are at rest in the Earth-fixed frame (as geostationary satellites "
+             "neither inclined nor drifting are), so there is no Doppler to measure")
+    done = run("map", path, "-o", tmp_path, "--formats", "png")
+    assert done.returncode == 0, done.stderr
+    assert f"no fix possible anywhere: {cause}" in done.stdout
+    assert f"centre at (110.5, 30.5): no fix: singular geometry: {cause}" in done.stdout
+    done = run("budget", path, "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert f"centre: no fix: singular geometry: {cause}" in done.stdout
+    with open(tmp_path / "case.budget.csv", newline="") as stream:
+        centre = list(csv.reader(stream))[2]
+    assert centre == ["centre", "110.5", "30.5"] + ["nan"] * 4 + [f"singular geometry: {cause}"]
+
+    from velmora import plots
+
+    scenario = velmora.load_scenario(path)
+    figure = plots.map_figure(scenario, velmora.gdop_map(scenario.setup, scenario.area, 0.05), [])
+    axes = figure.axes[0]
+    note = next(t for t in axes.texts if t.get_text().startswith("no fix possible anywhere"))
+    figure.canvas.draw()
+    box = note.get_window_extent()
+    for line in axes.get_lines():
+        for x, y in line.get_transform().transform(line.get_xydata()):
+            assert not box.contains(x, y), "the note covers a marker"
 
 
 def geojson_problems(path):

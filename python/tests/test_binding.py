@@ -77,10 +77,51 @@ def test_budget_squares_add_up(setup):
     area = worked.CHINA if setup.model != "2DFO" else worked.EQUATOR
     full = velmora.gdop_map(setup, area, 0.1).gdop
     parts = velmora.budget(setup, area, 0.1)
-    assert list(parts) == list(models.registry()[setup.model]["sources"])
+    assert list(parts) == list(velmora.budget_at(setup, (area[2], area[0])).parts)
     total = sum(part.gdop ** 2 for part in parts.values())
     np.testing.assert_allclose(total, full ** 2, rtol=1e-10)
     assert all(np.all(part.gdop < full * (1 + 1e-12)) for part in parts.values())
+
+
+# Each part of the budget, as the standard deviations it keeps.
+KEPT = {"measurement noise": ("sigma_time", "sigma_freq"), "platform position": ("sigma_pos",),
+        "platform velocity": ("sigma_vel",)}
+
+
+@pytest.mark.parametrize("setup, emitter", [
+    (worked.setup_2x1d(), (110.3, 30.6)),
+    (worked.setup_dtfo(), (110.7, 30.2)),
+    (worked.setup_2dfo(), (90.4, 0.7)),
+], ids=["2X1D", "DTFO", "2DFO"])
+def test_the_budget_at_an_emitter_is_its_gdop_with_the_other_errors_zero(setup, emitter):
+    budget = velmora.budget_at(setup, emitter)
+    assert budget.fix.exists and budget.fix.gdop == velmora.gdop_at(setup, emitter)
+    assert len(budget.fix.elevations) == len(setup.platforms)
+    for name, gdop in budget.parts.items():
+        alone = setup.replace(**{sigma: 0.0 for sigma in setup.values
+                                 if sigma.startswith("sigma") and sigma not in KEPT[name]})
+        assert same_bits(np.float64(gdop), np.float64(velmora.gdop_at(alone, emitter))), name
+    assert math.isclose(sum(g * g for g in budget.parts.values()), budget.fix.gdop ** 2,
+                        rel_tol=1e-10)
+
+
+def test_no_fix_has_no_number_and_says_why():
+    hidden = velmora.budget_at(worked.setup_dtfo(), (-75.0, 0.0))
+    assert not hidden.fix.exists and math.isnan(hidden.fix.gdop)
+    assert hidden.fix.no_fix == ("platforms 1 and 2 are below the elevation mask of 0.0 degrees "
+                                 "as seen from the emitter")
+    assert all(math.isnan(gdop) for gdop in hidden.parts.values())
+    resting = velmora.setup_dtfo(worked.RELAY1 + (0.0, 0.0, 0.0), worked.RELAY2 + (0.0, 0.0, 0.0),
+                                 worked.REFERENCE, sigma_time=1e-6, sigma_freq=0.01,
+                                 sigma_pos=1000.0, sigma_vel=0.01, frequency=1e9,
+                                 ref_frequency=1e9)
+    cause = velmora.singular_cause(resting)
+    assert cause.startswith("both platforms are at rest in the Earth-fixed frame")
+    ellipse = velmora.ellipse(resting, (110.5, 30.5), 0.5)
+    assert ellipse.problem == f"no fix: singular geometry: {cause}"
+    assert all(math.isnan(value) for value in (ellipse.semi_major, ellipse.semi_minor,
+                                               ellipse.orientation, ellipse.cep50))
+    assert velmora.singular_cause(worked.setup_dtfo()) == ""
 
 
 def test_a_failing_progress_callback_stops_the_map_with_its_exception():

@@ -72,6 +72,35 @@ def test_each_emitter_has_its_numbers_at_every_epoch(pass_run):
     assert "off Calabria: GDOP" in printed
 
 
+def test_where_a_platform_is_hidden_an_emitter_has_no_numbers(tmp_path):
+    """At a 20 degree mask the pass leaves emitters unseen at some epochs:
+    there the series has no GDOP, CEP50, axes or orientation (nan in the
+    CSV, gaps in the picture), and says which platform is hidden."""
+    done = run("map", PASS, "-o", tmp_path, "--formats", "npz", "--elevation-mask", "20")
+    assert done.returncode == 0, done.stderr
+    with open(tmp_path / "leo-pass-2dfo.emitters.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    numbers = ("gdop_m", "semi_major_m", "semi_minor_m", "orientation_deg", "cep50_m")
+    hidden = [row for row in rows if row["hidden_platforms"] != "0"]
+    assert hidden and len(hidden) < len(rows)
+    for row in hidden:
+        assert [row[name] for name in numbers] == ["nan"] * len(numbers), row
+        assert row["problem"].startswith("no fix: platform"), row["problem"]
+        assert "below the elevation mask of 20.0 degrees" in row["problem"]
+    for row in rows:
+        if row["hidden_platforms"] == "0":
+            assert all(np.isfinite(float(row[name])) for name in numbers), row
+
+    from velmora import plots
+
+    scenario = velmora.load_scenario(PASS)
+    series = velmora.emitter_series(scenario, elevation_mask=20.0)
+    figure = plots.emitter_series_figure(scenario, series)
+    lower = figure.axes[1]
+    for emitter, line in zip(series, lower.get_lines()):
+        np.testing.assert_array_equal(np.isnan(line.get_ydata()), emitter.hidden != 0)
+
+
 def test_the_pictures_and_one_animation_frame_per_epoch(pass_run):
     out, _, _ = pass_run
     with Image.open(out / "leo-pass-2dfo.gif") as animation:

@@ -19,8 +19,10 @@ from .models import (
     Ellipse,
     Fix,
     GdopMap,
+    PointBudget,
     Setup,
     budget,
+    budget_at,
     ellipse,
     error_ellipse,
     fix_at,
@@ -29,17 +31,17 @@ from .models import (
     make_setup,
     metric_map,
     registry,
-    sources,
+    singular_cause,
 )
 from .scenario import Scenario, load as load_scenario, parse as parse_scenario
 from .timespan import EmitterSeries, MapsOverTime, emitter_series, maps_over_time
 
 __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
-    "LibraryNotFound", "MapsOverTime", "Scenario", "Setup", "budget", "ellipse",
-    "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
+    "LibraryNotFound", "MapsOverTime", "PointBudget", "Scenario", "Setup", "budget", "budget_at",
+    "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
-    "setup_2dfo", "setup_2x1d", "setup_dtfo", "sources",
+    "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause",
 ]
 
 

@@ -240,27 +240,29 @@ def _ellipses(scenario, arguments):
 
 
 def _ellipse_line(ellipse):
-    """One line of an ellipse's numbers, or why it has no outline."""
+    """One line of an ellipse's numbers, or why it has no outline (of a
+    fix)."""
     numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor "
                f"{distance(ellipse.semi_minor)}, major axis {ellipse.orientation:.1f} deg from "
                f"north, CEP50 {distance(ellipse.cep50)}")
-    if ellipse.fix.hidden:
-        return f"{ellipse.probability:.0%} ellipse: no outline: {ellipse.problem}"
     if not ellipse.has_outline:
         return f"{ellipse.probability:.0%} ellipse: {numbers}; no outline: {ellipse.problem}"
     return f"{ellipse.probability:.0%} ellipse: {numbers}"
 
 
 def _print_ellipses(scenario, ellipses):
-    """Per emitter: its GDOP and every ellipse's numbers."""
+    """Per emitter: its GDOP and every ellipse's numbers, or why there is
+    no fix."""
     by_emitter = {}
     for name, ellipse in ellipses:
         by_emitter.setdefault(name, []).append(ellipse)
     for emitter in scenario.emitters:
         found = by_emitter[emitter.name]
-        gdop = found[0].fix.gdop
+        fix = found[0].fix
         print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
-              + (f"GDOP {gdop:.6g} m" if np.isfinite(gdop) else "no GDOP"))
+              + (f"GDOP {fix.gdop:.6g} m" if fix.exists else f"no fix: {fix.no_fix}"))
+        if not fix.exists:
+            continue
         for ellipse in found:
             print(f"  {_ellipse_line(ellipse)}")
 
@@ -287,6 +289,13 @@ def _write_outlines(results, ellipses):
         output.write_geojson(stream, output.outline_features(ellipses))
 
 
+def _no_fix_anywhere(scenario, when=""):
+    """'no fix possible anywhere' (and when), with the cause where the
+    system tells it."""
+    cause = models.singular_cause(scenario.setup)
+    return f"no fix possible anywhere{when}" + (f": {cause}" if cause else "")
+
+
 def _grid_summary(scenario, gdop_map, metric="gdop"):
     """The nodes mapped, as they really are, and the range of the values
     over the visible nodes."""
@@ -300,7 +309,7 @@ def _grid_summary(scenario, gdop_map, metric="gdop"):
     finite = visible[np.isfinite(visible)]
     label = models.METRIC_LABELS[metric]
     values = (f"{label} {distance(finite.min())} to {distance(finite.max())} over "
-              f"{finite.size} nodes with a fix" if finite.size else "no fix possible anywhere")
+              f"{finite.size} nodes with a fix" if finite.size else _no_fix_anywhere(scenario))
     if hidden:
         values += f"; {hidden} of {rows * columns} nodes not visible"
     return f"{scenario.model}: {extent}; {values}"
@@ -405,7 +414,7 @@ def _time_summary(scenario, over_time, summary, metric, threshold):
                      f"worst {distance(np.nanmin(worst))} to {distance(np.nanmax(worst))}; "
                      f"a fix at {summary['coverage'].mean():.1%} of the node epochs")
     else:
-        lines.append("  no fix possible anywhere at any epoch")
+        lines.append(f"  {_no_fix_anywhere(scenario, ' at any epoch')}")
     if threshold is not None:
         lines.append(f"  {label} below {distance(threshold)} at {summary['below'].mean():.1%} "
                      f"of the node epochs")
@@ -583,27 +592,27 @@ def run_budget(scenario, arguments):
                                         progress=progress, elevation_mask=mask)
     finally:
         progress.finish()
-    sources = models.sources(scenario.setup)
+    budgets = [models.budget_at(scenario.setup, (emitter.longitude, emitter.latitude),
+                                elevation_mask=mask) for emitter in scenario.emitters]
     names = list(maps)
     header = ["emitter", "longitude", "latitude", "GDOP m"] + [f"{n} m" for n in names]
-    values = []  # per emitter: total GDOP, then each source's
-    for emitter in scenario.emitters:
-        position = (emitter.longitude, emitter.latitude)
-        values.append([models.gdop_at(scenario.setup, position, elevation_mask=mask)] +
-                      [models.gdop_at(sources[n], position, elevation_mask=mask) for n in names])
 
     def share(part, total):
         return f"{part:.5g} ({100 * part * part / (total * total):.0f}%)" if total > 0 else f"{part:.5g}"
 
-    rows = [[emitter.name, f"{emitter.longitude:g}", f"{emitter.latitude:g}", f"{gdops[0]:.5g}"] +
-            [share(part, gdops[0]) for part in gdops[1:]]
-            for emitter, gdops in zip(scenario.emitters, values)]
+    rows = [[emitter.name, f"{emitter.longitude:g}", f"{emitter.latitude:g}"] +
+            ([f"{budget.fix.gdop:.5g}"] + [share(budget.parts[n], budget.fix.gdop) for n in names]
+             if budget.fix.exists else ["no fix"] + ["-"] * len(names))
+            for emitter, budget in zip(scenario.emitters, budgets)]
     widths = [max(len(cell) for cell in column) for column in zip(header, *rows)]
     for row in [header] + rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
     if not rows:
         print("(no emitters in the scenario: the table is empty)")
     print("(per source: GDOP of that source alone, and its share of the variance)", flush=True)
+    for emitter, budget in zip(scenario.emitters, budgets):
+        if not budget.fix.exists:
+            print(f"{emitter.name}: no fix: {budget.fix.no_fix}")
     from . import plots
 
     figure = plots.budget_figure(scenario, full, maps)
@@ -611,11 +620,7 @@ def run_budget(scenario, arguments):
         with results.writing(".budget.png", "wb") as stream:
             plots.save(figure, stream, "png")
         with results.writing(".budget.csv") as stream:
-            stream.write(",".join(header) + "\n")
-            for emitter, gdops in zip(scenario.emitters, values):
-                stream.write(",".join([output.csv_text(emitter.name), f"{emitter.longitude:g}",
-                                       f"{emitter.latitude:g}"] + [f"{g:.9g}" for g in gdops])
-                             + "\n")
+            output.write_budget_csv(stream, scenario.emitters, budgets)
     _announce(results)
 
 

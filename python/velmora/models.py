@@ -307,19 +307,28 @@ class Fix:
     """The fix of an emitter: ECEF covariance (3 x 3, m^2), its horizontal
     part (east-east, east-north, north-north, m^2), the GDOP (m), the
     platforms below the mask (bits as in GdopMap.hidden) and each
-    platform's elevation (degrees)."""
+    platform's elevation (degrees, one per platform). There is no fix
+    where a platform is below the mask or the geometry is singular: then
+    the GDOP and every number derived from the fix are NaN, and no_fix
+    says why in one line ('' where there is a fix)."""
 
     covariance: np.ndarray
     horizontal: tuple
     gdop: float
     hidden: int
     elevations: tuple
+    no_fix: str = ""
+
+    @property
+    def exists(self):
+        return not self.no_fix
 
 
 @dataclasses.dataclass(frozen=True)
 class Ellipse:
     """An error ellipse: its numbers (semi-axes and CEP50 in metres, the
-    orientation of the major axis in degrees clockwise from north), the
+    orientation of the major axis in degrees clockwise from north; NaN
+    where there is no fix, fix.no_fix saying why), the
     outline of the C export (629 x 2, twice round) and its polygon rings
     (closed, counter-clockwise, in [-180, 180], split at the antimeridian).
     Without an outline, problem says why in one line."""
@@ -342,7 +351,7 @@ class Ellipse:
 
 def _fix(values):
     return Fix(values["covariance"], tuple(values["horizontal"]), values["gdop"], values["hidden"],
-               tuple(values["elevations"][:]))
+               tuple(values["elevations"]), values["no_fix"])
 
 
 def fix_at(setup, emitter, *, elevation_mask=0.0):
@@ -380,15 +389,34 @@ def gdop_at(setup, emitter, *, elevation_mask=0.0):
     return float(fix_at(setup, emitter, elevation_mask=elevation_mask).gdop)
 
 
-def sources(setup):
-    """The error sources of the setup's budget, each as the setup with every
+@dataclasses.dataclass(frozen=True)
+class PointBudget:
+    """The error budget at an emitter: its Fix with every error (fix.gdop
+    the total, m) and the GDOP of each part alone (m, by part name, the
+    parts of budget()). The parts add in the measurement covariance, so
+    their squares sum to the square of the total; NaN where there is no
+    fix."""
+
+    fix: Fix
+    parts: dict
+
+
+def budget_at(setup, emitter, *, elevation_mask=0.0):
+    """The PointBudget at emitter = (longitude, latitude) in degrees: one
+    inversion, each part the same bits as the GDOP of the setup with every
     other standard deviation set to zero."""
-    quantities = registry()[setup.model]["quantities"]
-    return {
-        source: setup.replace(**{q["python"]: 0.0 for q in quantities
-                                 if q["source"] and q["source"] != source})
-        for source in registry()[setup.model]["sources"]
-    }
+    longitude, latitude = checks.vector("emitter", emitter, 2)
+    fix, parts = _call(_native().budget_at, setup._system, longitude, latitude,
+                       checks.real("elevation_mask", elevation_mask))
+    return PointBudget(_fix(fix), dict(parts))
+
+
+def singular_cause(setup):
+    """Why the setup's measurements fix no emitter anywhere, in one line,
+    where the setup itself tells it (a carrier of 0 Hz, platforms at rest
+    where a frequency difference needs their Doppler, two platforms at one
+    position); '' otherwise."""
+    return _native().singular_cause(setup._system)
 
 
 def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,

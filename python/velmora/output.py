@@ -340,11 +340,27 @@ def write_outlines_csv(stream, ellipses):
                          f"{longitude:.12g},{latitude:.12g}\n")
 
 
+def write_budget_csv(stream, emitters, budgets):
+    """A line per emitter: where it is, the GDOP (m) and that of each part
+    of the budget alone, and why there is no fix ('' with one; then every
+    number is nan). emitters: the scenario's; budgets: a
+    models.PointBudget for each."""
+    parts = list(budgets[0].parts) if budgets else []
+    stream.write(",".join(["emitter", "longitude", "latitude", "GDOP m"] +
+                          [f"{name} m" for name in parts] + ["no_fix"]) + "\n")
+    for emitter, budget in zip(emitters, budgets):
+        gdops = [budget.fix.gdop] + [budget.parts[name] for name in parts]
+        stream.write(",".join([csv_text(emitter.name), f"{emitter.longitude:g}",
+                               f"{emitter.latitude:g}"] + [f"{g:.9g}" for g in gdops] +
+                              [csv_text(budget.fix.no_fix)]) + "\n")
+
+
 def write_emitter_series_csv(stream, series, epoch_texts):
-    """A line per emitter, epoch and probability: the GDOP (m, nan without a
-    fix), the hidden platforms, the ellipse's numbers (m, and degrees from
-    north) and why it has no outline ('' with one). series: timespan
-    EmitterSeries; epoch_texts: the epochs as UTC text."""
+    """A line per emitter, epoch and probability: the GDOP, the hidden
+    platforms, the ellipse's numbers (m, and degrees from north) and why it
+    has no outline ('' with one). Where there is no fix, every number of
+    the line is nan (as in the map's CSV) and the problem says why.
+    series: timespan EmitterSeries; epoch_texts: the epochs as UTC text."""
     stream.write("emitter,epoch_utc,gdop_m,hidden_platforms,probability,semi_major_m,"
                  "semi_minor_m,orientation_deg,cep50_m,problem\n")
     for emitter in series:

@@ -37,6 +37,7 @@ BORDERS = Path(__file__).resolve().parent / "data" / "borders-50m.json"
 HIDDEN_COLOUR = "0.82"
 HIDDEN_LABEL = "not visible: a platform below\nthe elevation mask"
 NO_FIX = "no fix possible anywhere"
+NOTE_FONT_SIZE = 9
 
 # Emitters: a colour and a marker each, distinct for 60 emitters.
 EMITTER_COLOURS = list(matplotlib.colormaps["tab10"].colors)
@@ -248,9 +249,6 @@ def _draw_values(axes, frame, gdop_map, chosen, logarithmic, formatter=contours.
         _draw_hidden(axes, frame, x, latitudes, hidden)
     finite = np.isfinite(values)
     if not np.any(finite) or chosen is None:
-        axes.text(0.5, 0.5, NO_FIX if not np.any(finite) else "the same value everywhere",
-                  transform=axes.transAxes, ha="center", va="center", fontsize=13,
-                  bbox={"facecolor": "white", "alpha": 0.85, "linewidth": 0}, zorder=6)
         return None
     norm = _norm(chosen, logarithmic)
     if min(values.shape) < 2:
@@ -273,6 +271,39 @@ def _draw_values(axes, frame, gdop_map, chosen, logarithmic, formatter=contours.
                            transform=frame.data, zorder=2)
         axes.clabel(drawn, fmt=formatter, fontsize=6.5, inline_spacing=2)
     return filled
+
+
+def _note_without_values(axes, scenario, values):
+    """Over a map without a field to colour, why: no fix anywhere (with the
+    cause where the system tells it), or one value everywhere. Drawn last,
+    in the corner of the map with the fewest markers, so that it hides
+    none where one is free."""
+    finite = np.isfinite(values)
+    if np.any(finite) and np.nanmin(values) != np.nanmax(values):
+        return
+    cause = models.singular_cause(scenario.setup)
+    text = (f"{NO_FIX}: {cause}" if cause else NO_FIX) if not np.any(finite) else (
+        "the same value everywhere")
+    to_axes = axes.transAxes.inverted()
+    markers = np.vstack([np.empty((0, 2))] + [
+        to_axes.transform(line.get_transform().transform(line.get_xydata()))
+        for line in axes.get_lines() if line.get_marker() not in (None, "", "None", " ")])
+    corners = [(x, y) for y in (1, 0) for x in (0, 1)]
+
+    def covered(corner):
+        right, top = corner
+        return int(np.sum(((markers[:, 0] > 0.5) == bool(right)) &
+                          ((markers[:, 1] > 0.5) == bool(top)) &
+                          np.all((markers >= 0) & (markers <= 1), axis=1)))
+
+    right, top = min(corners, key=covered)
+    # Wrapped to stay within the corner's quarter of the map.
+    width = axes.get_position().width * axes.figure.get_figwidth()
+    characters = max(20, int(0.45 * width / (NOTE_FONT_SIZE / 72 * 0.55)))
+    axes.text(0.98 if right else 0.02, 0.98 if top else 0.02, textwrap.fill(text, characters),
+              transform=axes.transAxes, ha="right" if right else "left",
+              va="top" if top else "bottom", fontsize=NOTE_FONT_SIZE,
+              bbox={"facecolor": "white", "alpha": 0.85, "linewidth": 0}, zorder=7)
 
 
 def _draw_hidden(axes, frame, x, latitudes, hidden):
@@ -467,6 +498,7 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
         geometry, off_sites = _draw_geometry(axes, frame, scenario)
         geometry += _draw_tracks(axes, frame, tracks)
         emitters, off_emitters = _draw_emitters(axes, frame, scenario, ellipses)
+        _note_without_values(axes, scenario, values)
         _legend(figure, legend_rect, geometry + emitters, np.any(hidden))
         _off_map_note(figure, off_sites + off_emitters)
         heading = f"{scenario.model} {models.METRIC_LABELS[metric]}" + (
@@ -528,6 +560,7 @@ def _panels_figure(scenario, heading, panels, tracks=None):
             _draw_sites(axes, frame, scenario)
             _draw_tracks(axes, frame, tracks)
         _draw_emitters(axes, frame, scenario, [])
+        _note_without_values(axes, scenario, _decimated(panel.values)[2])
         axes.set_title(panel.title, fontsize=9)
     figure.suptitle(textwrap.fill(heading, 120), fontsize=10)
     return figure
@@ -712,6 +745,14 @@ def emitter_series_figure(scenario, series):
                 if values is not None:
                     axes.plot(minutes, values, color=style["color"], marker=style["marker"],
                               markersize=4, linewidth=1.2, label=emitter.name)
+        # The whole span, the epochs without a fix at any emitter shaded.
+        half = (minutes[1] - minutes[0]) / 2 if len(minutes) > 1 else 0.5
+        nowhere = np.flatnonzero(np.all([np.isnan(emitter.gdop) for emitter in series], axis=0))
+        for axes in (upper, lower):
+            for index in nowhere:
+                axes.axvspan(minutes[index] - half, minutes[index] + half, color=HIDDEN_COLOUR,
+                             linewidth=0, zorder=0)
+            axes.set_xlim(minutes[0] - half, minutes[-1] + half)
         for axes, label in ((upper, "GDOP [m]"), (lower, "CEP50 [m]")):
             values = np.concatenate([line.get_ydata() for line in axes.get_lines()])
             positive = values[np.isfinite(values) & (values > 0)]
@@ -724,8 +765,11 @@ def emitter_series_figure(scenario, series):
             axes.tick_params(labelsize=8)
         upper.tick_params(labelbottom=False)
         lower.set_xlabel(f"minutes after {epoch_texts(epochs[:1])[0]}")
-        upper.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=7, frameon=False,
-                     ncol=2 if len(series) > 18 else 1)
+        handles = upper.get_legend_handles_labels()[0] + (
+            [patches.Patch(color=HIDDEN_COLOUR, label="no fix at any emitter")] if nowhere.size
+            else [])
+        upper.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=7,
+                     frameon=False, ncol=2 if len(series) > 18 else 1)
         figure.suptitle(f"{scenario.model} at the emitters over {len(epochs)} epochs: "
                         f"{scenario.error_summary()}", fontsize=9, x=0.04, ha="left")
     return figure

@@ -109,10 +109,11 @@ def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, p
 
 @dataclasses.dataclass(frozen=True)
 class EmitterSeries:
-    """One emitter's numbers at every epoch (UTC seconds): the GDOP (m, NaN
-    without a fix), the platforms hidden, and for each probability the
-    ellipse numbers (semi-axes and CEP50 in m, orientation in degrees from
-    north) and the line saying why there is no outline ('' with one)."""
+    """One emitter's numbers at every epoch (UTC seconds): the GDOP (m), the
+    platforms hidden, and for each probability the ellipse numbers
+    (semi-axes and CEP50 in m, orientation in degrees from north) and the
+    line saying why there is no outline ('' with one). At an epoch without
+    a fix every number is NaN, and the line says why."""
 
     name: str
     epochs: np.ndarray

@@ -2,8 +2,12 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "api/checks.hpp"
+#include "api/fixes.hpp"
 #include "api/system_data.hpp"
 #include "api/visibility.hpp"
 #include "kernels/contour.hpp"
@@ -94,12 +98,67 @@ double bearingOfAxis(double radians) {
     return bearing < 0 ? bearing + 180 : bearing;
 }
 
+// "platform 2", "platforms 1 and 2", "platforms 1, 2 and 3".
 std::string platformList(Hidden hidden) {
-    std::string list;
+    std::vector<std::string> numbers;
     for (int k = 0; k < 3; ++k) {
-        if (hidden & (1 << k)) list += (list.empty() ? "" : " and ") + std::to_string(k + 1);
+        if (hidden & (1 << k)) numbers.push_back(std::to_string(k + 1));
+    }
+    std::string list = numbers.size() > 1 ? "platforms " : "platform ";
+    for (std::size_t n = 0; n < numbers.size(); ++n) {
+        list += (n == 0 ? "" : n + 1 == numbers.size() ? " and " : ", ") + numbers[n];
     }
     return list;
+}
+
+// Why a point has no fix; empty where it has one.
+std::string noFixAt(const System& system, const internal::PointFix& point, double elevationMask) {
+    if (point.hidden != 0) {
+        const Hidden hidden = static_cast<Hidden>(point.hidden);
+        return platformList(hidden) + ((hidden & (hidden - 1)) != 0 ? " are" : " is") +
+               " below the elevation mask of " + formatNumber(elevationMask) +
+               " degrees as seen from the emitter";
+    }
+    if (internal::fixExists(point)) return {};
+    const std::string cause = singularCause(system);
+    return "singular geometry: " +
+           (cause.empty() ? "the measurements do not fix the position here" : cause);
+}
+
+// evaluate(scenario, circle, cosLongitude, sinLongitude, sinElevationMask)
+// at the emitter, the arguments checked first.
+template <class Evaluate>
+auto evaluatedAt(const System& system, const EmitterPosition& emitter, double elevationMask,
+                 Evaluate&& evaluate) {
+    internal::requireEmitter(emitter);
+    internal::requireMask(system, elevationMask);
+    const double longitude = internal::DEG_TO_RAD * emitter.longitude;
+    return internal::withScenario(system, [&](const auto& scenario) {
+        return evaluate(scenario, internal::parallelCircle(emitter.latitude, 0.0),
+                        std::cos(longitude), std::sin(longitude),
+                        internal::sinElevationMask(elevationMask));
+    });
+}
+
+// The Fix of a point's covariance and hidden platforms.
+Fix fixOf(const System& system, const EmitterPosition& emitter, double elevationMask,
+          const internal::PointFix& point) {
+    const internal::HorizontalCovariance horizontal = internal::horizontalCovariance(
+        point.covariance, internal::contourRadians(emitter.longitude),
+        internal::contourRadians(emitter.latitude));
+    Fix fix{emitter,
+            point.covariance,
+            {horizontal.eastEast, horizontal.eastNorth, horizontal.northNorth},
+            internal::NOT_A_NUMBER,
+            static_cast<Hidden>(point.hidden),
+            {},
+            noFixAt(system, point, elevationMask)};
+    if (fix.exists()) fix.gdop = internal::gdopOf(point.covariance);
+    for (int k = 0; k < system.platformCount(); ++k) {
+        fix.elevations.push_back(internal::elevation({emitter.longitude, emitter.latitude, 0.0},
+                                                     system.platform(k).position));
+    }
+    return fix;
 }
 
 }  // namespace
@@ -124,51 +183,42 @@ EllipseNumbers ellipseNumbers(const HorizontalCovariance& horizontal, double pro
 }
 
 Fix fixAt(const System& system, const EmitterPosition& emitter, double elevationMask) {
-    internal::requireEmitter(emitter);
-    internal::requireMask(system, elevationMask);
-    const double longitude = internal::DEG_TO_RAD * emitter.longitude;
-    const internal::PointFix point = internal::withScenario(system, [&](const auto& scenario) {
-        return internal::pointFix(scenario, internal::parallelCircle(emitter.latitude, 0.0),
-                                  std::cos(longitude), std::sin(longitude),
-                                  internal::sinElevationMask(elevationMask));
-    });
-    const internal::HorizontalCovariance horizontal = internal::horizontalCovariance(
-        point.covariance, internal::contourRadians(emitter.longitude),
-        internal::contourRadians(emitter.latitude));
-    Fix fix{emitter,
-            point.covariance,
-            {horizontal.eastEast, horizontal.eastNorth, horizontal.northNorth},
-            point.hidden == 0 ? internal::gdopOf(point.covariance) : internal::NOT_A_NUMBER,
-            static_cast<Hidden>(point.hidden),
-            {internal::NOT_A_NUMBER, internal::NOT_A_NUMBER, internal::NOT_A_NUMBER}};
-    for (int k = 0; k < system.platformCount(); ++k) {
-        fix.elevations[static_cast<std::size_t>(k)] = internal::elevation(
-            {emitter.longitude, emitter.latitude, 0.0}, system.platform(k).position);
+    const internal::PointFix point =
+        evaluatedAt(system, emitter, elevationMask,
+                    [](const auto&... arguments) { return internal::pointFix(arguments...); });
+    return fixOf(system, emitter, elevationMask, point);
+}
+
+PointBudget budgetAt(const System& system, const EmitterPosition& emitter, double elevationMask) {
+    const internal::PointBudgetFix point = evaluatedAt(
+        system, emitter, elevationMask,
+        [](const auto&... arguments) { return internal::pointBudgetFix(arguments...); });
+    PointBudget budget{fixOf(system, emitter, elevationMask, point.fix), {}};
+    const internal::Matrix3* parts[] = {&point.noise, &point.position, &point.velocity};
+    for (int k = 0; k < internal::budgetPartCount(system.model()); ++k) {
+        const double gdop =
+            budget.fix.exists() ? internal::gdopOf(*parts[k]) : internal::NOT_A_NUMBER;
+        budget.parts.push_back({internal::BUDGET_PART_NAMES[k], gdop});
     }
-    return fix;
+    return budget;
 }
 
 Ellipse::Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
                  std::string problem)
-    : fix_(fix), numbers_(numbers), outline_(std::move(outline)), problem_(std::move(problem)) {}
+    : fix_(std::move(fix)),
+      numbers_(numbers),
+      outline_(std::move(outline)),
+      problem_(std::move(problem)) {}
 
 Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, double probability,
                      double elevationMask) {
     internal::requireProbability("probability", probability);
     const Fix fix = fixAt(system, emitter, elevationMask);
+    if (!fix.exists()) {
+        const double none = internal::NOT_A_NUMBER;
+        return Ellipse(fix, {probability, none, none, none, none}, {}, "no fix: " + fix.noFix);
+    }
     const EllipseNumbers numbers = ellipseNumbers(fix.horizontal, probability);
-    if (fix.hidden != 0) {
-        const std::string which = platformList(fix.hidden);
-        return Ellipse(fix, numbers, {},
-                       "platform " + which + (which.size() > 1 ? " are" : " is") +
-                           " below the elevation mask of " + formatNumber(elevationMask) +
-                           " degrees as seen from the emitter: no fix");
-    }
-    if (std::isnan(fix.gdop)) {
-        return Ellipse(fix, numbers, {},
-                       "no fix: the measurements do not fix the position here "
-                       "(singular geometry)");
-    }
     std::array<double, internal::CONTOUR_DOUBLES> points{};
     internal::Matrix3 covariance;
     std::copy(fix.covariance.begin(), fix.covariance.end(), covariance.begin());

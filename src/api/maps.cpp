@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/checks.hpp"
+#include "api/fixes.hpp"
 #include "api/parallel.hpp"
 #include "api/system_data.hpp"
 #include "api/visibility.hpp"
@@ -129,15 +130,13 @@ Budget budgetMap(const System& system, const Grid& grid, const MapOptions& optio
                                         velocity.row(grid, row)});
             });
     // Every part shares the visibility of the whole.
-    const auto part = [&](const char* name, MapStorage& storage) {
-        std::copy(total.hidden.get(), total.hidden.get() + grid.nodes(), storage.hidden.get());
-        return BudgetPart{name, Map(grid, std::move(storage.values), std::move(storage.hidden))};
-    };
+    MapStorage* storages[] = {&noise, &position, &velocity};
     std::vector<BudgetPart> parts;
-    parts.push_back(part("measurement noise", noise));
-    parts.push_back(part("platform position", position));
-    if (system.model() != Model::pathDifferences) {
-        parts.push_back(part("platform velocity", velocity));
+    for (int k = 0; k < internal::budgetPartCount(system.model()); ++k) {
+        MapStorage& storage = *storages[k];
+        std::copy(total.hidden.get(), total.hidden.get() + grid.nodes(), storage.hidden.get());
+        parts.push_back({internal::BUDGET_PART_NAMES[k],
+                         Map(grid, std::move(storage.values), std::move(storage.hidden))});
     }
     return {Map(grid, std::move(total.values), std::move(total.hidden)), std::move(parts)};
 }
@@ -176,7 +175,7 @@ Map metricMap(const System& system, const Grid& grid, Metric metric, double prob
                                          ? cep50(local)
                                          : internal::ellipseAxes(horizontal, probability).semiMajor;
                 hidden[column] = static_cast<Hidden>(fix.hidden);
-                values[column] = fix.hidden == 0 ? value : internal::NOT_A_NUMBER;
+                values[column] = internal::fixExists(fix) ? value : internal::NOT_A_NUMBER;
             }
         });
     return Map(grid, std::move(storage.values), std::move(storage.hidden));

@@ -56,10 +56,21 @@ VELMORA_INLINE Real hiddenPlatforms(const Linearisation& linearisation, const Ve
         linearisation.towardsPlatforms);
 }
 
-// The fix of one point of a circle of latitude (height 0) at the longitude
-// whose cosine and sine are given: its covariance and, for the elevation
-// mask sinElevationMask, its hidden platforms; as a map row evaluates the
-// node there.
+// Evaluates use(linearisation, up) at one point of a circle of latitude
+// (height 0) at the longitude whose cosine and sine are given, as a map
+// row evaluates the node there; up is the local vertical.
+template <class Scenario, class Use>
+decltype(auto) atPoint(const Scenario& scenario, const ParallelCircle& circle, double cosLongitude,
+                       double sinLongitude, Use&& use) {
+    const CircleInLanes<double> lanes = inLanes<double>(circle);
+    const SurfacePoint<double> point = surfacePoint(lanes, cosLongitude, sinLongitude);
+    const Vector3 up = upAt(lanes, cosLongitude, sinLongitude);
+    return linearise(scenario, point,
+                     [&](const auto& linearisation) { return use(linearisation, up); });
+}
+
+// The fix of one point: its covariance and, for the elevation mask
+// sinElevationMask, its hidden platforms.
 struct PointFix {
     Matrix3 covariance;
     double hidden;
@@ -68,14 +79,35 @@ struct PointFix {
 template <class Scenario>
 PointFix pointFix(const Scenario& scenario, const ParallelCircle& circle, double cosLongitude,
                   double sinLongitude, double sinElevationMask) {
-    const CircleInLanes<double> lanes = inLanes<double>(circle);
-    const SurfacePoint<double> point = surfacePoint(lanes, cosLongitude, sinLongitude);
-    const Vector3 up = upAt(lanes, cosLongitude, sinLongitude);
-    return linearise(scenario, point, [&](const auto& linearisation) {
-        return PointFix{fixCovariance(inverted(linearisation.measurement),
-                                      measurementCovariance(linearisation)),
-                        hiddenPlatforms(linearisation, up, sinElevationMask)};
-    });
+    return atPoint(scenario, circle, cosLongitude, sinLongitude,
+                   [&](const auto& linearisation, const Vector3& up) {
+                       return PointFix{fixCovariance(inverted(linearisation.measurement),
+                                                     measurementCovariance(linearisation)),
+                                       hiddenPlatforms(linearisation, up, sinElevationMask)};
+                   });
+}
+
+// The fix of one point and the covariance of each part of its error
+// budget alone (BudgetCovariances), all from the one inverted H.
+struct PointBudgetFix {
+    PointFix fix;
+    Matrix3 noise, position, velocity;
+};
+
+template <class Scenario>
+PointBudgetFix pointBudgetFix(const Scenario& scenario, const ParallelCircle& circle,
+                              double cosLongitude, double sinLongitude, double sinElevationMask) {
+    return atPoint(scenario, circle, cosLongitude, sinLongitude,
+                   [&](const auto& linearisation, const Vector3& up) {
+                       const Inverse<double> inverse = inverted(linearisation.measurement);
+                       const BudgetCovariances<double> parts = budgetCovariances(linearisation);
+                       return PointBudgetFix{
+                           {fixCovariance(inverse, measurementCovariance(linearisation)),
+                            hiddenPlatforms(linearisation, up, sinElevationMask)},
+                           fixCovariance(inverse, parts.noise),
+                           fixCovariance(inverse, parts.position),
+                           fixCovariance(inverse, parts.velocity)};
+                   });
 }
 
 }  // namespace velmora::internal
