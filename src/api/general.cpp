@@ -7,17 +7,12 @@
 #include <tuple>
 
 #include "api/checks.hpp"
+#include "api/general_data.hpp"
 #include "api/parallel.hpp"
 #include "api/system_data.hpp"
 #include "api/visibility.hpp"
-#include "models/model_general.hpp"
 
 namespace velmora {
-
-struct GeneralSystem::Data {
-    GeneralDescription description;
-    internal::GeneralScenario scenario;
-};
 
 namespace {
 
