@@ -1,6 +1,7 @@
 #include "velmora/general.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <string>
@@ -40,6 +41,12 @@ void requireIndex(const std::string& field, int index, std::size_t count, const 
     }
 }
 
+// Each named standard deviation of a record: "<record>.<name>".
+void requireSigmas(const std::string& record,
+                   std::initializer_list<std::pair<const char*, double>> sigmas) {
+    for (const auto& [name, sigma] : sigmas) internal::requireSigma(record + "." + name, sigma);
+}
+
 void requireDescription(const GeneralDescription& d) {
     const std::size_t platforms = d.platforms.size();
     if (platforms < 2 || platforms > MOST_PLATFORMS) {
@@ -50,19 +57,19 @@ void requireDescription(const GeneralDescription& d) {
         const GeneralPlatform& p = d.platforms[k];
         const std::string field = indexed("platforms", k);
         internal::requireFinite(field + ".state", p.state);
-        internal::requireSigma(field + ".sigmaTime", p.sigmaTime);
-        internal::requireSigma(field + ".sigmaFreq", p.sigmaFreq);
-        internal::requireSigma(field + ".sigmaPos", p.sigmaPos);
-        internal::requireSigma(field + ".sigmaVel", p.sigmaVel);
+        requireSigmas(field, {{"sigmaTime", p.sigmaTime},
+                              {"sigmaFreq", p.sigmaFreq},
+                              {"sigmaPos", p.sigmaPos},
+                              {"sigmaVel", p.sigmaVel}});
     }
     for (std::size_t r = 0; r < d.references.size(); ++r) {
         const ReferenceStation& s = d.references[r];
         const std::string field = indexed("references", r);
         internal::requireSite(field + ".position", s.position);
         internal::requireFinite(field + ".frequency", s.frequency);
-        internal::requireSigma(field + ".sigmaTime", s.sigmaTime);
-        internal::requireSigma(field + ".sigmaFreq", s.sigmaFreq);
-        internal::requireSigma(field + ".sigmaAngle", s.sigmaAngle);
+        requireSigmas(field, {{"sigmaTime", s.sigmaTime},
+                              {"sigmaFreq", s.sigmaFreq},
+                              {"sigmaAngle", s.sigmaAngle}});
     }
     internal::requireFinite("frequency", d.frequency);
     for (std::size_t a = 0; a < d.measurements.size(); ++a) {
