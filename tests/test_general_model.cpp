@@ -749,3 +749,43 @@ TEST(GeneralModel, BadSurfaceMaskAndSignalAreRefusedNamingTheField) {
     EXPECT_EQ(field([&] { velmora::differenceSigmas({1e6, 1}, 10, 0); }), "snr2");
     EXPECT_EQ(field([&] { velmora::receiverSigmas({1e6, 1}, NAN); }), "snr");
 }
+
+// ---- Written once over Real: four nodes in lanes are four points
+
+TEST(GeneralModel, LanesGiveTheBitsOfOnePointEach) {
+    using Lanes = velmora::internal::Lanes<4>::Real;
+    GeneralDescription d = mixedDescription();
+    const GeneralSystem system(d);
+    for (const double sigmaHeight : {0.0, 50.0}) {
+        velmora::internal::GeneralScenario scenario = system.data().scenario;
+        scenario.heightVariance = sigmaHeight * sigmaHeight;
+        velmora::internal::GeneralWork<double> one(scenario);
+        velmora::internal::GeneralWork<Lanes> four(scenario);
+        velmora::internal::EmitterNode<double> points[4];
+        velmora::internal::EmitterNode<Lanes> lanes;
+        for (int n = 0; n < 4; ++n) {
+            const double lon = (90.1 + 0.2 * n) * PI / 180, lat = (0.3 - 0.25 * n) * PI / 180;
+            const Vec e = emitterEcef({90.1 + 0.2 * n, 0.3 - 0.25 * n});
+            points[n] = {e,
+                         {-std::sin(lon), std::cos(lon), 0},
+                         {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)},
+                         {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}};
+            for (int axis = 0; axis < 3; ++axis) {
+                lanes.position[axis][n] = points[n].position[axis];
+                lanes.east[axis][n] = points[n].east[axis];
+                lanes.north[axis][n] = points[n].north[axis];
+                lanes.up[axis][n] = points[n].up[axis];
+            }
+        }
+        const auto fix = velmora::internal::pointFix(scenario, lanes, 0.1, four);
+        for (int n = 0; n < 4; ++n) {
+            const auto expected = velmora::internal::pointFix(scenario, points[n], 0.1, one);
+            ASSERT_TRUE(std::isfinite(expected.covariance[0])) << "lane " << n;
+            EXPECT_EQ(fix.gdop[n], expected.gdop) << "lane " << n;
+            EXPECT_EQ(fix.hidden[n], expected.hidden) << "lane " << n;
+            for (int entry = 0; entry < 9; ++entry) {
+                EXPECT_EQ(fix.covariance[entry][n], expected.covariance[entry]) << "lane " << n;
+            }
+        }
+    }
+}

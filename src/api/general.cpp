@@ -1,5 +1,6 @@
 #include "velmora/general.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <map>
@@ -312,6 +313,20 @@ internal::EmitterNode<double> nodeAt(const internal::ParallelCircle& circle, dou
              circle.sinLatitude}};
 }
 
+// The nodes a map evaluates side by side.
+constexpr std::size_t MAP_LANES = 8;
+using MapLanes = internal::Lanes<static_cast<int>(MAP_LANES)>::Real;
+
+void setLane(internal::EmitterNode<MapLanes>& nodes, int lane,
+             const internal::EmitterNode<double>& node) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        nodes.position[axis][lane] = node.position[axis];
+        nodes.east[axis][lane] = node.east[axis];
+        nodes.north[axis][lane] = node.north[axis];
+        nodes.up[axis][lane] = node.up[axis];
+    }
+}
+
 }  // namespace
 
 const char* kindName(MeasurementKind kind) {
@@ -359,24 +374,35 @@ GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
     internal::parallelRows(
         grid.rows(), grid.columns(), internal::threadsFor(options.threads, grid.nodes(), grid.rows()),
         [&](std::int64_t first, std::int64_t end) {
-            internal::GeneralWork<double> work(scenario);
+            // Nodes a lane group at a time, each lane the bits of its node
+            // alone; the last group repeats the last column.
+            internal::GeneralWork<MapLanes> work(scenario);
             for (auto row = static_cast<std::size_t>(first); row < static_cast<std::size_t>(end);
                  ++row) {
                 const double latitude = latitudes[row];
                 const internal::ParallelCircle flat =
                     internal::parallelCircle(latitude, surface.height);
-                for (std::size_t column = 0; column < columns; ++column) {
-                    const internal::ParallelCircle circle =
-                        surface.terrain ? internal::parallelCircle(
-                                              latitude, heightAt(surface, longitudes[column], latitude))
-                                        : flat;
-                    const internal::GeneralPointFix<double> fix = internal::pointFix(
-                        scenario, nodeAt(circle, cosines[column], sines[column]), sinMask, work);
-                    const std::size_t index = row * columns + column;
-                    const auto seen = static_cast<PlatformSet>(fix.hidden);
-                    hidden[index] = seen;
-                    hiddenLow[index] = static_cast<Hidden>(seen & 0xff);
-                    values[index] = seen == 0 ? fix.gdop : internal::NOT_A_NUMBER;
+                for (std::size_t group = 0; group < columns; group += MAP_LANES) {
+                    internal::EmitterNode<MapLanes> lanes;
+                    for (std::size_t lane = 0; lane < MAP_LANES; ++lane) {
+                        const std::size_t column = std::min(group + lane, columns - 1);
+                        const internal::ParallelCircle circle =
+                            surface.terrain
+                                ? internal::parallelCircle(
+                                      latitude, heightAt(surface, longitudes[column], latitude))
+                                : flat;
+                        setLane(lanes, static_cast<int>(lane),
+                                nodeAt(circle, cosines[column], sines[column]));
+                    }
+                    const internal::GeneralPointFix<MapLanes> fix =
+                        internal::pointFix(scenario, lanes, sinMask, work);
+                    for (std::size_t lane = 0; lane < MAP_LANES && group + lane < columns; ++lane) {
+                        const std::size_t index = row * columns + group + lane;
+                        const auto seen = static_cast<PlatformSet>(fix.hidden[lane]);
+                        hidden[index] = seen;
+                        hiddenLow[index] = static_cast<Hidden>(seen & 0xff);
+                        values[index] = seen == 0 ? fix.gdop[lane] : internal::NOT_A_NUMBER;
+                    }
                 }
             }
         },
