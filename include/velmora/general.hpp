@@ -138,7 +138,10 @@ private:
 // same signs and calibrations, and independentDifferences = true. Where
 // the physics of the defined model is that of the general model, the two
 // give the same maps to rounding (2X1D and 2DFO everywhere; DTFO with
-// sigmaPos = 0, see the README for the difference otherwise).
+// sigmaPos = 0, see the README for the difference otherwise). A system
+// whose frequency differences measure nothing (a carrier of 0, both
+// platforms at rest, a DTFO reference without a carrier) is refused when
+// the GeneralSystem is made from the description.
 VELMORA_CPP_API GeneralDescription describedGenerally(const System& system);
 
 // Where the emitter is: at `height` above the ellipsoid, or on `terrain`;
