@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -787,5 +788,109 @@ TEST(GeneralModel, LanesGiveTheBitsOfOnePointEach) {
                 EXPECT_EQ(fix.covariance[entry][n], expected.covariance[entry]) << "lane " << n;
             }
         }
+    }
+}
+
+// ---- The Monte Carlo of the forward model decides between the models
+
+namespace {
+
+// Root mean square of the position error of the emitter found from
+// measurements simulated with the forward model: every receiver's time and
+// frequency noise drawn once per trial and entering each difference it
+// takes part in, the platforms' true states drawn about the nominal ones;
+// the emitter found on the ellipsoid from the nominal states by Newton's
+// method, as many measurements as unknowns (two). Returns the RMS (m) and
+// its standard error.
+std::array<double, 2> monteCarloRms(const GeneralDescription& d, const EmitterPosition& at,
+                                    int trials) {
+    const World nominal = worldOf(d);
+    const Vec truth = emitterEcef(at);
+    const double lat = at.latitude * PI / 180, lon = at.longitude * PI / 180;
+    const Vec east{-std::sin(lon), std::cos(lon), 0};
+    const Vec north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const auto onSurface = [&](double x, double y) {
+        const Vec moved{truth[0] + x * east[0] + y * north[0], truth[1] + x * east[1] + y * north[1],
+                        truth[2] + x * east[2] + y * north[2]};
+        const velmora::GeodeticPoint g = velmora::geodeticOf({moved[0], moved[1], moved[2]});
+        return vec(velmora::ecefOf({g.longitude, g.latitude, 0}));
+    };
+    std::mt19937_64 random(20261225);
+    std::normal_distribution<double> normal;
+    const auto draw = [&](const velmora::EcefPoint& p, double sigma) {
+        return velmora::EcefPoint{p.x + sigma * normal(random), p.y + sigma * normal(random),
+                                  p.z + sigma * normal(random)};
+    };
+    double sum = 0, sumSquares = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        World actual = nominal;
+        std::vector<double> timeNoise, frequencyNoise;
+        for (std::size_t k = 0; k < d.platforms.size(); ++k) {
+            const GeneralPlatform& p = d.platforms[k];
+            actual.platforms[k] = {draw(p.state.position, p.sigmaPos), draw(p.state.velocity, p.sigmaVel)};
+            timeNoise.push_back(C * p.sigmaTime * normal(random));
+            frequencyNoise.push_back(p.sigmaFreq * normal(random));
+        }
+        std::array<double, 2> observed{};
+        for (std::size_t a = 0; a < 2; ++a) {
+            const Measurement& m = d.measurements[a];
+            const std::vector<double>& noise =
+                m.kind == MeasurementKind::tdoa ? timeNoise : frequencyNoise;
+            observed[a] = calibrated(m, actual, truth) + noise[static_cast<std::size_t>(m.second)] -
+                          noise[static_cast<std::size_t>(m.first)];
+        }
+        const auto residual = [&](double x, double y) {
+            const Vec e = onSurface(x, y);
+            return std::array<double, 2>{calibrated(d.measurements[0], nominal, e) - observed[0],
+                                         calibrated(d.measurements[1], nominal, e) - observed[1]};
+        };
+        double x = 0, y = 0;
+        for (int step = 0; step < 6; ++step) {
+            const std::array<double, 2> f = residual(x, y);
+            const std::array<double, 2> fx = residual(x + 1, y), fy = residual(x, y + 1);
+            const double a = fx[0] - f[0], b = fy[0] - f[0], c = fx[1] - f[1], e = fy[1] - f[1];
+            const double det = a * e - b * c;
+            x -= (e * f[0] - b * f[1]) / det;
+            y -= (a * f[1] - c * f[0]) / det;
+        }
+        const double error2 = dot(minus(onSurface(x, y), truth), minus(onSurface(x, y), truth));
+        sum += error2;
+        sumSquares += error2 * error2;
+    }
+    const double meanSquare = sum / trials;
+    const double spread = std::sqrt((sumSquares / trials - meanSquare * meanSquare) / trials);
+    // The RMS and, to first order, its standard error.
+    return {std::sqrt(meanSquare), spread / (2 * std::sqrt(meanSquare))};
+}
+
+}  // namespace
+
+TEST(GeneralModel, MonteCarloOfTheForwardModelAgreesWithThePhysicalModel) {
+    struct Case {
+        const char* name;
+        velmora::System system;
+        bool shared;  // receiver noise as the receivers have it
+        EmitterPosition emitter;
+    };
+    const Case cases[] = {
+        {"DTFO, platform position errors dominant",
+         velmora::System::timeAndFrequency(GEO_A, GEO_B, SHANGHAI, {1e-9, 1e-5, 1000, 0}, 1e9, 1e9),
+         false, {110.5, 30.5}},
+        {"2DFO, shared receiver noise",
+         velmora::System::frequencyDifferences(LEO_1, LEO_2, LEO_3, {1, 10, 0.1}, 1e9), true,
+         {90, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneralDescription d = velmora::describedGenerally(c.system);
+        d.independentDifferences = !c.shared;
+        const double physical = velmora::generalFixAt(GeneralSystem(d), c.emitter, {}, -90).gdop;
+        const double defined = velmora::fixAt(c.system, c.emitter, -90).gdop;
+        const auto [rms, standardError] = monteCarloRms(d, c.emitter, 80000);
+        EXPECT_LT(std::fabs(rms - physical), 3 * standardError)
+            << "Monte Carlo " << rms << " +- " << standardError << ", physical " << physical
+            << ", defined " << defined;
+        EXPECT_GT(std::fabs(rms - defined), 3 * standardError)
+            << "Monte Carlo " << rms << " +- " << standardError << ", defined " << defined;
     }
 }
