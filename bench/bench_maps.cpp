@@ -14,6 +14,7 @@
 
 #include "scenarios.hpp"
 #include "velmora.hpp"
+#include "velmora/general.hpp"
 
 namespace {
 
@@ -82,6 +83,71 @@ BENCHMARK_CAPTURE(mapBenchmark, 2DFO, map2DFO, -5.0, 85.0)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+
+// The general model on one thread, as the exports run: the defined models
+// described generally, and the 2DFO trio with shared noise and four more
+// measurements (two tdoa, an fdoa calibrated by a reference, the
+// platforms' errors everywhere).
+velmora::PlatformState stateOf(const std::array<double, 6>& p) {
+    return {{p[0], p[1], p[2]}, {p[3], p[4], p[5]}};
+}
+
+velmora::GeneralDescription generalMixed() {
+    const LowOrbitTrio geometry;
+    velmora::GeneralDescription d;
+    for (const auto& p : {geometry.platform1, geometry.platform2, geometry.platform3}) {
+        d.platforms.push_back({stateOf(p), 1e-8, 1, 10, 0.1});
+    }
+    d.references = {{{86, -4, 0}, 1e9, 0, 0.1, 0}};
+    d.frequency = 1e9;
+    d.measurements = {velmora::Measurement::fdoa(0, 1), velmora::Measurement::fdoa(0, 2),
+                      velmora::Measurement::tdoa(0, 1), velmora::Measurement::tdoa(0, 2),
+                      velmora::Measurement::fdoa(1, 2, 0)};
+    return d;
+}
+
+void generalMapBenchmark(benchmark::State& state, velmora::GeneralDescription (*describe)(),
+                         double latStart, double lonStart) {
+    const velmora::GeneralSystem system(describe());
+    const int nodes = static_cast<int>(state.range(0));
+    const std::array<double, 4> a = squareArea(latStart, lonStart, nodes);
+    const velmora::Grid grid({a[0], a[1], a[2], a[3]}, STEP);
+    velmora::MapOptions options;
+    options.threads = 1;
+    options.elevationMask = -90;
+    for (auto _ : state) {
+        const velmora::GeneralMap map = velmora::generalGdopMap(system, grid, {}, options);
+        benchmark::DoNotOptimize(map.gdop.values());
+    }
+    state.counters["nodes"] = static_cast<double>(grid.nodes());
+    nsPerNode(state, static_cast<double>(grid.nodes()));
+}
+
+velmora::GeneralDescription general2DFO() {
+    const LowOrbitTrio g;
+    return velmora::describedGenerally(velmora::System::frequencyDifferences(
+        stateOf(g.platform1), stateOf(g.platform2), stateOf(g.platform3), {1, 10, 0.1}, 1e9));
+}
+
+velmora::GeneralDescription generalDTFO() {
+    const GeostationaryPair g;
+    return velmora::describedGenerally(velmora::System::timeAndFrequency(
+        stateOf(g.platform1), stateOf(g.platform2), {g.reference[0], g.reference[1], g.reference[2]},
+        {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9));
+}
+
+BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO, general2DFO, -5.0, 85.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generalMapBenchmark, general_DTFO, generalDTFO, 20.0, 100.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generalMapBenchmark, general_five_measurements, generalMixed, -5.0, 85.0)
+    ->Arg(100)
+    ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 
 void ellipse2X1D(benchmark::State& state) {
