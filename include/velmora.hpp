@@ -392,7 +392,7 @@ VELMORA_CPP_API Fix fixAt(const System& system, const EmitterPosition& emitter,
                           double elevationMask = 0);
 
 // Why the measurements of `system` fix no emitter anywhere, in one line,
-// where the system itself tells it: a carrier of 0 Hz, platforms at rest
+// where the system itself tells it: platforms at rest
 // in the Earth-fixed frame where a frequency difference needs their
 // Doppler (two geostationary satellites neither inclined nor drifting), two
 // platforms at one position. Empty for a system without such a cause (its

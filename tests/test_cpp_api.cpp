@@ -612,10 +612,6 @@ TEST(NoFix, ASingularSystemSaysWhy) {
          china,
          "both platforms are at rest in the Earth-fixed frame (as geostationary satellites "
          "neither inclined nor drifting are), so there is no Doppler to measure"},
-        {"DTFO at 0 Hz",
-         System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1000, 0.01}, 0,
-                                  1e9),
-         china, "the carrier frequency is 0 Hz, so there is no Doppler to measure"},
         {"DTFO at one position",
          System::timeAndFrequency(DRIFTING1, {DRIFTING1.position, DRIFTING2.velocity}, REFERENCE,
                                   {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9),

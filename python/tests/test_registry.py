@@ -122,7 +122,7 @@ def test_velmora_models_prints_what_the_python_api_is_named_by():
         setup = FIXTURES[tag]()
         assert list(setup.values) == keywords
         assert list(setup.sites) == [site["name"] for site in spec["sites"]]
-        assert set(velmora.sources(setup)) == set(spec["sources"])
+        assert list(velmora.budget_at(setup, (110, 30)).parts) == spec["sources"]
 
 
 def test_an_implausible_value_is_a_warning_with_the_registry_hint():

@@ -413,7 +413,7 @@ def budget_at(setup, emitter, *, elevation_mask=0.0):
 
 def singular_cause(setup):
     """Why the setup's measurements fix no emitter anywhere, in one line,
-    where the setup itself tells it (a carrier of 0 Hz, platforms at rest
+    where the setup itself tells it (platforms at rest
     where a frequency difference needs their Doppler, two platforms at one
     position); '' otherwise."""
     return _native().singular_cause(setup._system)

@@ -487,7 +487,7 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
     tracks of the moving platforms ((n, 3) arrays, as
     Scenario.ground_tracks gives them)."""
     with _drawing():
-        longitudes, latitudes, _, hidden = _decimated(gdop_map)
+        longitudes, latitudes, values, hidden = _decimated(gdop_map)
         frame = Frame(longitudes, latitudes)
         figure, rect = _map_figure(frame)
         axes = frame.axes(figure, rect)

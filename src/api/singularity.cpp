@@ -36,9 +36,6 @@ std::string singularCause(const System& system) {
     const int count = system.platformCount();
     const PlatformState* platforms[3] = {};
     for (int k = 0; k < count; ++k) platforms[k] = &system.platform(k);
-    if (model != Model::pathDifferences && system.quantities().frequency == 0) {
-        return std::string("the carrier frequency is 0 Hz") + NO_DOPPLER;
-    }
     if (model == Model::timeAndFrequency && atRest(*platforms[0]) && atRest(*platforms[1])) {
         return std::string(
                    "both platforms are at rest in the Earth-fixed frame (as geostationary "
