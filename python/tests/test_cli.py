@@ -211,3 +211,24 @@ def test_progress_covers_every_stage_and_lines_print_above_it(capsys):
     progress(1, 1)
     progress.finish()
     assert stream.getvalue().endswith("100%\n")
+
+
+def test_simulate_check_fails_on_the_deciding_figure_and_draws_every_emitter(tmp_path):
+    """The DTFO sign case (GDOP 2.3% low where platform position errors
+    matter) at 10^5 fixes, and an emitter on the far side of the Earth."""
+    text = edited("sigmaTime = 1.0e-6", "sigmaTime = 1.0e-9", edited(
+        "sigmaFreq = 0.01", "sigmaFreq = 1.0e-5", edited("sigmaVel = 0.01", "sigmaVel = 0.0")))
+    text = text.split("[[emitters]]")[0] + (
+        '[[emitters]]\nname = "centre"\nlongitude = 110.5\nlatitude = 30.5\n'
+        'probabilities = [0.5, 0.9]\n\n[[emitters]]\nname = "far side"\nlongitude = -70.0\n'
+        'latitude = 0.0\nprobabilities = [0.5]\n')
+    done = run("simulate", scenario_file(tmp_path, text), "--trials", 100000, "--seed", 2,
+               "--check", "-o", tmp_path)
+    assert done.returncode == cli.EXIT_DISAGREES, done.stderr
+    assert done.stderr.startswith("velmora: the fixes disagree with the library for centre "
+                                  "(the RMS of the fixes 310.38 m against the GDOP 303.89 m")
+    assert done.stderr.count("\n") == 1
+    assert "centre at (110.5, 30.5): disagrees: the RMS of the fixes" in done.stdout
+    assert "far side at (-70, 0): not visible" in done.stdout
+    for number in (1, 2):
+        assert png_size(tmp_path / f"case.simulate.{number}.png")[0] == 1320

@@ -617,9 +617,13 @@ def _simulation_lines(emitter, result):
              f"{result.verdict}: {result.reason}"]
     if result.verdict in ("not visible", "no fix"):
         return lines
+    nearest = (f"; {result.nearest} meet no point exactly: the nearest is taken"
+               if result.nearest else "")
+    judged = [f for f in result.figures if f.unit == "m"]
+    offset = f" ({judged[0].offset:+.1f} standard errors)" if judged else ""
     lines.append(f"  GDOP {distance(result.gdop)}; RMS of the fixes {distance(result.rms)} ± "
-                 f"{distance(result.rms_error)} over {result.trials - result.diverged} "
-                 f"converged fixes ({result.diverged} did not converge)")
+                 f"{distance(result.rms_error)}{offset} over {result.trials - result.diverged} "
+                 f"converged fixes ({result.diverged} did not converge{nearest})")
     if result.verdict == "degenerate":
         return lines
     share, error = result.median_share
@@ -631,7 +635,8 @@ def _simulation_lines(emitter, result):
             lines.append(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the "
                          f"fixes ({(fraction - probability) / error:+.1f} standard errors)")
         else:
-            lines.append(f"  {probability:.0%} ellipse: no outline to count fixes in")
+            lines.append(f"  {probability:.0%} ellipse: no outline, so no share is counted: "
+                         f"{result.problems[probability]}")
     return lines
 
 
@@ -648,13 +653,14 @@ def run_simulate(scenario, arguments):
                                    elevation_mask=mask)
         print("\n".join(_simulation_lines(emitter, result)), flush=True)
         if not result.agrees:
-            disagree.append(emitter.name)
-        if not np.any(result.converged):
-            continue
-        # The map around the fixes: four times their spread on each side.
-        spread_lon = max(4 * float(np.nanstd(result.longitudes)), 1e-4)
-        spread_lat = max(4 * float(np.nanstd(result.latitudes)), 1e-4)
-        spread = min(max(spread_lon, spread_lat), 60.0)
+            disagree.append(f"{emitter.name} ({result.deciding})" if result.deciding
+                            else emitter.name)
+        # The map around the fixes, four times their spread on each side;
+        # a degree without fixes.
+        spread = 1.0
+        if np.any(result.converged):
+            spread = min(4 * max(float(np.nanstd(result.longitudes)),
+                                 float(np.nanstd(result.latitudes)), 2.5e-5), 60.0)
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - spread, emitter.longitude + spread)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
@@ -665,7 +671,7 @@ def run_simulate(scenario, arguments):
                 plots.save(figure, stream, "png")
     _announce(results)
     if arguments.check and disagree:
-        print(f"velmora: the fixes disagree with the library for {', '.join(disagree)}",
+        print(f"velmora: the fixes disagree with the library for {'; '.join(disagree)}",
               file=sys.stderr)
         return EXIT_DISAGREES
     return 0
