@@ -128,11 +128,45 @@ def test_a_failure_names_the_file_and_keeps_the_previous_set(tmp_path):
     assert done.stderr == f"velmora: {blocked}: Not a directory\n"
 
 
-def test_a_closed_pipe_ends_quietly(tmp_path):
-    done = subprocess.run(f"'{sys.executable}' -m velmora ellipse '{EXAMPLES / '2dfo.toml'}' "
-                          f"-o '{tmp_path}' | head -n 1", shell=True, capture_output=True,
-                          text=True, env=ENV)
-    assert done.stdout.count("\n") == 1 and done.stderr == ""
+@pytest.mark.parametrize("command, scenario, lines, written", [
+    ("ellipse", "2dfo.toml", 1, [".ellipses.csv", ".ellipses.geojson"]),
+    ("map", "dtfo-world.toml", 2, [".map.csv", ".map.npz", ".tif", ".png"]),
+])
+def test_a_closed_pipe_ends_the_printout_quietly_and_not_the_job(command, scenario, lines,
+                                                                 written, tmp_path):
+    done = subprocess.run(f"'{sys.executable}' -m velmora {command} '{EXAMPLES / scenario}' "
+                          f"-o '{tmp_path}' | head -n {lines}; exit ${{PIPESTATUS[0]}}",
+                          shell=True, executable="/bin/bash", capture_output=True, text=True,
+                          env=ENV)
+    assert done.stdout.count("\n") == lines and done.stderr == ""
+    assert done.returncode == 0
+    stem = Path(scenario).stem
+    assert all((tmp_path / (stem + suffix)).is_file() for suffix in written)
+
+
+def test_runs_into_one_folder_at_once_each_finish_and_the_last_set_wins(tmp_path):
+    """Two result sets of one scenario open at once, as two runs at the
+    same time hold them; the one put in place last is the folder's, whole.
+    A staging folder whose run is gone is removed, and only such."""
+    out = tmp_path / "out"
+    out.mkdir()
+    dead = out / ".case.dead.staging"
+    dead.mkdir()
+    (dead / output.OWNER).write_bytes(b"")  # its run is gone: nobody holds the lock
+    older = out / ".case.old.staging"
+    older.mkdir()  # left by a run that locked nothing
+    first = output.ResultSet(out, "case", "ellipse").__enter__()
+    assert sorted(first.left_over) == [dead, older]
+    second = output.ResultSet(out, "case", "ellipse").__enter__()
+    assert second.left_over == []  # the first run's folder is live
+    for results, text in ((first, "first"), (second, "second")):
+        for suffix in (".ellipses.csv", ".ellipses.geojson"):
+            with results.writing(suffix) as stream:
+                stream.write(text)
+    second.__exit__(None, None, None)
+    first.__exit__(None, None, None)
+    assert contents(out) == {"case.ellipses.csv": b"first", "case.ellipses.geojson": b"first"}
+    assert not list(out.glob(".*")), "staging folders left behind"
 
 
 def test_the_geotiff_reads_back_as_the_map(tmp_path):
@@ -203,6 +237,70 @@ def test_levels_and_range_are_the_users_choice(tmp_path):
               for f in json.loads((tmp_path / "dtfo.contours.geojson").read_text())["features"]]
     # Round levels, as the labels write them.
     assert levels and all(level % 100 == 0 for level in levels)
+
+
+def broken_geojson(stream, features):
+    stream.write("half a feature")
+    raise OSError(28, "No space left on device")
+
+
+def interrupted_geojson(stream, features):
+    raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("writer, status, said", [
+    (broken_geojson, 1, "velmora: {out}/dtfo.contours.geojson: No space left on device\n"),
+    (interrupted_geojson, cli.EXIT_INTERRUPTED,
+     "velmora: interrupted; the previous results are left as they were\n"),
+], ids=["full disk", "interrupt"])
+def test_nothing_is_said_written_that_is_then_thrown_away(writer, status, said, tmp_path,
+                                                          monkeypatch, capsys):
+    """The last file of the set fails after the data files are whole: the
+    previous set stays, and no "wrote" line claims otherwise."""
+    out = tmp_path / "out"
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == 0
+    assert capsys.readouterr().out.count("wrote ") == 7
+    before = contents(out)
+    monkeypatch.setattr(output, "write_geojson", writer)
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == status
+    printed = capsys.readouterr()
+    assert "wrote" not in printed.out
+    assert printed.err == said.format(out=out)
+    assert contents(out) == before
+
+
+def test_an_interrupt_while_the_modules_load_is_one_line_and_status_130(tmp_path):
+    """Ctrl-C before the command line has started: a numpy that is
+    interrupted while it loads stands for it."""
+    (tmp_path / "numpy").mkdir()
+    (tmp_path / "numpy" / "__init__.py").write_text("raise KeyboardInterrupt\n")
+    env = {**ENV, "PYTHONPATH": f"{tmp_path}:{ENV['PYTHONPATH']}"}
+    done = subprocess.run([sys.executable, "-m", "velmora", "map", str(EXAMPLES / "dtfo.toml"),
+                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env)
+    assert done.returncode == cli.EXIT_INTERRUPTED
+    assert done.stderr == "velmora: interrupted; the previous results are left as they were\n"
+
+
+@pytest.mark.parametrize("where, expected", [
+    ("a file", "{path}: Not a directory"),
+    ("a file/out", "{path}: Not a directory"),
+    ("read-only/out", "{path}: Permission denied"),
+], ids=["a file in the way", "a file above it", "no permission"])
+def test_an_output_folder_that_cannot_take_the_results_is_found_before_the_work(
+        where, expected, tmp_path, monkeypatch, capsys):
+    (tmp_path / "a file").write_text("")
+    (tmp_path / "read-only").mkdir(mode=0o555)
+    if where.startswith("read-only") and os.geteuid() == 0:
+        pytest.skip("permissions do not bind the superuser")
+
+    def computed(*_arguments, **_keywords):
+        raise AssertionError("the map was computed before the folder was checked")
+
+    monkeypatch.setattr(cli.models, "metric_map", computed)
+    path = tmp_path / where
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(path)]) == 1
+    assert capsys.readouterr().err == f"velmora: {expected.format(path=path)}\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a file", "read-only"]
 
 
 def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_path):

@@ -685,23 +685,48 @@ def _terminated(number, frame):
     raise KeyboardInterrupt
 
 
-def _quiet_stdout():
-    """After a closed pipe: standard output goes nowhere, so that nothing
-    more fails at exit."""
-    try:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    except OSError:
-        pass
+class _Printout:
+    """Standard output that a closed pipe (`velmora map ... | head`) ends
+    quietly: from then on the printout goes nowhere and the job goes on."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def _quiet(self):
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), self.stream.fileno())
+        except (OSError, ValueError):
+            pass
+        self.stream = open(os.devnull, "w", encoding="utf-8")
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except BrokenPipeError:
+            self._quiet()
+            return len(text)
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            self._quiet()
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def main(argv=None):
     previous = signal.signal(signal.SIGTERM, _terminated)
-    arguments = None
+    stdout = sys.stdout
+    sys.stdout = _Printout(stdout)
     try:
         arguments = parser().parse_args(argv)
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)
+        # A folder that cannot take the results is found before the work.
+        output.check_directory(arguments.output)
         return COMMANDS[arguments.command](scenario, arguments) or 0
     except InputError as error:
         message = str(error)
@@ -715,10 +740,6 @@ def main(argv=None):
         return 1
     except MemoryError as error:
         print(f"velmora: out of memory: {error}", file=sys.stderr)
-        return 1
-    except BrokenPipeError:
-        # The reader went away: nothing to say, nobody to say it to.
-        _quiet_stdout()
         return 1
     except OSError as error:
         where = f"{error.filename}: " if error.filename else "cannot write the results: "
@@ -735,4 +756,6 @@ def main(argv=None):
         print(f"velmora: internal error: {type(error).__name__}: {error}", file=sys.stderr)
         return 1
     finally:
+        sys.stdout.flush()
+        sys.stdout = stdout
         signal.signal(signal.SIGTERM, previous)

@@ -1,11 +1,16 @@
 """Result files: written as a set, each whole, in bounded memory.
 
-A command's files are first written into a staging folder beside them, in
-blocks of rows, never all at once; when every one is complete the set
-replaces the previous run's set in one step, with signals held back, so
-that a run leaves either the previous set or the new one, never a mix.
-Files of the same set that this run does not write (ellipses from a run
-with emitters, a .npy of an older version) are removed with the old set.
+A command's files are first written into a staging folder of its own
+beside them, in blocks of rows, never all at once; when every one is
+complete the set replaces the previous run's set in one step, with signals
+held back, so that a run leaves either the previous set or the new one,
+never a mix. Files of the same set that this run does not write (ellipses
+from a run with emitters, a .npy of an older version) are removed with the
+old set. Runs into one folder at once each stage apart and put their sets
+in place one after the other, under a lock on the folder: the last set in
+is whole. A staging folder is removed by a later run only once the run
+that made it is gone (the lock it holds on its folder is free). Each file
+is reported once the set is in place.
 
     with ResultSet(directory, stem, "map") as results:
         with results.writing(".map.csv") as stream:
@@ -15,6 +20,7 @@ with emitters, a .npy of an older version) are removed with the old set.
 
 import contextlib
 import errno
+import fcntl
 import glob
 import json
 import math
@@ -41,6 +47,8 @@ OWNED = {
 }
 
 STAGING = ".staging"
+# In a staging folder, the file its run holds locked while it runs.
+OWNER = ".owner"
 
 # Rows per block: a block holds at most this many nodes.
 BLOCK_NODES = 1 << 18
@@ -105,6 +113,7 @@ class ResultSet:
         self.removed = None  # stale final paths removed at commit, once it is done
         self.left_over = []  # staging folders of interrupted runs, removed
         self._staging = None
+        self._owner = None  # the open, locked owner file of the staging folder
 
     def __enter__(self):
         try:
@@ -114,14 +123,18 @@ class ResultSet:
                 errno.ENOTDIR, os.strerror(errno.ENOTDIR))) from None
         except OSError as error:
             raise OutputError(self.directory, error) from None
-        for folder in self.directory.glob(f".{self.stem}.*{STAGING}"):
-            shutil.rmtree(folder, ignore_errors=True)
-            self.left_over.append(folder)
-        try:
-            self._staging = Path(tempfile.mkdtemp(prefix=f".{self.stem}.", suffix=STAGING,
-                                                  dir=self.directory))
-        except OSError as error:
-            raise OutputError(self.directory, error) from None
+        with _locked(self.directory):
+            for folder in self.directory.glob(f".{self.stem}.*{STAGING}"):
+                if _abandoned(folder):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    self.left_over.append(folder)
+            try:
+                self._staging = Path(tempfile.mkdtemp(prefix=f".{self.stem}.", suffix=STAGING,
+                                                      dir=self.directory))
+                self._owner = open(self._staging / OWNER, "wb")
+                fcntl.flock(self._owner, fcntl.LOCK_EX)
+            except OSError as error:
+                raise OutputError(self.directory, error) from None
         return self
 
     def __exit__(self, kind, value, traceback):
@@ -131,6 +144,11 @@ class ResultSet:
         finally:
             if self._staging is not None and self._staging.exists():
                 shutil.rmtree(self._staging, ignore_errors=True)
+            if self._owner is not None:
+                self._owner.close()
+        if kind is None:
+            for final in self.written:
+                self.report(final)
         return False
 
     def final(self, suffix):
@@ -161,7 +179,6 @@ class ResultSet:
         except OSError as error:
             raise OutputError(final, error) from None
         self.written.append(final)
-        self.report(final)
 
     def _previous(self):
         """The files of this set already in the directory."""
@@ -181,7 +198,7 @@ class ResultSet:
             raise
 
     def _put_in_place(self):
-        with _signals_held():
+        with _signals_held(), _locked(self.directory):
             previous = self._previous()
             old = self._staging / ".previous"
             old.mkdir()
@@ -200,6 +217,58 @@ class ResultSet:
                     os.replace(old / path.name, path)
                 raise
             self.removed = [path for path in previous if path not in self.written]
+
+
+@contextlib.contextmanager
+def _locked(directory):
+    """The folder locked against the other runs that write into it (flock
+    on the folder itself, so nothing is left behind). Where the file
+    system cannot lock, runs go unguarded."""
+    try:
+        handle = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as error:
+        raise OutputError(directory, error) from None
+    try:
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX)
+        except OSError:
+            pass
+        yield
+    finally:
+        os.close(handle)  # and with it the lock
+
+
+def _abandoned(folder):
+    """Whether the staging folder's run is gone: its owner file is not
+    locked, or it has none."""
+    try:
+        with open(folder / OWNER, "rb") as owner:
+            fcntl.flock(owner, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+    return True
+
+
+def check_directory(directory):
+    """OutputError unless result files can be written into the directory,
+    or into the folder that will hold it: checked before any work, by
+    writing a file there and removing it; nothing is created."""
+    directory = Path(directory)
+    existing = directory
+    while not existing.exists() and existing != existing.parent:
+        if existing.is_symlink():  # a link to nowhere cannot become a folder
+            break
+        existing = existing.parent
+    if existing.exists() and not existing.is_dir():
+        raise OutputError(directory, NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR)))
+    try:
+        handle, probe = tempfile.mkstemp(prefix=".velmora.", suffix=".probe", dir=existing)
+    except OSError as error:
+        raise OutputError(directory, error) from None
+    os.close(handle)
+    os.unlink(probe)
 
 
 def _replace(source, target):
