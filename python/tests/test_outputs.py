@@ -403,3 +403,33 @@ def test_pictures_stay_readable(text, held, legend, tmp_path):
         assert expected in svg
     for emitter in legend:
         assert svg.count(f"<!-- {emitter} -->") == 1, emitter
+
+
+def scenario_in_npz(stem):
+    return json.loads(str(np.load(stem.with_suffix(".map.npz"))["metadata"]))["scenario"]
+
+
+def scenario_in_geotiff(stem):
+    with rasterio.open(stem.with_suffix(".tif")) as raster:
+        return json.loads(raster.tags()["scenario"])
+
+
+@pytest.mark.parametrize("recorded", [scenario_in_npz, scenario_in_geotiff],
+                         ids=["npz", "GeoTIFF"])
+def test_the_scenario_in_the_metadata_runs_again_to_the_same_map(recorded, tmp_path):
+    """A TOML scenario with date-times (its epoch, a TLE's platforms): the
+    scenario the outputs record, written as JSON, maps the same."""
+    text = (EXAMPLES / "leo-pass-2dfo.toml").read_text()
+    text = re.sub(r"\ntime = \{.*\}\n", "\n", text).replace("step = 0.05", "step = 0.5")
+    first = tmp_path / "first"
+    done = run("map", scenario_file(tmp_path, text, "pass.toml"), "-o", first, "--formats",
+               "npz,tif")
+    assert done.returncode == 0, done.stderr
+    document = recorded(first / "pass")
+    assert document["epoch"] == "2023-06-15T19:30:00Z"
+    again = scenario_file(tmp_path, json.dumps(document), "again.json")
+    second = tmp_path / "second"
+    done = run("map", again, "-o", second, "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    np.testing.assert_array_equal(np.load(second / "again.map.npz")["gdop"],
+                                  np.load(first / "pass.map.npz")["gdop"])

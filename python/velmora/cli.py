@@ -352,7 +352,8 @@ def _check_memory(nodes, formats, limit, epochs=0):
 def _map_metadata(scenario, metric, mask):
     return {"model": scenario.model, "metric": metric, "unit": "m", "step": scenario.step,
             "elevationMask": mask, "software": f"velmora {__version__}",
-            "rowOrder": "north first", "scenario": scenario.document}
+            "rowOrder": "north first",
+            "scenario": output.scenario_record(scenario.document)}
 
 
 def _over_time_formats(scenario, arguments, formats):

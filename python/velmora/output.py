@@ -19,6 +19,7 @@ is reported once the set is in place.
 """
 
 import contextlib
+import datetime
 import errno
 import fcntl
 import glob
@@ -332,6 +333,23 @@ def write_npz(stream, latitudes, longitudes, layers, metadata, others=None):
                              ("metadata", np.array(json.dumps(metadata, default=str)))):
             with archive.open(f"{name}.npy", "w") as member:
                 np.lib.format.write_array(member, np.array(values, order="C"), allow_pickle=False)
+
+
+def scenario_record(document):
+    """The scenario as it was read (the decoded file), in the form JSON
+    holds and a scenario file takes back: TOML's date-times as ISO 8601
+    text in UTC, ending in Z. Written into the metadata of the outputs, it
+    runs again as a .json scenario."""
+    if isinstance(document, dict):
+        return {key: scenario_record(value) for key, value in document.items()}
+    if isinstance(document, list):
+        return [scenario_record(value) for value in document]
+    if isinstance(document, datetime.datetime) and document.utcoffset() is not None:
+        utc = document.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        return utc.isoformat() + "Z"
+    if isinstance(document, (datetime.date, datetime.time)):
+        return document.isoformat()
+    return document
 
 
 def write_map_npz(stream, gdop_map, metadata):
