@@ -316,7 +316,8 @@ def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_pa
 @pytest.mark.skipif(SANITIZED, reason="resident memory under AddressSanitizer")
 def test_memory_stays_bounded_on_a_large_map(tmp_path):
     """A map of 4 million nodes with every format: the peak resident
-    memory stays under twice the map plus 500 MB."""
+    memory stays under twice the map plus 500 MB, and --memory-limit's
+    estimate lies above it, by no more than a quarter."""
     large = edited("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
     path = scenario_file(tmp_path, large)
     script = ("import resource, sys; from velmora import cli; "
@@ -328,6 +329,8 @@ def test_memory_stays_bounded_on_a_large_map(tmp_path):
     peak = int(done.stdout.split()[-1]) * 1024
     map_bytes = 8 * 2001 * 2001
     assert peak < 2 * map_bytes + 500e6, peak
+    estimate = cli.memory_needed(2001, 2001, ["csv", "npz", "tif", "geojson", "png"])
+    assert peak <= estimate <= 1.25 * peak, (estimate / 2**20, peak / 2**20)
 
 
 def test_a_scenario_from_standard_input_and_suffixes_in_any_case(tmp_path):
@@ -433,3 +436,22 @@ def test_the_scenario_in_the_metadata_runs_again_to_the_same_map(recorded, tmp_p
     assert done.returncode == 0, done.stderr
     np.testing.assert_array_equal(np.load(second / "again.map.npz")["gdop"],
                                   np.load(first / "pass.map.npz")["gdop"])
+
+
+@pytest.mark.parametrize("west, east, said, first, last", [
+    (-180.0, 180.0, "longitudes -180 to 180", -180.0, 180.0),
+    (170.0, -170.0, "longitudes 170 to -170", 170.0, 190.0),
+    (110.0, 111.0, "longitudes 110 to 111", 110.0, 111.0),
+], ids=["round the world", "across the antimeridian", "regional"])
+def test_map_axes_are_said_and_written_as_the_columns_run(west, east, said, first, last,
+                                                          tmp_path):
+    text = edited("lonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
+                  f"lonStart = {west}\nlonEnd = {east}\nstep = 1.0")
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    assert said in done.stdout
+    archive = np.load(tmp_path / "case.map.npz")
+    longitudes = archive["longitudes"]
+    assert longitudes[0] == first and longitudes[-1] == pytest.approx(last)
+    assert np.all(np.diff(longitudes) > 0)
+    assert "past 180" in json.loads(str(archive["metadata"]))["longitudes"]

@@ -353,8 +353,9 @@ def scenario_record(document):
 
 
 def write_map_npz(stream, gdop_map, metadata):
-    """The map as an .npz archive: `gdop` and `hidden` (see write_npz)."""
-    write_npz(stream, gdop_map.latitudes, gdop_map.longitudes,
+    """The map as an .npz archive: `gdop` and `hidden` (see write_npz), the
+    longitudes as the columns run (past 180 across the antimeridian)."""
+    write_npz(stream, gdop_map.latitudes, gdop_map.continuous_longitudes,
               {"gdop": gdop_map.gdop, "hidden": gdop_map.hidden}, metadata)
 
 
