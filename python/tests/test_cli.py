@@ -82,8 +82,16 @@ def test_ellipse_and_budget_commands(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "GDOP 723.759 m" in done.stdout
     outlines = np.genfromtxt(tmp_path / "2dfo.ellipses.csv", delimiter=",", skip_header=1,
-                             usecols=(1, 2, 3, 4))
-    assert outlines.shape == (3 * 629, 4)
+                             usecols=(1, 2, 3, 4, 5))
+    # One closed ring of 316 points per outline, as the GeoJSON has it.
+    assert outlines.shape == (3 * 316, 5)
+    geojson = json.loads((tmp_path / "2dfo.ellipses.geojson").read_text())
+    for number, feature in enumerate(geojson["features"]):
+        ring = outlines[316 * number:316 * (number + 1)]
+        assert np.all(ring[:, 1] == 0) and list(ring[:, 2]) == list(range(316))
+        np.testing.assert_allclose(ring[:, 3:], feature["geometry"]["coordinates"][0],
+                                   rtol=1e-11)
+        np.testing.assert_array_equal(ring[0, 3:], ring[-1, 3:])
 
     done = run("budget", EXAMPLES / "dtfo.toml", "-o", tmp_path)
     assert done.returncode == 0, done.stderr

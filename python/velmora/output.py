@@ -416,16 +416,19 @@ def write_geojson(stream, features):
 
 
 def write_outlines_csv(stream, ellipses):
-    """The outline points of every ellipse that has one (longitudes in
-    [-180, 180]); ellipses: (emitter name, models.Ellipse) pairs."""
-    stream.write("emitter,probability,point,longitude_deg,latitude_deg\n")
+    """The outline of every ellipse that has one, as the GeoJSON gives it:
+    a line per point of one closed ring (its last point its first),
+    counter-clockwise, longitudes in [-180, 180]; an outline across the
+    antimeridian is two rings, one each side. Columns: the emitter's name,
+    the ellipse's probability, the ring (0, or 0 and 1), the point within
+    the ring, its longitude and latitude (degrees). ellipses: (emitter
+    name, models.Ellipse) pairs."""
+    stream.write("emitter,probability,ring,point,longitude_deg,latitude_deg\n")
     for name, ellipse in ellipses:
-        if not ellipse.has_outline:
-            continue
-        for index, (longitude, latitude) in enumerate(ellipse.outline):
-            longitude = (longitude + 180.0) % 360.0 - 180.0 if abs(longitude) > 180 else longitude
-            stream.write(f"{csv_text(name)},{ellipse.probability:g},{index},"
-                         f"{longitude:.12g},{latitude:.12g}\n")
+        for ring_index, ring in enumerate(ellipse.rings):
+            for index, (longitude, latitude) in enumerate(ring):
+                stream.write(f"{csv_text(name)},{ellipse.probability:g},{ring_index},{index},"
+                             f"{longitude:.12g},{latitude:.12g}\n")
 
 
 def write_emitter_series_csv(stream, series, epoch_texts):
