@@ -269,6 +269,17 @@ def test_nothing_is_said_written_that_is_then_thrown_away(writer, status, said, 
     assert contents(out) == before
 
 
+def test_an_interrupt_while_the_set_in_place_is_reported_says_so(tmp_path):
+    def interrupted(path):
+        raise KeyboardInterrupt
+
+    with pytest.raises(output.InterruptedInPlace):
+        with output.ResultSet(tmp_path, "case", "ellipse", report=interrupted) as results:
+            with results.writing(".ellipses.csv") as stream:
+                stream.write("new")
+    assert contents(tmp_path) == {"case.ellipses.csv": b"new"}
+
+
 def test_an_interrupt_while_the_modules_load_is_one_line_and_status_130(tmp_path):
     """Ctrl-C before the command line has started: a numpy that is
     interrupted while it loads stands for it."""

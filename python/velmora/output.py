@@ -148,8 +148,11 @@ class ResultSet:
             if self._owner is not None:
                 self._owner.close()
         if kind is None:
-            for final in self.written:
-                self.report(final)
+            try:
+                for final in self.written:
+                    self.report(final)
+            except KeyboardInterrupt:
+                raise InterruptedInPlace from None
         return False
 
     def final(self, suffix):
