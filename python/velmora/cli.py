@@ -687,14 +687,17 @@ def run_simulate(scenario, arguments):
         if not result.agrees:
             disagree.append(f"{emitter.name} ({result.deciding})" if result.deciding
                             else emitter.name)
-        # The map around the fixes, four times their spread on each side;
-        # a degree without fixes.
+        # The map around the fixes, four times their spread (in metres on
+        # the ground, which holds near a pole) on each side; a degree
+        # without fixes.
         spread = 1.0
         if np.any(result.converged):
-            spread = min(4 * max(float(np.nanstd(result.longitudes)),
-                                 float(np.nanstd(result.latitudes)), 2.5e-5), 60.0)
+            east, north = simulate.tangent_plane(result.fixes[result.converged],
+                                                 emitter.longitude, emitter.latitude)
+            spread = min(4 * max(float(np.std(east)), float(np.std(north)), 2.5) / 111_000, 60.0)
+        across = min(spread / max(math.cos(math.radians(emitter.latitude)), 1e-9), 180.0)
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
-                emitter.longitude - spread, emitter.longitude + spread)
+                emitter.longitude - across, emitter.longitude + across)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
         figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map)))
     with _results(scenario, arguments, "simulate") as results:
