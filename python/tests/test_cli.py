@@ -30,8 +30,8 @@ def test_map_writes_every_result(path, tmp_path):
     done = run("map", path, "-o", tmp_path, "--svg")
     assert done.returncode == 0, done.stderr
     stem = tmp_path / path.stem
-    for suffix in (".map.csv", ".map.npz", ".tif", ".contours.geojson", ".ellipses.csv",
-                   ".ellipses.geojson", ".png", ".svg"):
+    for suffix in (".map.csv", ".map.npz", ".tif", ".hidden.tif", ".contours.geojson",
+                   ".ellipses.csv", ".ellipses.geojson", ".png", ".svg"):
         assert (tmp_path / (path.stem + suffix)).is_file(), suffix
     # 11 inches wide at 120 dpi; as high as the map's shape needs.
     width, height = png_size(stem.with_suffix(".png"))

@@ -130,7 +130,7 @@ def test_a_failure_names_the_file_and_keeps_the_previous_set(tmp_path):
 
 @pytest.mark.parametrize("command, scenario, lines, written", [
     ("ellipse", "2dfo.toml", 1, [".ellipses.csv", ".ellipses.geojson"]),
-    ("map", "dtfo-world.toml", 2, [".map.csv", ".map.npz", ".tif", ".png"]),
+    ("map", "dtfo-world.toml", 2, [".map.csv", ".map.npz", ".tif", ".hidden.tif", ".png"]),
 ])
 def test_a_closed_pipe_ends_the_printout_quietly_and_not_the_job(command, scenario, lines,
                                                                  written, tmp_path):
@@ -179,7 +179,7 @@ def test_the_geotiff_reads_back_as_the_map(tmp_path):
     gdop_map = velmora.gdop_map(scenario.setup, scenario.area, scenario.step, elevation_mask=5)
     with rasterio.open(tmp_path / "case.tif") as raster:
         assert raster.crs.to_epsg() == 4326
-        assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (2,)
+        assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (1,)
         assert raster.transform.e < 0, "north up"
         # Pixel centres stand on the nodes: the corners are the corner nodes.
         assert raster.xy(0, 0) == pytest.approx((110.0, 31.0), abs=1e-9)
@@ -187,9 +187,14 @@ def test_the_geotiff_reads_back_as_the_map(tmp_path):
                                                                               abs=1e-9)
         values = raster.read(1)
         np.testing.assert_array_equal(values, gdop_map.gdop[::-1])
-        np.testing.assert_array_equal(raster.read(2), gdop_map.hidden[::-1])
         assert np.isnan(raster.nodata)
         tags = raster.tags()
+        transform = raster.transform
+    # The hidden platforms: integers on the same nodes, every value meant.
+    with rasterio.open(tmp_path / "case.hidden.tif") as hidden:
+        assert hidden.dtypes == ("uint8",) and hidden.nodata is None
+        assert hidden.transform == transform
+        np.testing.assert_array_equal(hidden.read(1), gdop_map.hidden[::-1])
         assert tags["model"] == "DTFO" and tags["metric"] == "gdop"
         assert json.loads(tags["elevationMask"]) == 5
         assert json.loads(tags["scenario"])["reference"]["name"] == "Shanghai"
@@ -204,8 +209,9 @@ def test_a_raster_of_a_far_side_keeps_its_nodata(tmp_path):
                   "lonStart = -80.0\nlonEnd = -79.0\nstep = 0.25")
     done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "tif")
     assert done.returncode == 0, done.stderr
-    with rasterio.open(tmp_path / "case.tif") as raster:
-        assert np.all(np.isnan(raster.read(1))) and np.all(raster.read(2) == 3)
+    with rasterio.open(tmp_path / "case.tif") as raster, \
+            rasterio.open(tmp_path / "case.hidden.tif") as hidden:
+        assert np.all(np.isnan(raster.read(1))) and np.all(hidden.read(1) == 3)
 
 
 def test_formats_are_chosen_and_a_large_map_leaves_out_the_csv(tmp_path):
@@ -259,7 +265,7 @@ def test_nothing_is_said_written_that_is_then_thrown_away(writer, status, said, 
     previous set stays, and no "wrote" line claims otherwise."""
     out = tmp_path / "out"
     assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == 0
-    assert capsys.readouterr().out.count("wrote ") == 7
+    assert capsys.readouterr().out.count("wrote ") == 8
     before = contents(out)
     monkeypatch.setattr(output, "write_geojson", writer)
     assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == status

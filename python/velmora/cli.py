@@ -351,12 +351,12 @@ def memory_needed(rows, columns, formats, epochs=0):
             + (2 * 64 * block if "csv" in formats else 0))
     # What each other writer holds at once, no more than the map has: for
     # the GeoTIFF what GDAL's block cache takes (measured: at most 16 MiB),
-    # a window of both bands and two tiles per compressing thread; for the
+    # a window of a band and two tiles per compressing thread; for the
     # picture its arrays, artists and pixels, 112 bytes a node drawn
     # (measured 111).
     tiles = min(2 * (os.cpu_count() or 1),
                 math.ceil(rows / output.TIFF_TILE) * math.ceil(columns / output.TIFF_TILE))
-    holds = {"tif": min(16 * 2**20, 16 * nodes) + 16 * block + tiles * 8 * output.TIFF_TILE**2,
+    holds = {"tif": min(16 * 2**20, 16 * nodes) + 8 * block + tiles * 8 * output.TIFF_TILE**2,
              "geojson": 24 * min(nodes, contours.LARGEST_TRACED_SIDE**2),
              "png": 112 * drawn, "svg": 112 * drawn}
     writing = (models.MAP_BYTES_PER_NODE * nodes + kept
@@ -471,6 +471,11 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
                              [(f"{metric} (m) at {utc}", over_time.values[index])
                               for index, utc in enumerate(texts)], metadata)
         results.done(".epochs.tif")
+        output.write_geotiff(results.staged_path(".epochs.hidden.tif"), over_time.latitudes,
+                             over_time.continuous_longitudes, step,
+                             [(f"{output.HIDDEN_BAND} at {utc}", over_time.hidden[index])
+                              for index, utc in enumerate(texts)], metadata, "uint8")
+        results.done(".epochs.hidden.tif")
         descriptions = {"best": f"lowest {metric} over the epochs (m)",
                         "worst": f"highest {metric} over the epochs with a fix (m)",
                         "median": f"median {metric} over the epochs with a fix (m)",
@@ -558,8 +563,11 @@ def run_map(scenario, arguments):
                     output.write_map_npz(stream, gdop_map, metadata)
             if "tif" in formats:
                 progress.stage("writing tif")
-                output.write_map_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
+                output.write_map_geotiff(results.staged_path(".tif"),
+                                         results.staged_path(".hidden.tif"), gdop_map, metadata,
+                                         metric)
                 results.done(".tif")
+                results.done(".hidden.tif")
             if "geojson" in formats:
                 progress.stage("writing geojson")
                 chosen, _ = contours.levels(contours.traced(gdop_map)[2], arguments.gdop_range,

@@ -39,8 +39,9 @@ from . import _library
 
 # The files each command writes, by suffix ("*" for a number).
 OWNED = {
-    "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".png", ".svg", ".contours.geojson",
-            ".ellipses.csv", ".ellipses.geojson", ".epochs.npz", ".epochs.tif", ".summary.tif",
+    "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".hidden.tif", ".png", ".svg",
+            ".contours.geojson", ".ellipses.csv", ".ellipses.geojson", ".epochs.npz",
+            ".epochs.tif", ".epochs.hidden.tif", ".summary.tif",
             ".summary.png", ".emitters.csv", ".emitters.png", ".gif"),
     "ellipse": (".ellipses.csv", ".ellipses.geojson"),
     "budget": (".budget.png", ".budget.csv"),
@@ -369,12 +370,14 @@ TIFF_TILE = 256
 HIDDEN_BAND = "hidden platforms (bit k: platform k+1 below the elevation mask)"
 
 
-def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata):
-    """Maps as a GeoTIFF (EPSG:4326, north up) of float64 bands, NaN as
-    nodata, pixel centres on the nodes; bands: (description, map with rows
-    from the south) pairs; the metadata as tags. Deflate-compressed tiles,
-    on every core, written a window of whole tiles at a time. A map across
-    the antimeridian keeps its columns running on past 180."""
+def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata,
+                  dtype="float64"):
+    """Maps as a GeoTIFF (EPSG:4326, north up), pixel centres on the nodes:
+    float64 bands with NaN as nodata, or, with dtype "uint8", integer bands
+    without nodata; bands: (description, map with rows from the south)
+    pairs; the metadata as tags. Deflate-compressed tiles, on every core,
+    written a window of whole tiles at a time. A map across the
+    antimeridian keeps its columns running on past 180."""
     import rasterio
     from rasterio.transform import from_origin
     from rasterio.windows import Window
@@ -383,10 +386,12 @@ def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata)
     west = float(continuous_longitudes[0]) - step / 2
     north = float(latitudes[-1]) + step / 2
     profile = {"driver": "GTiff", "height": rows, "width": columns, "count": len(bands),
-               "dtype": "float64", "crs": "EPSG:4326", "nodata": math.nan,
+               "dtype": dtype, "crs": "EPSG:4326",
+               "nodata": math.nan if dtype == "float64" else None,
                "transform": from_origin(west, north, step, step), "tiled": True,
                "blockxsize": TIFF_TILE, "blockysize": TIFF_TILE, "compress": "deflate",
-               "predictor": 3, "num_threads": "ALL_CPUS", "interleave": "band",
+               "predictor": 3 if dtype == "float64" else 2, "num_threads": "ALL_CPUS",
+               "interleave": "band",
                "BIGTIFF": "IF_SAFER"}
     # Windows of whole tiles, about BLOCK_NODES nodes each.
     width = TIFF_TILE * max(1, BLOCK_NODES // (TIFF_TILE * TIFF_TILE))
@@ -403,14 +408,17 @@ def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata)
                 window = Window(left, top, right - left, north_end - south)
                 for number, (_, values) in enumerate(bands, start=1):
                     raster.write(np.asarray(values[south:north_end, left:right][::-1],
-                                            dtype=np.float64), number, window=window)
+                                            dtype=dtype), number, window=window)
 
 
-def write_map_geotiff(path, gdop_map, metadata, metric="gdop"):
-    """The map as a GeoTIFF: band 1 the value (m), band 2 the hidden
-    platforms."""
+def write_map_geotiff(path, hidden_path, gdop_map, metadata, metric="gdop"):
+    """The map as two GeoTIFFs of the same nodes: at `path` the value (m,
+    float64, NaN where there is no fix), at `hidden_path` the hidden
+    platforms (uint8, bit k for platform k + 1)."""
     write_geotiff(path, gdop_map.latitudes, gdop_map.continuous_longitudes, metadata["step"],
-                  [(f"{metric} (m)", gdop_map.gdop), (HIDDEN_BAND, gdop_map.hidden)], metadata)
+                  [(f"{metric} (m)", gdop_map.gdop)], metadata)
+    write_geotiff(hidden_path, gdop_map.latitudes, gdop_map.continuous_longitudes,
+                  metadata["step"], [(HIDDEN_BAND, gdop_map.hidden)], metadata, "uint8")
 
 
 def write_geojson(stream, features):
