@@ -110,8 +110,9 @@ def solve(setup, measured, platforms, start, iterations=200):
     shrinks after each step taken and grows after each refused, so that
     near a singular line, where the undamped step overshoots, the fix
     still walks down. Beyond a fold of the measurements no point meets
-    them; the fix is then the nearest. A fix has converged when a step
-    taken is below 0.1 mm, or its residuals are."""
+    them; the fix is then the nearest. A fix has converged when its
+    residuals are below 0.1 mm, or a step taken with little damping is, or
+    when no step, however short, lowers them."""
     forward = FORWARD[setup.model]
     sites = site_positions(setup)
     step = 1.0  # m
@@ -159,6 +160,11 @@ def solve(setup, measured, platforms, start, iterations=200):
             damped = normal + (damping[active, None] * np.maximum(diagonal, floor))[..., None] \
                 * np.eye(2)
             gradient = np.swapaxes(rows, -1, -2) @ scaled[active][..., None]
+            # At the bottom of a fold the residuals stand square to every
+            # direction the fix can move in.
+            square = (np.linalg.norm(gradient[..., 0], axis=-1) <= 1e-4
+                      * np.linalg.norm(rows, axis=(-2, -1)) * np.sqrt(cost[active]))
+            converged[active[square]] = True
             try:
                 correction = np.linalg.solve(damped, gradient)[..., 0]
             except np.linalg.LinAlgError:
@@ -171,13 +177,17 @@ def solve(setup, measured, platforms, start, iterations=200):
             offsets[taken] = candidate[better]
             scaled[taken] = candidate_scaled[better]
             cost[taken] = candidate_cost[better]
+            # A short step counts only when it is (nearly) the undamped one:
+            # heavy damping shortens any step.
             converged[taken] = (np.all(np.abs(candidate_scaled[better]) < 1e-4, axis=-1)
-                                | np.all(np.abs(correction[better]) < 1e-4, axis=-1))
+                                | (np.all(np.abs(correction[better]) < 1e-4, axis=-1)
+                                   & (damping[taken] < 1)))
             damping[taken] = np.maximum(damping[taken] / 10, 1e-12)
             refused = active[~better]
             damping[refused] *= 10
-            # A fix whose every step is refused however short is stuck.
-            cost[refused[damping[refused] > 1e16]] = np.nan
+            # A fix that no step lowers, however short, is at the bottom:
+            # the nearest point.
+            converged[refused[damping[refused] > 1e16]] = True
         fixes = point(offsets, everyone)
         converged &= np.all(np.isfinite(fixes), axis=-1)
         exact = converged & np.all(np.abs(scaled) < 1e-4, axis=-1)
