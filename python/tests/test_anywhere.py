@@ -180,6 +180,23 @@ def test_outlines_that_are_not_coordinates_are_not_written(tmp_path):
     assert "no outline: the ellipse is a single point: every error is zero" in done.stdout
 
 
+def test_outlines_across_the_antimeridian_are_a_closed_ring_each_side_in_the_csv(tmp_path):
+    done = run("ellipse", scenario_file(tmp_path, ACROSS), "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    rows = np.genfromtxt(tmp_path / "case.ellipses.csv", delimiter=",", skip_header=1,
+                         usecols=(1, 2, 3, 4, 5))
+    features = json.loads((tmp_path / "case.ellipses.geojson").read_text())["features"]
+    for feature in features:
+        polygons = feature["geometry"]["coordinates"]
+        assert feature["geometry"]["type"] == "MultiPolygon" and len(polygons) == 2
+        mine = rows[rows[:, 0] == feature["properties"]["probability"]]
+        for number, (ring,) in enumerate(polygons):
+            points = mine[mine[:, 1] == number]
+            np.testing.assert_allclose(points[:, 3:], ring, rtol=1e-11)
+            np.testing.assert_array_equal(points[0, 3:], points[-1, 3:])
+            assert np.all(np.abs(points[:, 3]) <= 180)
+
+
 def test_ellipse_numbers_are_printed_and_in_the_geojson(tmp_path):
     done = run("ellipse", EXAMPLES / "2x1d.toml", "-o", tmp_path)
     assert done.returncode == 0, done.stderr

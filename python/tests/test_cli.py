@@ -30,8 +30,8 @@ def test_map_writes_every_result(path, tmp_path):
     done = run("map", path, "-o", tmp_path, "--svg")
     assert done.returncode == 0, done.stderr
     stem = tmp_path / path.stem
-    for suffix in (".map.csv", ".map.npz", ".tif", ".contours.geojson", ".ellipses.csv",
-                   ".ellipses.geojson", ".png", ".svg"):
+    for suffix in (".map.csv", ".map.npz", ".tif", ".hidden.tif", ".contours.geojson",
+                   ".ellipses.csv", ".ellipses.geojson", ".png", ".svg"):
         assert (tmp_path / (path.stem + suffix)).is_file(), suffix
     # 11 inches wide at 120 dpi; as high as the map's shape needs.
     width, height = png_size(stem.with_suffix(".png"))
@@ -82,8 +82,16 @@ def test_ellipse_and_budget_commands(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "GDOP 723.759 m" in done.stdout
     outlines = np.genfromtxt(tmp_path / "2dfo.ellipses.csv", delimiter=",", skip_header=1,
-                             usecols=(1, 2, 3, 4))
-    assert outlines.shape == (3 * 629, 4)
+                             usecols=(1, 2, 3, 4, 5))
+    # One closed ring of 316 points per outline, as the GeoJSON has it.
+    assert outlines.shape == (3 * 316, 5)
+    geojson = json.loads((tmp_path / "2dfo.ellipses.geojson").read_text())
+    for number, feature in enumerate(geojson["features"]):
+        ring = outlines[316 * number:316 * (number + 1)]
+        assert np.all(ring[:, 1] == 0) and list(ring[:, 2]) == list(range(316))
+        np.testing.assert_allclose(ring[:, 3:], feature["geometry"]["coordinates"][0],
+                                   rtol=1e-11)
+        np.testing.assert_array_equal(ring[0, 3:], ring[-1, 3:])
 
     done = run("budget", EXAMPLES / "dtfo.toml", "-o", tmp_path)
     assert done.returncode == 0, done.stderr
@@ -211,3 +219,24 @@ def test_progress_covers_every_stage_and_lines_print_above_it(capsys):
     progress(1, 1)
     progress.finish()
     assert stream.getvalue().endswith("100%\n")
+
+
+def test_simulate_check_fails_on_the_deciding_figure_and_draws_every_emitter(tmp_path):
+    """The DTFO sign case (GDOP 2.3% low where platform position errors
+    matter) at 10^5 fixes, and an emitter on the far side of the Earth."""
+    text = edited("sigmaTime = 1.0e-6", "sigmaTime = 1.0e-9", edited(
+        "sigmaFreq = 0.01", "sigmaFreq = 1.0e-5", edited("sigmaVel = 0.01", "sigmaVel = 0.0")))
+    text = text.split("[[emitters]]")[0] + (
+        '[[emitters]]\nname = "centre"\nlongitude = 110.5\nlatitude = 30.5\n'
+        'probabilities = [0.5, 0.9]\n\n[[emitters]]\nname = "far side"\nlongitude = -70.0\n'
+        'latitude = 0.0\nprobabilities = [0.5]\n')
+    done = run("simulate", scenario_file(tmp_path, text), "--trials", 100000, "--seed", 2,
+               "--check", "-o", tmp_path)
+    assert done.returncode == cli.EXIT_DISAGREES, done.stderr
+    assert done.stderr.startswith("velmora: the fixes disagree with the library for centre "
+                                  "(the RMS of the fixes 310.38 m against the GDOP 303.89 m")
+    assert done.stderr.count("\n") == 1
+    assert "centre at (110.5, 30.5): disagrees: the RMS of the fixes" in done.stdout
+    assert "far side at (-70, 0): not visible" in done.stdout
+    for number in (1, 2):
+        assert png_size(tmp_path / f"case.simulate.{number}.png")[0] == 1320

@@ -128,11 +128,45 @@ def test_a_failure_names_the_file_and_keeps_the_previous_set(tmp_path):
     assert done.stderr == f"velmora: {blocked}: Not a directory\n"
 
 
-def test_a_closed_pipe_ends_quietly(tmp_path):
-    done = subprocess.run(f"'{sys.executable}' -m velmora ellipse '{EXAMPLES / '2dfo.toml'}' "
-                          f"-o '{tmp_path}' | head -n 1", shell=True, capture_output=True,
-                          text=True, env=ENV)
-    assert done.stdout.count("\n") == 1 and done.stderr == ""
+@pytest.mark.parametrize("command, scenario, lines, written", [
+    ("ellipse", "2dfo.toml", 1, [".ellipses.csv", ".ellipses.geojson"]),
+    ("map", "dtfo-world.toml", 2, [".map.csv", ".map.npz", ".tif", ".hidden.tif", ".png"]),
+])
+def test_a_closed_pipe_ends_the_printout_quietly_and_not_the_job(command, scenario, lines,
+                                                                 written, tmp_path):
+    done = subprocess.run(f"'{sys.executable}' -m velmora {command} '{EXAMPLES / scenario}' "
+                          f"-o '{tmp_path}' | head -n {lines}; exit ${{PIPESTATUS[0]}}",
+                          shell=True, executable="/bin/bash", capture_output=True, text=True,
+                          env=ENV)
+    assert done.stdout.count("\n") == lines and done.stderr == ""
+    assert done.returncode == 0
+    stem = Path(scenario).stem
+    assert all((tmp_path / (stem + suffix)).is_file() for suffix in written)
+
+
+def test_runs_into_one_folder_at_once_each_finish_and_the_last_set_wins(tmp_path):
+    """Two result sets of one scenario open at once, as two runs at the
+    same time hold them; the one put in place last is the folder's, whole.
+    A staging folder whose run is gone is removed, and only such."""
+    out = tmp_path / "out"
+    out.mkdir()
+    dead = out / ".case.dead.staging"
+    dead.mkdir()
+    (dead / output.OWNER).write_bytes(b"")  # its run is gone: nobody holds the lock
+    older = out / ".case.old.staging"
+    older.mkdir()  # left by a run that locked nothing
+    first = output.ResultSet(out, "case", "ellipse").__enter__()
+    assert sorted(first.left_over) == [dead, older]
+    second = output.ResultSet(out, "case", "ellipse").__enter__()
+    assert second.left_over == []  # the first run's folder is live
+    for results, text in ((first, "first"), (second, "second")):
+        for suffix in (".ellipses.csv", ".ellipses.geojson"):
+            with results.writing(suffix) as stream:
+                stream.write(text)
+    second.__exit__(None, None, None)
+    first.__exit__(None, None, None)
+    assert contents(out) == {"case.ellipses.csv": b"first", "case.ellipses.geojson": b"first"}
+    assert not list(out.glob(".*")), "staging folders left behind"
 
 
 def test_the_geotiff_reads_back_as_the_map(tmp_path):
@@ -145,7 +179,7 @@ def test_the_geotiff_reads_back_as_the_map(tmp_path):
     gdop_map = velmora.gdop_map(scenario.setup, scenario.area, scenario.step, elevation_mask=5)
     with rasterio.open(tmp_path / "case.tif") as raster:
         assert raster.crs.to_epsg() == 4326
-        assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (2,)
+        assert (raster.height, raster.width, raster.count) == gdop_map.gdop.shape + (1,)
         assert raster.transform.e < 0, "north up"
         # Pixel centres stand on the nodes: the corners are the corner nodes.
         assert raster.xy(0, 0) == pytest.approx((110.0, 31.0), abs=1e-9)
@@ -153,9 +187,14 @@ def test_the_geotiff_reads_back_as_the_map(tmp_path):
                                                                               abs=1e-9)
         values = raster.read(1)
         np.testing.assert_array_equal(values, gdop_map.gdop[::-1])
-        np.testing.assert_array_equal(raster.read(2), gdop_map.hidden[::-1])
         assert np.isnan(raster.nodata)
         tags = raster.tags()
+        transform = raster.transform
+    # The hidden platforms: integers on the same nodes, every value meant.
+    with rasterio.open(tmp_path / "case.hidden.tif") as hidden:
+        assert hidden.dtypes == ("uint8",) and hidden.nodata is None
+        assert hidden.transform == transform
+        np.testing.assert_array_equal(hidden.read(1), gdop_map.hidden[::-1])
         assert tags["model"] == "DTFO" and tags["metric"] == "gdop"
         assert json.loads(tags["elevationMask"]) == 5
         assert json.loads(tags["scenario"])["reference"]["name"] == "Shanghai"
@@ -170,8 +209,9 @@ def test_a_raster_of_a_far_side_keeps_its_nodata(tmp_path):
                   "lonStart = -80.0\nlonEnd = -79.0\nstep = 0.25")
     done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "tif")
     assert done.returncode == 0, done.stderr
-    with rasterio.open(tmp_path / "case.tif") as raster:
-        assert np.all(np.isnan(raster.read(1))) and np.all(raster.read(2) == 3)
+    with rasterio.open(tmp_path / "case.tif") as raster, \
+            rasterio.open(tmp_path / "case.hidden.tif") as hidden:
+        assert np.all(np.isnan(raster.read(1))) and np.all(hidden.read(1) == 3)
 
 
 def test_formats_are_chosen_and_a_large_map_leaves_out_the_csv(tmp_path):
@@ -217,6 +257,81 @@ def test_contour_features_name_the_metric_they_draw(metric, tmp_path):
         assert feature["properties"]["metric"] == metric and feature["properties"]["unit"] == "m"
 
 
+def broken_geojson(stream, features):
+    stream.write("half a feature")
+    raise OSError(28, "No space left on device")
+
+
+def interrupted_geojson(stream, features):
+    raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("writer, status, said", [
+    (broken_geojson, 1, "velmora: {out}/dtfo.contours.geojson: No space left on device\n"),
+    (interrupted_geojson, cli.EXIT_INTERRUPTED,
+     "velmora: interrupted; the previous results are left as they were\n"),
+], ids=["full disk", "interrupt"])
+def test_nothing_is_said_written_that_is_then_thrown_away(writer, status, said, tmp_path,
+                                                          monkeypatch, capsys):
+    """The last file of the set fails after the data files are whole: the
+    previous set stays, and no "wrote" line claims otherwise."""
+    out = tmp_path / "out"
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == 0
+    assert capsys.readouterr().out.count("wrote ") == 8
+    before = contents(out)
+    monkeypatch.setattr(output, "write_geojson", writer)
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(out)]) == status
+    printed = capsys.readouterr()
+    assert "wrote" not in printed.out
+    assert printed.err == said.format(out=out)
+    assert contents(out) == before
+
+
+def test_an_interrupt_while_the_set_in_place_is_reported_says_so(tmp_path):
+    def interrupted(path):
+        raise KeyboardInterrupt
+
+    with pytest.raises(output.InterruptedInPlace):
+        with output.ResultSet(tmp_path, "case", "ellipse", report=interrupted) as results:
+            with results.writing(".ellipses.csv") as stream:
+                stream.write("new")
+    assert contents(tmp_path) == {"case.ellipses.csv": b"new"}
+
+
+def test_an_interrupt_while_the_modules_load_is_one_line_and_status_130(tmp_path):
+    """Ctrl-C before the command line has started: a numpy that is
+    interrupted while it loads stands for it."""
+    (tmp_path / "numpy").mkdir()
+    (tmp_path / "numpy" / "__init__.py").write_text("raise KeyboardInterrupt\n")
+    env = {**ENV, "PYTHONPATH": f"{tmp_path}:{ENV['PYTHONPATH']}"}
+    done = subprocess.run([sys.executable, "-m", "velmora", "map", str(EXAMPLES / "dtfo.toml"),
+                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env)
+    assert done.returncode == cli.EXIT_INTERRUPTED
+    assert done.stderr == "velmora: interrupted; the previous results are left as they were\n"
+
+
+@pytest.mark.parametrize("where, expected", [
+    ("a file", "{path}: Not a directory"),
+    ("a file/out", "{path}: Not a directory"),
+    ("read-only/out", "{path}: Permission denied"),
+], ids=["a file in the way", "a file above it", "no permission"])
+def test_an_output_folder_that_cannot_take_the_results_is_found_before_the_work(
+        where, expected, tmp_path, monkeypatch, capsys):
+    (tmp_path / "a file").write_text("")
+    (tmp_path / "read-only").mkdir(mode=0o555)
+    if where.startswith("read-only") and os.geteuid() == 0:
+        pytest.skip("permissions do not bind the superuser")
+
+    def computed(*_arguments, **_keywords):
+        raise AssertionError("the map was computed before the folder was checked")
+
+    monkeypatch.setattr(cli.models, "metric_map", computed)
+    path = tmp_path / where
+    assert cli.main(["map", str(EXAMPLES / "dtfo.toml"), "-o", str(path)]) == 1
+    assert capsys.readouterr().err == f"velmora: {expected.format(path=path)}\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a file", "read-only"]
+
+
 def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_path):
     huge = edited("step = 0.01", "step = 0.0002")  # 5001 x 5001 nodes
     done = run("map", scenario_file(tmp_path, huge), "-o", tmp_path / "out", "--memory-limit",
@@ -230,7 +345,8 @@ def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_pa
 @pytest.mark.skipif(SANITIZED, reason="resident memory under AddressSanitizer")
 def test_memory_stays_bounded_on_a_large_map(tmp_path):
     """A map of 4 million nodes with every format: the peak resident
-    memory stays under twice the map plus 500 MB."""
+    memory stays under twice the map plus 500 MB, and --memory-limit's
+    estimate lies above it, by no more than a quarter."""
     large = edited("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
     path = scenario_file(tmp_path, large)
     script = ("import resource, sys; from velmora import cli; "
@@ -242,6 +358,8 @@ def test_memory_stays_bounded_on_a_large_map(tmp_path):
     peak = int(done.stdout.split()[-1]) * 1024
     map_bytes = 8 * 2001 * 2001
     assert peak < 2 * map_bytes + 500e6, peak
+    estimate = cli.memory_needed(2001, 2001, ["csv", "npz", "tif", "geojson", "png"])
+    assert peak <= estimate <= 1.25 * peak, (estimate / 2**20, peak / 2**20)
 
 
 def test_a_scenario_from_standard_input_and_suffixes_in_any_case(tmp_path):
@@ -317,3 +435,52 @@ def test_pictures_stay_readable(text, held, legend, tmp_path):
         assert expected in svg
     for emitter in legend:
         assert svg.count(f"<!-- {emitter} -->") == 1, emitter
+
+
+def scenario_in_npz(stem):
+    return json.loads(str(np.load(stem.with_suffix(".map.npz"))["metadata"]))["scenario"]
+
+
+def scenario_in_geotiff(stem):
+    with rasterio.open(stem.with_suffix(".tif")) as raster:
+        return json.loads(raster.tags()["scenario"])
+
+
+@pytest.mark.parametrize("recorded", [scenario_in_npz, scenario_in_geotiff],
+                         ids=["npz", "GeoTIFF"])
+def test_the_scenario_in_the_metadata_runs_again_to_the_same_map(recorded, tmp_path):
+    """A TOML scenario with date-times (its epoch, a TLE's platforms): the
+    scenario the outputs record, written as JSON, maps the same."""
+    text = (EXAMPLES / "leo-pass-2dfo.toml").read_text()
+    text = re.sub(r"\ntime = \{.*\}\n", "\n", text).replace("step = 0.05", "step = 0.5")
+    first = tmp_path / "first"
+    done = run("map", scenario_file(tmp_path, text, "pass.toml"), "-o", first, "--formats",
+               "npz,tif")
+    assert done.returncode == 0, done.stderr
+    document = recorded(first / "pass")
+    assert document["epoch"] == "2023-06-15T19:30:00Z"
+    again = scenario_file(tmp_path, json.dumps(document), "again.json")
+    second = tmp_path / "second"
+    done = run("map", again, "-o", second, "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    np.testing.assert_array_equal(np.load(second / "again.map.npz")["gdop"],
+                                  np.load(first / "pass.map.npz")["gdop"])
+
+
+@pytest.mark.parametrize("west, east, said, first, last", [
+    (-180.0, 180.0, "longitudes -180 to 180", -180.0, 180.0),
+    (170.0, -170.0, "longitudes 170 to -170", 170.0, 190.0),
+    (110.0, 111.0, "longitudes 110 to 111", 110.0, 111.0),
+], ids=["round the world", "across the antimeridian", "regional"])
+def test_map_axes_are_said_and_written_as_the_columns_run(west, east, said, first, last,
+                                                          tmp_path):
+    text = edited("lonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
+                  f"lonStart = {west}\nlonEnd = {east}\nstep = 1.0")
+    done = run("map", scenario_file(tmp_path, text), "-o", tmp_path, "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    assert said in done.stdout
+    archive = np.load(tmp_path / "case.map.npz")
+    longitudes = archive["longitudes"]
+    assert longitudes[0] == first and longitudes[-1] == pytest.approx(last)
+    assert np.all(np.diff(longitudes) > 0)
+    assert "past 180" in json.loads(str(archive["metadata"]))["longitudes"]

@@ -20,6 +20,7 @@ COVERAGE_ALLOWANCE = 0.01
 
 
 def expect_agreement(result):
+    assert result.verdict == "agrees", result.reason
     assert abs(result.rms - result.gdop) <= 3 * result.rms_error + RMS_ALLOWANCE * result.gdop, (
         result.rms, result.rms_error, result.gdop)
     for probability, (fraction, error) in result.coverage.items():
@@ -42,6 +43,36 @@ def test_long_simulation_at_every_latitude(model, latitude):
     result = simulate.simulate(validation.around(model, 105.0, latitude), (105.0, latitude), 100000,
                                seed=int(latitude) + 7)
     expect_agreement(result)
+
+
+# The verdict where a figure decides it, and the frames and solver that
+# hold where the plain ones did not: the DTFO sign case, whose 2.3% low
+# GDOP 10^5 fixes resolve; a 2DFO emitter 1.1 km from the pole, whose
+# ellipse a count in longitude and latitude misjudged (77% in its 90%
+# ellipse); the pole itself, where the ellipse has no outline to count
+# in; and a 2X1D emitter near a singular line (GDOP 62 km), where the
+# undamped solver lost half of the fixes.
+@pytest.mark.parametrize("setup, emitter, trials, verdict, deciding", [
+    (worked.setup_dtfo(sigma_time=1e-9, sigma_freq=1e-5, sigma_vel=0.0), (110.5, 30.5), 100000,
+     "disagrees", "the RMS of the fixes"),
+    (validation.around("2DFO", 105.0, 89.99), (105.0, 89.99), 20000, "agrees", None),
+    (validation.around("2DFO", 105.0, 90.0), (105.0, 90.0), 20000, "agrees", None),
+    (worked.setup_2x1d(), (115.75, 40.5), 2000, "disagrees", None),
+], ids=["DTFO-sign", "near-the-pole", "at-the-pole", "near-a-singular-line"])
+def test_verdict_judges_every_figure_in_standard_errors(setup, emitter, trials, verdict,
+                                                        deciding):
+    result = simulate.simulate(setup, emitter, trials, seed=2)
+    assert result.verdict == verdict, result.reason
+    # The deciding figure is the one farthest from agreement, and is named.
+    assert result.deciding is max(result.figures, key=lambda f: f.excess)
+    assert (result.deciding.excess > 1) == (verdict == "disagrees")
+    assert str(result.deciding) in result.reason
+    if deciding:
+        assert result.deciding.name == deciding
+    assert result.diverged <= 0.02 * trials
+    for probability, (share, _) in result.coverage.items():
+        # A share is counted exactly for the ellipses with an outline.
+        assert np.isfinite(share) == (not result.problems[probability]), probability
 
 
 def test_fixes_of_a_noiseless_system_are_the_emitter():

@@ -41,6 +41,9 @@ def test_the_stack_holds_the_map_of_every_epoch(pass_run):
         assert raster.descriptions[17] == "gdop (m) at 2023-06-15T19:28:30Z"
         np.testing.assert_array_equal(raster.read(18), archive["gdop"][17])
         assert json.loads(raster.tags()["epochs"])[17] == "2023-06-15T19:28:30Z"
+    with rasterio.open(out / "leo-pass-2dfo.epochs.hidden.tif") as hidden:
+        assert hidden.count == 41 and hidden.dtypes[17] == "uint8"
+        np.testing.assert_array_equal(hidden.read(18), archive["hidden"][17])
 
 
 def test_the_summaries_are_what_the_epochs_give(pass_run):

@@ -12,29 +12,43 @@ stationary radio emitter, over velmora's C++ API.
 
 __version__ = "1.0.0"
 
-from . import orbits
-from ._library import LibraryNotFound
-from .checks import InputError
-from .models import (
-    Ellipse,
-    Fix,
-    GdopMap,
-    PointBudget,
-    Setup,
-    budget,
-    budget_at,
-    ellipse,
-    error_ellipse,
-    fix_at,
-    gdop_at,
-    gdop_map,
-    make_setup,
-    metric_map,
-    registry,
-    singular_cause,
-)
-from .scenario import Scenario, load as load_scenario, parse as parse_scenario
-from .timespan import EmitterSeries, MapsOverTime, emitter_series, maps_over_time
+# What the package gives, by the module that holds it; each module is
+# loaded when one of its names is first used, so that `import velmora`
+# (and with it the command line's start) is quick and an interrupt then
+# finds the command line's own handling in place.
+_MODULES = {
+    "_library": ("LibraryNotFound",),
+    "checks": ("InputError",),
+    # MODELS and the setup_ function of each model are made from the C++
+    # API's model registry when first asked for.
+    "models": ("MODELS", "Ellipse", "Fix", "GdopMap", "PointBudget", "Setup", "budget",
+               "budget_at", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map",
+               "make_setup", "metric_map", "registry", "setup_2dfo", "setup_2x1d", "setup_dtfo",
+               "singular_cause"),
+    "scenario": ("Scenario",),
+    "timespan": ("EmitterSeries", "MapsOverTime", "emitter_series", "maps_over_time"),
+}
+_RENAMED = {"load_scenario": ("scenario", "load"), "parse_scenario": ("scenario", "parse")}
+_HOLDERS = {name: (module, name) for module, names in _MODULES.items() for name in names}
+_HOLDERS.update(_RENAMED)
+
+
+def __getattr__(name):
+    import importlib
+
+    if name == "orbits":
+        return importlib.import_module(".orbits", __name__)
+    if name not in _HOLDERS:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    module, attribute = _HOLDERS[name]
+    value = getattr(importlib.import_module(f".{module}", __name__), attribute)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(__all__)
+
 
 __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
@@ -44,13 +58,3 @@ __all__ = [
     "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause",
 ]
 
-
-def __getattr__(name):
-    """MODELS and setup_2x1d, setup_dtfo, setup_2dfo, ...: made from the
-    C++ API's model registry on first use, so that importing the package
-    does not load its extension."""
-    if name != "MODELS" and not name.startswith("setup_"):
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    from . import models
-
-    return getattr(models, name)

@@ -31,9 +31,15 @@ FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg", "gif")
 DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png", "gif")
 LARGE_MAP_NODES = 1 << 20
 
-# The command's own memory besides the map: the interpreter, numpy,
-# matplotlib, cartopy and GDAL, MiB.
-BASE_MEMORY = 400 * 2**20
+# The command's own memory besides the map: the interpreter, numpy and
+# the library, MiB; and what the libraries of some writers add once
+# loaded: rasterio and GDAL for the GeoTIFF, matplotlib and cartopy for
+# the pictures (measured: 35, 48 and 68 MiB).
+BASE_MEMORY = 40 * 2**20
+WRITER_LIBRARY_MEMORY = {"tif": 52 * 2**20, "pictures": 75 * 2**20}
+# Bytes a node while the map is computed (the C++ API's map and the arrays
+# it is handed over in; measured 26); once computed, the map alone.
+COMPUTING_BYTES_PER_NODE = 28
 
 
 class Progress:
@@ -300,9 +306,14 @@ def _grid_summary(scenario, gdop_map, metric="gdop"):
     """The nodes mapped, as they really are, and the range of the values
     over the visible nodes."""
     rows, columns = gdop_map.gdop.shape
-    latitudes, longitudes = gdop_map.latitudes, gdop_map.longitudes
+    latitudes, longitudes = gdop_map.latitudes, gdop_map.continuous_longitudes
+    if rows and columns:
+        # The west edge in [-180, 180), the east one in (-180, 180]: a map
+        # round the world runs from -180 to 180.
+        west = (longitudes[0] + 180) % 360 - 180
+        east = 180 - (180 - longitudes[-1]) % 360
     extent = (f"{rows} x {columns} nodes, latitudes {latitudes[0]:.10g} to {latitudes[-1]:.10g}, "
-              f"longitudes {longitudes[0]:.10g} to {longitudes[-1]:.10g} (step {scenario.step:g})"
+              f"longitudes {west:.10g} to {east:.10g} (step {scenario.step:g})"
               if rows and columns else f"{rows} x {columns} nodes")
     hidden = int(np.count_nonzero(gdop_map.hidden))
     visible = gdop_map.gdop[gdop_map.hidden == 0]
@@ -331,35 +342,50 @@ FRAME_BYTES = 1 << 20
 DRAWN_FRAME_BYTES = 8 << 20
 
 
-def memory_needed(nodes, formats, epochs=0):
-    """Bytes the map command needs at its peak for a map of `nodes` nodes
-    and these outputs: the map and its visibility layer, what each writer
-    holds at once (a block of rows; contour lines and pictures are traced
-    and drawn on at most 2048 and 1200 nodes a side), and the command
-    itself; over a time span of `epochs` epochs, the map at every epoch,
-    five summary maps and the frames of the animation."""
-    needed = models.MAP_BYTES_PER_NODE * nodes + BASE_MEMORY
+def memory_needed(rows, columns, formats, epochs=0):
+    """Bytes the map command needs at its peak for a map of rows x columns
+    nodes and these outputs: the larger of the computation and the writing.
+    While it writes it holds the map, the libraries of the writers used,
+    and the most that any one writer holds at once (a block of rows;
+    contour lines are traced on at most 2048 nodes a side, pictures drawn
+    from every k-th node, at most 1200 a side); over a time span of
+    `epochs` epochs, the map at every epoch, five summary maps and the
+    frames of the animation besides."""
+    nodes = rows * columns
+    every = max(1, math.ceil(max(rows, columns) / contours.LARGEST_DRAWN_SIDE))
+    drawn = math.ceil(rows / every) * math.ceil(columns / every)
+    computing = COMPUTING_BYTES_PER_NODE * nodes
+    over_time = 0
     if epochs:
-        needed += (models.MAP_BYTES_PER_NODE * epochs * nodes + 5 * 8 * nodes
-                   + 16 * timespan.SUMMARY_BLOCK_NODES)
+        over_time = (models.MAP_BYTES_PER_NODE * epochs * nodes + 5 * 8 * nodes
+                     + 16 * timespan.SUMMARY_BLOCK_NODES)
         if "gif" in formats:
-            needed += epochs * FRAME_BYTES + DRAWN_FRAME_BYTES
-    if "csv" in formats:
-        needed += 2 * 96 * output.BLOCK_NODES
-    if "tif" in formats:
-        # GDAL's block cache, a window of both bands, and two tiles per
-        # compressing thread.
-        needed += (64 * 2**20 + 16 * output.BLOCK_NODES
-                   + (os.cpu_count() or 1) * 2 * 8 * output.TIFF_TILE**2)
-    if "geojson" in formats:
-        needed += 24 * min(nodes, contours.LARGEST_TRACED_SIDE**2)
-    if "png" in formats or "svg" in formats:
-        needed += 48 * min(nodes, contours.LARGEST_DRAWN_SIDE**2)
-    return needed
+            over_time += epochs * FRAME_BYTES + DRAWN_FRAME_BYTES
+    block = min(nodes, output.BLOCK_NODES)
+    pictures = any(f in formats for f in ("png", "svg", "gif"))
+    # What stays with the process once used: the writers' libraries, and
+    # the CSV's two blocks of text (measured).
+    kept = ((WRITER_LIBRARY_MEMORY["tif"] if "tif" in formats else 0)
+            + (WRITER_LIBRARY_MEMORY["pictures"] if pictures else 0)
+            + (2 * 64 * block if "csv" in formats else 0))
+    # What each other writer holds at once, no more than the map has: for
+    # the GeoTIFF what GDAL's block cache takes (measured: at most 16 MiB),
+    # a window of a band and two tiles per compressing thread; for the
+    # picture its arrays, artists and pixels, 112 bytes a node drawn
+    # (measured 111).
+    tiles = min(2 * (os.cpu_count() or 1),
+                math.ceil(rows / output.TIFF_TILE) * math.ceil(columns / output.TIFF_TILE))
+    holds = {"tif": min(16 * 2**20, 16 * nodes) + 8 * block + tiles * 8 * output.TIFF_TILE**2,
+             "geojson": 24 * min(nodes, contours.LARGEST_TRACED_SIDE**2),
+             "png": 112 * drawn, "svg": 112 * drawn}
+    writing = (models.MAP_BYTES_PER_NODE * nodes + kept
+               + max([holds.get(f, 0) for f in formats] + [0]))
+    return BASE_MEMORY + over_time + max(computing, writing)
 
 
-def _check_memory(nodes, formats, limit, epochs=0):
-    needed = memory_needed(nodes, formats, epochs)
+def _check_memory(rows, columns, formats, limit, epochs=0):
+    needed = memory_needed(rows, columns, formats, epochs)
+    nodes = rows * columns
     if needed > limit:
         over = f" at {epochs} epochs" if epochs else ""
         raise InputError(f"a map of {nodes} nodes{over} with outputs {','.join(formats)} needs about "
@@ -368,10 +394,16 @@ def _check_memory(nodes, formats, limit, epochs=0):
                          f"fewer --formats or a higher limit")
 
 
+# How the data files give the columns' longitudes.
+LONGITUDE_CONVENTION = ("degrees east, increasing from the first column; across the "
+                        "antimeridian they run on past 180 (subtract 360 for [-180, 180])")
+
+
 def _map_metadata(scenario, metric, mask):
     return {"model": scenario.model, "metric": metric, "unit": "m", "step": scenario.step,
             "elevationMask": mask, "software": f"velmora {__version__}",
-            "rowOrder": "north first", "scenario": scenario.document}
+            "rowOrder": "north first", "longitudes": LONGITUDE_CONVENTION,
+            "scenario": output.scenario_record(scenario.document)}
 
 
 def _over_time_formats(scenario, arguments, formats):
@@ -446,7 +478,7 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
     if "npz" in formats:
         progress.stage("writing epochs npz")
         with results.writing(".epochs.npz", "wb") as stream:
-            output.write_npz(stream, over_time.latitudes, over_time.longitudes,
+            output.write_npz(stream, over_time.latitudes, over_time.continuous_longitudes,
                              {"gdop": over_time.values, "hidden": over_time.hidden,
                               **{name: summary[name] for name in names}}, metadata,
                              {"epochs": over_time.epochs, "epoch_utc": np.array(texts)})
@@ -458,6 +490,11 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
                              [(f"{metric} (m) at {utc}", over_time.values[index])
                               for index, utc in enumerate(texts)], metadata)
         results.done(".epochs.tif")
+        output.write_geotiff(results.staged_path(".epochs.hidden.tif"), over_time.latitudes,
+                             over_time.continuous_longitudes, step,
+                             [(f"{output.HIDDEN_BAND} at {utc}", over_time.hidden[index])
+                              for index, utc in enumerate(texts)], metadata, "uint8")
+        results.done(".epochs.hidden.tif")
         descriptions = {"best": f"lowest {metric} over the epochs (m)",
                         "worst": f"highest {metric} over the epochs with a fix (m)",
                         "median": f"median {metric} over the epochs with a fix (m)",
@@ -496,7 +533,7 @@ def run_map(scenario, arguments):
     formats = _over_time_formats(scenario, arguments,
                                  _chosen_formats(arguments, nodes.rows * nodes.columns))
     epochs = len(scenario.epochs) if scenario.time is not None else 0
-    _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit, epochs)
+    _check_memory(nodes.rows, nodes.columns, formats, arguments.memory_limit, epochs)
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     pictures = [f for f in ("png", "svg") if f in formats]
@@ -545,8 +582,11 @@ def run_map(scenario, arguments):
                     output.write_map_npz(stream, gdop_map, metadata)
             if "tif" in formats:
                 progress.stage("writing tif")
-                output.write_map_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
+                output.write_map_geotiff(results.staged_path(".tif"),
+                                         results.staged_path(".hidden.tif"), gdop_map, metadata,
+                                         metric)
                 results.done(".tif")
+                results.done(".hidden.tif")
             if "geojson" in formats:
                 progress.stage("writing geojson")
                 chosen, _ = contours.levels(gdop_map.gdop, arguments.gdop_range, arguments.levels)
@@ -583,7 +623,7 @@ def run_ellipse(scenario, arguments):
 def run_budget(scenario, arguments):
     scenario.require_map("budget")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
-    _check_memory(models.budget_maps() * nodes.rows * nodes.columns, ["png"], arguments.memory_limit)
+    _check_memory(models.budget_maps() * nodes.rows, nodes.columns, ["png"], arguments.memory_limit)
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     progress = Progress("budget")
     try:
@@ -630,9 +670,13 @@ def _simulation_lines(emitter, result):
              f"{result.verdict}: {result.reason}"]
     if result.verdict in ("not visible", "no fix"):
         return lines
+    nearest = (f"; {result.nearest} meet no point exactly: the nearest is taken"
+               if result.nearest else "")
+    judged = [f for f in result.figures if f.unit == "m"]
+    offset = f" ({judged[0].offset:+.1f} standard errors)" if judged else ""
     lines.append(f"  GDOP {distance(result.gdop)}; RMS of the fixes {distance(result.rms)} ± "
-                 f"{distance(result.rms_error)} over {result.trials - result.diverged} "
-                 f"converged fixes ({result.diverged} did not converge)")
+                 f"{distance(result.rms_error)}{offset} over {result.trials - result.diverged} "
+                 f"converged fixes ({result.diverged} did not converge{nearest})")
     if result.verdict == "degenerate":
         return lines
     share, error = result.median_share
@@ -644,7 +688,8 @@ def _simulation_lines(emitter, result):
             lines.append(f"  {probability:.0%} ellipse holds {fraction:.2%} ± {error:.2%} of the "
                          f"fixes ({(fraction - probability) / error:+.1f} standard errors)")
         else:
-            lines.append(f"  {probability:.0%} ellipse: no outline to count fixes in")
+            lines.append(f"  {probability:.0%} ellipse: no outline, so no share is counted: "
+                         f"{result.problems[probability]}")
     return lines
 
 
@@ -661,15 +706,19 @@ def run_simulate(scenario, arguments):
                                    elevation_mask=mask)
         print("\n".join(_simulation_lines(emitter, result)), flush=True)
         if not result.agrees:
-            disagree.append(emitter.name)
-        if not np.any(result.converged):
-            continue
-        # The map around the fixes: four times their spread on each side.
-        spread_lon = max(4 * float(np.nanstd(result.longitudes)), 1e-4)
-        spread_lat = max(4 * float(np.nanstd(result.latitudes)), 1e-4)
-        spread = min(max(spread_lon, spread_lat), 60.0)
+            disagree.append(f"{emitter.name} ({result.deciding})" if result.deciding
+                            else emitter.name)
+        # The map around the fixes, four times their spread (in metres on
+        # the ground, which holds near a pole) on each side; a degree
+        # without fixes.
+        spread = 1.0
+        if np.any(result.converged):
+            east, north = simulate.tangent_plane(result.fixes[result.converged],
+                                                 emitter.longitude, emitter.latitude)
+            spread = min(4 * max(float(np.std(east)), float(np.std(north)), 2.5) / 111_000, 60.0)
+        across = min(spread / max(math.cos(math.radians(emitter.latitude)), 1e-9), 180.0)
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
-                emitter.longitude - spread, emitter.longitude + spread)
+                emitter.longitude - across, emitter.longitude + across)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
         figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map)))
     with _results(scenario, arguments, "simulate") as results:
@@ -678,7 +727,7 @@ def run_simulate(scenario, arguments):
                 plots.save(figure, stream, "png")
     _announce(results)
     if arguments.check and disagree:
-        print(f"velmora: the fixes disagree with the library for {', '.join(disagree)}",
+        print(f"velmora: the fixes disagree with the library for {'; '.join(disagree)}",
               file=sys.stderr)
         return EXIT_DISAGREES
     return 0
@@ -692,18 +741,41 @@ def _terminated(number, frame):
     raise KeyboardInterrupt
 
 
-def _quiet_stdout():
-    """After a closed pipe: standard output goes nowhere, so that nothing
-    more fails at exit."""
-    try:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    except OSError:
-        pass
+class _Printout:
+    """Standard output that a closed pipe (`velmora map ... | head`) ends
+    quietly: from then on the printout goes nowhere and the job goes on."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def _quiet(self):
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), self.stream.fileno())
+        except (OSError, ValueError):
+            pass
+        self.stream = open(os.devnull, "w", encoding="utf-8")
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except BrokenPipeError:
+            self._quiet()
+            return len(text)
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            self._quiet()
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def main(argv=None):
     previous = signal.signal(signal.SIGTERM, _terminated)
-    arguments = None
+    stdout = sys.stdout
+    sys.stdout = _Printout(stdout)
     try:
         arguments = parser().parse_args(argv)
         if arguments.command == "models":
@@ -712,6 +784,8 @@ def main(argv=None):
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)
+        # A folder that cannot take the results is found before the work.
+        output.check_directory(arguments.output)
         return COMMANDS[arguments.command](scenario, arguments) or 0
     except InputError as error:
         message = str(error)
@@ -725,10 +799,6 @@ def main(argv=None):
         return 1
     except MemoryError as error:
         print(f"velmora: out of memory: {error}", file=sys.stderr)
-        return 1
-    except BrokenPipeError:
-        # The reader went away: nothing to say, nobody to say it to.
-        _quiet_stdout()
         return 1
     except OSError as error:
         where = f"{error.filename}: " if error.filename else "cannot write the results: "
@@ -745,4 +815,6 @@ def main(argv=None):
         print(f"velmora: internal error: {type(error).__name__}: {error}", file=sys.stderr)
         return 1
     finally:
+        sys.stdout.flush()
+        sys.stdout = stdout
         signal.signal(signal.SIGTERM, previous)

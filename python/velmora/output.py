@@ -1,11 +1,16 @@
 """Result files: written as a set, each whole, in bounded memory.
 
-A command's files are first written into a staging folder beside them, in
-blocks of rows, never all at once; when every one is complete the set
-replaces the previous run's set in one step, with signals held back, so
-that a run leaves either the previous set or the new one, never a mix.
-Files of the same set that this run does not write (ellipses from a run
-with emitters, a .npy of an older version) are removed with the old set.
+A command's files are first written into a staging folder of its own
+beside them, in blocks of rows, never all at once; when every one is
+complete the set replaces the previous run's set in one step, with signals
+held back, so that a run leaves either the previous set or the new one,
+never a mix. Files of the same set that this run does not write (ellipses
+from a run with emitters, a .npy of an older version) are removed with the
+old set. Runs into one folder at once each stage apart and put their sets
+in place one after the other, under a lock on the folder: the last set in
+is whole. A staging folder is removed by a later run only once the run
+that made it is gone (the lock it holds on its folder is free). Each file
+is reported once the set is in place.
 
     with ResultSet(directory, stem, "map") as results:
         with results.writing(".map.csv") as stream:
@@ -14,7 +19,9 @@ with emitters, a .npy of an older version) are removed with the old set.
 """
 
 import contextlib
+import datetime
 import errno
+import fcntl
 import glob
 import json
 import math
@@ -32,8 +39,9 @@ from . import _library
 
 # The files each command writes, by suffix ("*" for a number).
 OWNED = {
-    "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".png", ".svg", ".contours.geojson",
-            ".ellipses.csv", ".ellipses.geojson", ".epochs.npz", ".epochs.tif", ".summary.tif",
+    "map": (".map.csv", ".map.npz", ".map.npy", ".tif", ".hidden.tif", ".png", ".svg",
+            ".contours.geojson", ".ellipses.csv", ".ellipses.geojson", ".epochs.npz",
+            ".epochs.tif", ".epochs.hidden.tif", ".summary.tif",
             ".summary.png", ".emitters.csv", ".emitters.png", ".gif"),
     "ellipse": (".ellipses.csv", ".ellipses.geojson"),
     "budget": (".budget.png", ".budget.csv"),
@@ -41,6 +49,8 @@ OWNED = {
 }
 
 STAGING = ".staging"
+# In a staging folder, the file its run holds locked while it runs.
+OWNER = ".owner"
 
 # Rows per block: a block holds at most this many nodes.
 BLOCK_NODES = 1 << 18
@@ -105,6 +115,7 @@ class ResultSet:
         self.removed = None  # stale final paths removed at commit, once it is done
         self.left_over = []  # staging folders of interrupted runs, removed
         self._staging = None
+        self._owner = None  # the open, locked owner file of the staging folder
 
     def __enter__(self):
         try:
@@ -114,14 +125,18 @@ class ResultSet:
                 errno.ENOTDIR, os.strerror(errno.ENOTDIR))) from None
         except OSError as error:
             raise OutputError(self.directory, error) from None
-        for folder in self.directory.glob(f".{self.stem}.*{STAGING}"):
-            shutil.rmtree(folder, ignore_errors=True)
-            self.left_over.append(folder)
-        try:
-            self._staging = Path(tempfile.mkdtemp(prefix=f".{self.stem}.", suffix=STAGING,
-                                                  dir=self.directory))
-        except OSError as error:
-            raise OutputError(self.directory, error) from None
+        with _locked(self.directory):
+            for folder in self.directory.glob(f".{self.stem}.*{STAGING}"):
+                if _abandoned(folder):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    self.left_over.append(folder)
+            try:
+                self._staging = Path(tempfile.mkdtemp(prefix=f".{self.stem}.", suffix=STAGING,
+                                                      dir=self.directory))
+                self._owner = open(self._staging / OWNER, "wb")
+                fcntl.flock(self._owner, fcntl.LOCK_EX)
+            except OSError as error:
+                raise OutputError(self.directory, error) from None
         return self
 
     def __exit__(self, kind, value, traceback):
@@ -131,6 +146,14 @@ class ResultSet:
         finally:
             if self._staging is not None and self._staging.exists():
                 shutil.rmtree(self._staging, ignore_errors=True)
+            if self._owner is not None:
+                self._owner.close()
+        if kind is None:
+            try:
+                for final in self.written:
+                    self.report(final)
+            except KeyboardInterrupt:
+                raise InterruptedInPlace from None
         return False
 
     def final(self, suffix):
@@ -161,7 +184,6 @@ class ResultSet:
         except OSError as error:
             raise OutputError(final, error) from None
         self.written.append(final)
-        self.report(final)
 
     def _previous(self):
         """The files of this set already in the directory."""
@@ -181,7 +203,7 @@ class ResultSet:
             raise
 
     def _put_in_place(self):
-        with _signals_held():
+        with _signals_held(), _locked(self.directory):
             previous = self._previous()
             old = self._staging / ".previous"
             old.mkdir()
@@ -200,6 +222,58 @@ class ResultSet:
                     os.replace(old / path.name, path)
                 raise
             self.removed = [path for path in previous if path not in self.written]
+
+
+@contextlib.contextmanager
+def _locked(directory):
+    """The folder locked against the other runs that write into it (flock
+    on the folder itself, so nothing is left behind). Where the file
+    system cannot lock, runs go unguarded."""
+    try:
+        handle = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as error:
+        raise OutputError(directory, error) from None
+    try:
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX)
+        except OSError:
+            pass
+        yield
+    finally:
+        os.close(handle)  # and with it the lock
+
+
+def _abandoned(folder):
+    """Whether the staging folder's run is gone: its owner file is not
+    locked, or it has none."""
+    try:
+        with open(folder / OWNER, "rb") as owner:
+            fcntl.flock(owner, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+    return True
+
+
+def check_directory(directory):
+    """OutputError unless result files can be written into the directory,
+    or into the folder that will hold it: checked before any work, by
+    writing a file there and removing it; nothing is created."""
+    directory = Path(directory)
+    existing = directory
+    while not existing.exists() and existing != existing.parent:
+        if existing.is_symlink():  # a link to nowhere cannot become a folder
+            break
+        existing = existing.parent
+    if existing.exists() and not existing.is_dir():
+        raise OutputError(directory, NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR)))
+    try:
+        handle, probe = tempfile.mkstemp(prefix=".velmora.", suffix=".probe", dir=existing)
+    except OSError as error:
+        raise OutputError(directory, error) from None
+    os.close(handle)
+    os.unlink(probe)
 
 
 def _replace(source, target):
@@ -265,9 +339,27 @@ def write_npz(stream, latitudes, longitudes, layers, metadata, others=None):
                 np.lib.format.write_array(member, np.array(values, order="C"), allow_pickle=False)
 
 
+def scenario_record(document):
+    """The scenario as it was read (the decoded file), in the form JSON
+    holds and a scenario file takes back: TOML's date-times as ISO 8601
+    text in UTC, ending in Z. Written into the metadata of the outputs, it
+    runs again as a .json scenario."""
+    if isinstance(document, dict):
+        return {key: scenario_record(value) for key, value in document.items()}
+    if isinstance(document, list):
+        return [scenario_record(value) for value in document]
+    if isinstance(document, datetime.datetime) and document.utcoffset() is not None:
+        utc = document.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        return utc.isoformat() + "Z"
+    if isinstance(document, (datetime.date, datetime.time)):
+        return document.isoformat()
+    return document
+
+
 def write_map_npz(stream, gdop_map, metadata):
-    """The map as an .npz archive: `gdop` and `hidden` (see write_npz)."""
-    write_npz(stream, gdop_map.latitudes, gdop_map.longitudes,
+    """The map as an .npz archive: `gdop` and `hidden` (see write_npz), the
+    longitudes as the columns run (past 180 across the antimeridian)."""
+    write_npz(stream, gdop_map.latitudes, gdop_map.continuous_longitudes,
               {"gdop": gdop_map.gdop, "hidden": gdop_map.hidden}, metadata)
 
 
@@ -278,12 +370,14 @@ TIFF_TILE = 256
 HIDDEN_BAND = "hidden platforms (bit k: platform k+1 below the elevation mask)"
 
 
-def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata):
-    """Maps as a GeoTIFF (EPSG:4326, north up) of float64 bands, NaN as
-    nodata, pixel centres on the nodes; bands: (description, map with rows
-    from the south) pairs; the metadata as tags. Deflate-compressed tiles,
-    on every core, written a window of whole tiles at a time. A map across
-    the antimeridian keeps its columns running on past 180."""
+def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata,
+                  dtype="float64"):
+    """Maps as a GeoTIFF (EPSG:4326, north up), pixel centres on the nodes:
+    float64 bands with NaN as nodata, or, with dtype "uint8", integer bands
+    without nodata; bands: (description, map with rows from the south)
+    pairs; the metadata as tags. Deflate-compressed tiles, on every core,
+    written a window of whole tiles at a time. A map across the
+    antimeridian keeps its columns running on past 180."""
     import rasterio
     from rasterio.transform import from_origin
     from rasterio.windows import Window
@@ -292,10 +386,12 @@ def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata)
     west = float(continuous_longitudes[0]) - step / 2
     north = float(latitudes[-1]) + step / 2
     profile = {"driver": "GTiff", "height": rows, "width": columns, "count": len(bands),
-               "dtype": "float64", "crs": "EPSG:4326", "nodata": math.nan,
+               "dtype": dtype, "crs": "EPSG:4326",
+               "nodata": math.nan if dtype == "float64" else None,
                "transform": from_origin(west, north, step, step), "tiled": True,
                "blockxsize": TIFF_TILE, "blockysize": TIFF_TILE, "compress": "deflate",
-               "predictor": 3, "num_threads": "ALL_CPUS", "interleave": "band",
+               "predictor": 3 if dtype == "float64" else 2, "num_threads": "ALL_CPUS",
+               "interleave": "band",
                "BIGTIFF": "IF_SAFER"}
     # Windows of whole tiles, about BLOCK_NODES nodes each.
     width = TIFF_TILE * max(1, BLOCK_NODES // (TIFF_TILE * TIFF_TILE))
@@ -312,14 +408,17 @@ def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata)
                 window = Window(left, top, right - left, north_end - south)
                 for number, (_, values) in enumerate(bands, start=1):
                     raster.write(np.asarray(values[south:north_end, left:right][::-1],
-                                            dtype=np.float64), number, window=window)
+                                            dtype=dtype), number, window=window)
 
 
-def write_map_geotiff(path, gdop_map, metadata, metric="gdop"):
-    """The map as a GeoTIFF: band 1 the value (m), band 2 the hidden
-    platforms."""
+def write_map_geotiff(path, hidden_path, gdop_map, metadata, metric="gdop"):
+    """The map as two GeoTIFFs of the same nodes: at `path` the value (m,
+    float64, NaN where there is no fix), at `hidden_path` the hidden
+    platforms (uint8, bit k for platform k + 1)."""
     write_geotiff(path, gdop_map.latitudes, gdop_map.continuous_longitudes, metadata["step"],
-                  [(f"{metric} (m)", gdop_map.gdop), (HIDDEN_BAND, gdop_map.hidden)], metadata)
+                  [(f"{metric} (m)", gdop_map.gdop)], metadata)
+    write_geotiff(hidden_path, gdop_map.latitudes, gdop_map.continuous_longitudes,
+                  metadata["step"], [(HIDDEN_BAND, gdop_map.hidden)], metadata, "uint8")
 
 
 def write_geojson(stream, features):
@@ -328,16 +427,19 @@ def write_geojson(stream, features):
 
 
 def write_outlines_csv(stream, ellipses):
-    """The outline points of every ellipse that has one (longitudes in
-    [-180, 180]); ellipses: (emitter name, models.Ellipse) pairs."""
-    stream.write("emitter,probability,point,longitude_deg,latitude_deg\n")
+    """The outline of every ellipse that has one, as the GeoJSON gives it:
+    a line per point of one closed ring (its last point its first),
+    counter-clockwise, longitudes in [-180, 180]; an outline across the
+    antimeridian is two rings, one each side. Columns: the emitter's name,
+    the ellipse's probability, the ring (0, or 0 and 1), the point within
+    the ring, its longitude and latitude (degrees). ellipses: (emitter
+    name, models.Ellipse) pairs."""
+    stream.write("emitter,probability,ring,point,longitude_deg,latitude_deg\n")
     for name, ellipse in ellipses:
-        if not ellipse.has_outline:
-            continue
-        for index, (longitude, latitude) in enumerate(ellipse.outline):
-            longitude = (longitude + 180.0) % 360.0 - 180.0 if abs(longitude) > 180 else longitude
-            stream.write(f"{csv_text(name)},{ellipse.probability:g},{index},"
-                         f"{longitude:.12g},{latitude:.12g}\n")
+        for ring_index, ring in enumerate(ellipse.rings):
+            for index, (longitude, latitude) in enumerate(ring):
+                stream.write(f"{csv_text(name)},{ellipse.probability:g},{ring_index},{index},"
+                             f"{longitude:.12g},{latitude:.12g}\n")
 
 
 def write_budget_csv(stream, emitters, budgets):

@@ -5,12 +5,15 @@ are made: the measured quantities are formed by forward models of the
 measurements themselves (ranges and Doppler shifts, not their derivatives),
 with the platforms where they truly are and the measurement noise the
 models state; the emitter is then solved for on the ellipsoid with the
-nominal platforms, by Gauss-Newton. Everything is vectorised over trials.
+nominal platforms, by damped Gauss-Newton. Everything is vectorised over
+trials.
 
-The verdict rests on shares of the fixes, which a few diverged fixes cannot
-inflate: the share within the median 3-D error that the library's
-covariance predicts (half of them, if the prediction holds), and the share
-inside each ellipse. The RMS is reported beside the GDOP, but not judged.
+The verdict judges every figure against its prediction in standard errors:
+the RMS of the converged fixes against the GDOP, the share of all fixes
+within the median 3-D error that the library's covariance predicts (half,
+if the prediction holds; a fix that failed counts as outside) and the
+share inside each ellipse that has an outline, counted in the emitter's
+tangent plane. The figure farthest from agreement decides, and is named.
 
     result = simulate(setup, emitter=(110.5, 30.5), trials=4000, seed=1)
     result.verdict, result.median_share, result.coverage[0.5]
@@ -20,10 +23,10 @@ import dataclasses
 import math
 
 import numpy as np
-from matplotlib.path import Path
 
 from . import checks, models
 from .geodesy import SPEED_OF_LIGHT, ecef_to_geodetic, elevation, geodetic_to_ecef, surface
+
 
 def _distance(a, b):
     return np.linalg.norm(a - b, axis=-1)
@@ -87,45 +90,161 @@ def measurement_sigmas(setup):
     return math.sqrt(2) * np.array(per_model[setup.model])
 
 
-def solve(setup, measured, platforms, start, iterations=12):
+def on_surface(points):
+    """The points (..., 3) moved along their radius onto the ellipsoid."""
+    return points / np.sqrt(surface(points) + 1)[..., None]
+
+
+def solve(setup, measured, platforms, start, iterations=200):
     """Emitters (N, 3) on the ellipsoid whose measurements, made with these
-    platforms, are `measured` (N, 2): Gauss-Newton from `start`, the
-    surface condition the third equation, the Jacobian by central
-    differences of the forward model. Also which of them converged (the
-    last correction below 0.1 mm and finite)."""
+    platforms, are `measured` (N, 2), or come nearest to them; which of
+    them converged, and which of those meet the measurements exactly.
+
+    A fix is a point of the tangent plane at `start` (east and north,
+    metres, a frame that holds at the poles too) moved along its radius
+    onto the ellipsoid. It is found by damped Gauss-Newton
+    (Levenberg-Marquardt): each measurement's residual is scaled by the
+    length of its gradient at the start, so that both are metres; the
+    Jacobian by central differences of the forward model. A step is taken
+    only when it lowers the sum of the squared residuals; the damping
+    shrinks after each step taken and grows after each refused, so that
+    near a singular line, where the undamped step overshoots, the fix
+    still walks down. Beyond a fold of the measurements no point meets
+    them; the fix is then the nearest. A fix has converged when its
+    residuals are below 0.1 mm, or a step taken with little damping is, or
+    when no step, however short, lowers them."""
     forward = FORWARD[setup.model]
     sites = site_positions(setup)
     step = 1.0  # m
-    estimate = np.array(start, dtype=float)
+    origin = np.array(start, dtype=float)
+    longitude, latitude, _ = ecef_to_geodetic(origin)
+    lon, lat = np.radians(longitude), np.radians(latitude)
+    east = np.stack([-np.sin(lon), np.cos(lon), np.zeros_like(lon)], axis=-1)
+    north = np.stack([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)],
+                     axis=-1)
+    trials = origin.shape[0]
+    offsets = np.zeros((trials, 2))
 
-    def residual(points):
-        return np.concatenate([forward(points, platforms, sites, setup.values) - measured,
-                               surface(points)[..., None]], axis=-1)
+    def point(values, which):
+        return on_surface(origin[which] + values[:, :1] * east[which]
+                          + values[:, 1:] * north[which])
 
-    correction = np.full(estimate.shape, np.inf)
-    for _ in range(iterations):
-        jacobian = np.empty(estimate.shape[:-1] + (3, 3))
-        for axis in range(3):
-            offset = np.zeros(3)
+    def residual(values, which):
+        return forward(point(values, which), platforms[which], sites, setup.values) - measured[which]
+
+    def jacobian(values, which):
+        columns = []
+        for axis in range(2):
+            offset = np.zeros(2)
             offset[axis] = step
-            jacobian[..., :, axis] = (residual(estimate + offset) - residual(estimate - offset)) / (2 * step)
-        with np.errstate(all="ignore"):
+            columns.append((residual(values + offset, which)
+                            - residual(values - offset, which)) / (2 * step))
+        return np.stack(columns, axis=-1)
+
+    everyone = np.arange(trials)
+    with np.errstate(all="ignore"):
+        lengths = np.linalg.norm(jacobian(offsets, everyone), axis=-1)
+        scale = np.where(lengths > 0, 1 / lengths, 1.0)  # (N, 2), m per unit of measurement
+        damping = np.full(trials, 1e-3)
+        scaled = residual(offsets, everyone) * scale
+        cost = np.sum(scaled**2, axis=-1)
+        converged = np.all(np.abs(scaled) < 1e-4, axis=-1)
+        for _ in range(iterations):
+            active = np.flatnonzero(~converged & np.isfinite(cost))
+            if not active.size:
+                break
+            rows = jacobian(offsets[active], active) * scale[active][..., None]
+            normal = np.swapaxes(rows, -1, -2) @ rows
+            diagonal = np.diagonal(normal, axis1=-2, axis2=-1)
+            floor = 1e-12 * np.sum(diagonal, axis=-1, keepdims=True)
+            damped = normal + (damping[active, None] * np.maximum(diagonal, floor))[..., None] \
+                * np.eye(2)
+            gradient = np.swapaxes(rows, -1, -2) @ scaled[active][..., None]
+            # At the bottom of a fold the residuals stand square to every
+            # direction the fix can move in.
+            square = (np.linalg.norm(gradient[..., 0], axis=-1) <= 1e-4
+                      * np.linalg.norm(rows, axis=(-2, -1)) * np.sqrt(cost[active]))
+            converged[active[square]] = True
             try:
-                correction = np.linalg.solve(jacobian, residual(estimate)[..., None])[..., 0]
+                correction = np.linalg.solve(damped, gradient)[..., 0]
             except np.linalg.LinAlgError:
-                correction = np.full(estimate.shape, np.nan)
-        estimate = estimate - correction
-        if np.all(np.abs(correction) < 1e-4):
-            break
-    converged = np.all(np.abs(correction) < 1e-4, axis=-1) & np.all(np.isfinite(estimate), axis=-1)
-    return estimate, converged
+                correction = np.full((active.size, 2), np.nan)
+            candidate = offsets[active] - correction
+            candidate_scaled = residual(candidate, active) * scale[active]
+            candidate_cost = np.sum(candidate_scaled**2, axis=-1)
+            better = candidate_cost <= cost[active]
+            taken = active[better]
+            offsets[taken] = candidate[better]
+            scaled[taken] = candidate_scaled[better]
+            cost[taken] = candidate_cost[better]
+            # A short step counts only when it is (nearly) the undamped one:
+            # heavy damping shortens any step.
+            converged[taken] = (np.all(np.abs(candidate_scaled[better]) < 1e-4, axis=-1)
+                                | (np.all(np.abs(correction[better]) < 1e-4, axis=-1)
+                                   & (damping[taken] < 1)))
+            damping[taken] = np.maximum(damping[taken] / 10, 1e-12)
+            refused = active[~better]
+            damping[refused] *= 10
+            # A fix that no step lowers, however short, is at the bottom:
+            # the nearest point.
+            converged[refused[damping[refused] > 1e16]] = True
+        fixes = point(offsets, everyone)
+        converged &= np.all(np.isfinite(fixes), axis=-1)
+        exact = converged & np.all(np.abs(scaled) < 1e-4, axis=-1)
+    return fixes, converged, exact
+
+
+# A figure agrees with its prediction within this many standard errors
+# (with four figures an emitter, a prediction that holds fails about once
+# in 4000 emitters), or within its floor: 0.1% of the GDOP for the RMS,
+# 0.1 percentage point for a share. The floor is below one standard error
+# of 10^5 fixes, so it hides nothing they resolve.
+AGREEMENT = 4.0
+RMS_FLOOR = 0.001  # relative to the GDOP
+SHARE_FLOOR = 0.001
+
+
+@dataclasses.dataclass(frozen=True)
+class Figure:
+    """One figure of the fixes against the library's prediction of it."""
+
+    name: str  # what it is, e.g. "RMS of the fixes"
+    value: float  # as the fixes give it
+    predicted: float  # by the library
+    error: float  # standard error of value
+    floor: float  # below this difference it agrees whatever the standard error
+    unit: str  # "m" or "share"
+    against: str = ""  # what the prediction is, when it has a name
+
+    @property
+    def offset(self):
+        """The difference in standard errors."""
+        return (self.value - self.predicted) / self.error if self.error > 0 else math.inf
+
+    @property
+    def excess(self):
+        """The difference against what agreement allows: above 1 disagrees."""
+        allowed = max(AGREEMENT * self.error, self.floor)
+        return abs(self.value - self.predicted) / allowed if allowed > 0 else math.inf
+
+    @property
+    def agrees(self):
+        return self.excess <= 1
+
+    def __str__(self):
+        value, predicted = ((f"{self.value:.2%}", f"{self.predicted:.0%}") if self.unit == "share"
+                            else (f"{self.value:.5g} m", f"{self.predicted:.5g} m"))
+        against = f"{self.against} " if self.against else ""
+        return (f"{self.name} {value} against {against}{predicted} "
+                f"({self.offset:+.1f} standard errors)")
 
 
 @dataclasses.dataclass(frozen=True)
 class Simulation:
     """Fixes of `trials` simulated locations of one emitter, against the
     library's prediction there. verdict is "agrees", "disagrees", "no fix",
-    "degenerate" or "not visible"; reason says why in one line."""
+    "degenerate" or "not visible"; reason says why in one line, naming the
+    figure that decided it."""
 
     emitter: tuple  # longitude, latitude, degrees
     trials: int
@@ -133,13 +252,17 @@ class Simulation:
     longitudes: np.ndarray  # (N,) degrees, within 180 of the emitter's
     latitudes: np.ndarray  # (N,) degrees
     converged: np.ndarray  # (N,) bool
+    nearest: int  # converged fixes that meet no point exactly: the nearest point
     gdop: float  # the library's, m
     rms: float  # RMS of the converged fixes' 3-D errors, m
     rms_error: float  # its standard error, m
     predicted_median: float  # median 3-D error the covariance predicts, m
     median_share: tuple  # (share of all fixes within it, its standard error)
     outlines: dict  # probability -> the library's outline, 629 x 2 (empty without one)
-    coverage: dict  # probability -> (share of all fixes inside, standard error)
+    problems: dict  # probability -> why the ellipse has no outline ('' with one)
+    coverage: dict  # probability -> (share of all fixes inside, standard error); NaN without an outline
+    figures: tuple  # every Figure judged
+    deciding: Figure  # the figure farthest from agreement (None when none was judged)
     semi_major: float  # of the largest-probability ellipse, m
     verdict: str
     reason: str
@@ -158,16 +281,26 @@ def _diverged(trials, converged):
     return int(trials - np.count_nonzero(converged))
 
 
-def inside(outline, longitudes, latitudes):
-    """Which points lie inside the outline's first lap."""
-    lap = outline[: (len(outline) + 1) // 2]
-    return Path(lap).contains_points(np.column_stack([longitudes, latitudes]))
+def inside(ellipse, east, north):
+    """Which points, east and north of the emitter (m, in its tangent
+    plane), lie inside the ellipse (models.Ellipse)."""
+    bearing = math.radians(ellipse.orientation)
+    along = east * math.sin(bearing) + north * math.cos(bearing)
+    across = east * math.cos(bearing) - north * math.sin(bearing)
+    return (along / ellipse.semi_major) ** 2 + (across / ellipse.semi_minor) ** 2 <= 1
 
 
-# A share agrees with its prediction within this many standard errors, or
-# within this absolute margin (what the linearisation may cost).
-AGREEMENT = 3.0
-MARGIN = 0.01
+def tangent_plane(points, longitude, latitude):
+    """East and north (m) of ECEF points (N, 3) from the point on the
+    ellipsoid at (longitude, latitude), in its tangent plane: a frame that
+    holds at the poles, where longitudes do not."""
+    lon, lat = math.radians(longitude), math.radians(latitude)
+    east = np.array([-math.sin(lon), math.cos(lon), 0.0])
+    north = np.array([-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon),
+                      math.cos(lat)])
+    offsets = points - geodetic_to_ecef(longitude, latitude, 0.0)
+    return offsets @ east, offsets @ north
+
 
 # Samples of the predicted error distribution for its median.
 PREDICTION_SAMPLES = 200_000
@@ -181,21 +314,16 @@ def predicted_median(covariance):
     return float(np.median(np.sqrt(normal**2 @ eigenvalues)))
 
 
-def _share(hits, probability, trials):
-    """(share, its standard error under the prediction, offset in standard
-    errors) of hits among trials."""
-    share = float(np.count_nonzero(hits)) / trials
-    error = math.sqrt(probability * (1 - probability) / trials)
-    return share, error, (share - probability) / error
-
-
-def _agrees(share, probability, error):
-    return abs(share - probability) <= max(AGREEMENT * error, MARGIN)
+def _share(name, hits, probability, trials):
+    """The Figure of the share of hits among trials, its standard error
+    under the prediction."""
+    return Figure(name, float(np.count_nonzero(hits)) / trials, probability,
+                  math.sqrt(probability * (1 - probability) / trials), SHARE_FLOOR, "share")
 
 
 def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevation_mask=0.0):
     """Simulated fixes of an emitter at (longitude, latitude) degrees,
-    compared with the library's GDOP and outlines there. An emitter that a
+    compared with the library's GDOP and ellipses there. An emitter that a
     platform cannot see above elevation_mask (degrees) is not simulated."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
     if isinstance(trials, bool) or not isinstance(trials, int) or trials < 10:
@@ -204,18 +332,21 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     ellipses = {p: models.ellipse(setup, (longitude, latitude), p, elevation_mask=elevation_mask)
                 for p in probabilities}
     outlines = {p: e.outline for p, e in ellipses.items()}
+    problems = {p: e.problem for p, e in ellipses.items()}
     largest = ellipses[max(ellipses)]
     fix = largest.fix
     empty = np.empty(0)
 
     def report(verdict, reason, **found):
         values = dict(fixes=np.empty((0, 3)), longitudes=empty, latitudes=empty,
-                      converged=np.zeros(0, bool), rms=math.nan, rms_error=math.nan,
+                      converged=np.zeros(0, bool), nearest=0, rms=math.nan, rms_error=math.nan,
                       predicted_median=math.nan, median_share=(math.nan, math.nan),
-                      coverage={p: (math.nan, math.nan) for p in probabilities})
+                      coverage={p: (math.nan, math.nan) for p in probabilities}, figures=(),
+                      deciding=None)
         values.update(found)
         return Simulation((longitude, latitude), trials, gdop=fix.gdop, outlines=outlines,
-                          semi_major=largest.semi_major, verdict=verdict, reason=reason, **values)
+                          problems=problems, semi_major=largest.semi_major, verdict=verdict,
+                          reason=reason, **values)
 
     truth = geodetic_to_ecef(longitude, latitude, 0.0)
     nominal = np.array(setup.platforms, dtype=float)  # (k, 3) or (k, 6)
@@ -238,8 +369,9 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     true_platforms = nominal + spread * random.standard_normal((trials,) + nominal.shape)
     measured = FORWARD[setup.model](truth, true_platforms, site_positions(setup), values)
     measured = measured + measurement_sigmas(setup) * random.standard_normal((trials, 2))
-    fixes, converged = solve(setup, measured, np.broadcast_to(nominal, (trials,) + nominal.shape),
-                             np.broadcast_to(truth, (trials, 3)))
+    fixes, converged, exact = solve(setup, measured,
+                                    np.broadcast_to(nominal, (trials,) + nominal.shape),
+                                    np.broadcast_to(truth, (trials, 3)))
     fixes = np.where(converged[:, None], fixes, np.nan)
     errors = np.linalg.norm(fixes - truth, axis=-1)  # NaN where a fix failed
 
@@ -253,7 +385,8 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     fix_longitudes = np.where(converged, fix_longitudes, np.nan)
     fix_latitudes = np.where(converged, fix_latitudes, np.nan)
     found = dict(fixes=fixes, longitudes=fix_longitudes, latitudes=fix_latitudes,
-                 converged=converged, rms=rms, rms_error=rms_error)
+                 converged=converged, nearest=int(np.count_nonzero(converged & ~exact)), rms=rms,
+                 rms_error=rms_error)
 
     if fix.gdop == 0:
         return report("degenerate", f"every error is zero: the fixes are the emitter (largest "
@@ -262,25 +395,25 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     median = predicted_median(fix.covariance)
     # A fix that failed counts as outside every prediction.
     within = np.nan_to_num(errors, nan=np.inf) <= median
-    median_share = _share(within, 0.5, trials)
+    figures = [Figure("the RMS of the fixes", rms, fix.gdop, rms_error, RMS_FLOOR * fix.gdop, "m",
+                      "the GDOP"),
+               _share("the share within the predicted median error", within, 0.5, trials)]
+    median_share = (figures[1].value, figures[1].error)
     coverage = {}
-    failures = []
-    for probability, outline in outlines.items():
-        if len(outline) and np.all(np.isfinite(outline)):
+    east, north = tangent_plane(fixes[converged], longitude, latitude)
+    for probability, ellipse in ellipses.items():
+        coverage[probability] = (math.nan, math.nan)
+        if ellipse.has_outline:
             # Only converged fixes can be inside.
-            hits = inside(outline, fix_longitudes[converged], fix_latitudes[converged])
-            share, error, offset = _share(hits, probability, trials)
-            coverage[probability] = (share, error)
-            if not _agrees(share, probability, error):
-                failures.append(f"the {probability:.0%} ellipse holds {share:.2%} of the fixes "
-                                f"({offset:+.1f} standard errors)")
-        else:
-            coverage[probability] = (math.nan, math.nan)
-    share, error, offset = median_share
-    if not _agrees(share, 0.5, error):
-        failures.insert(0, f"{share:.2%} of the fixes lie within the predicted median error of "
-                           f"{median:.4g} m ({offset:+.1f} standard errors)")
-    found.update(predicted_median=median, median_share=median_share[:2], coverage=coverage)
+            figures.append(_share(f"the share inside the {probability:.0%} ellipse",
+                                  inside(ellipse, east, north), probability, trials))
+            coverage[probability] = (figures[-1].value, figures[-1].error)
+    if not good.size:
+        figures = figures[1:]  # no RMS without a fix
+    deciding = max(figures, key=lambda figure: figure.excess)
+    found.update(predicted_median=median, median_share=median_share, coverage=coverage,
+                 figures=tuple(figures), deciding=deciding)
+    failures = [str(f) for f in sorted(figures, key=lambda f: -f.excess) if not f.agrees]
     if largest.semi_major > models.largest_flat_semi_major():
         return report("disagrees", f"the linearisation does not hold here: the semi-major axis of "
                                    f"{largest.semi_major:.3g} m is comparable to the Earth's "
@@ -289,5 +422,5 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
         if diverged := _diverged(trials, converged):
             failures.append(f"{diverged} of {trials} fixes did not converge")
         return report("disagrees", "; ".join(failures), **found)
-    return report("agrees", f"every share within {AGREEMENT:g} standard errors or "
-                            f"{MARGIN:.0%} of its prediction", **found)
+    return report("agrees", f"every figure within {AGREEMENT:g} standard errors of its "
+                            f"prediction; the farthest: {deciding}", **found)
