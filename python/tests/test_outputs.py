@@ -267,7 +267,7 @@ def interrupted_geojson(stream, features):
 
 
 @pytest.mark.parametrize("writer, status, said", [
-    (broken_geojson, 1, "velmora: {out}/dtfo.contours.geojson: No space left on device\n"),
+    (broken_geojson, 1, "velmora: {out}/dtfo.ellipses.geojson: No space left on device\n"),
     (interrupted_geojson, cli.EXIT_INTERRUPTED,
      "velmora: interrupted; the previous results are left as they were\n"),
 ], ids=["full disk", "interrupt"])
