@@ -5,9 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "boundary/grid.hpp"
+#include "boundary/buffer.hpp"
 #include "kernels/geodesy.hpp"
 #include "models/evaluate.hpp"
+#include "models/grid.hpp"
 #include "names.hpp"
 #include "velmora.h"
 
