@@ -502,9 +502,11 @@ private:
     std::vector<Field> fields_;
 };
 
-// JSON text as a Document. Besides standard JSON it reads NaN, Infinity and
-// -Infinity as numbers. FieldError for invalid JSON (with line and column)
-// and for a key that appears twice in one object.
+// JSON text as a Document. Besides standard JSON it reads NaN, Inf and
+// Infinity, each with an optional minus, as numbers. FieldError for invalid
+// JSON (with line and column), a number beyond the range of a double,
+// nesting deeper than 256 levels, and a key that appears twice in one
+// object (naming it: "platforms[1].name").
 VELMORA_CPP_API Document parseJson(const std::string& text);
 
 // ---- Time and the Earth's rotation

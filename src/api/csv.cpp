@@ -1,3 +1,6 @@
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,7 +21,9 @@ char* general(char* out, char* end, double value, int digits) {
         for (const char c : {'n', 'a', 'n'}) *out++ = c;
         return out;
     }
-    return std::to_chars(out, end, value, std::chars_format::general, digits).ptr;
+    return fmt::format_to_n(out, static_cast<std::size_t>(end - out), FMT_COMPILE("{:.{}g}"), value,
+                            digits)
+        .out;
 }
 
 // The same as text, for a coordinate written on many lines.

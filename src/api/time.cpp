@@ -1,5 +1,6 @@
 // Instants: ISO 8601 UTC text to POSIX seconds and back.
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -93,7 +94,7 @@ double utcSeconds(const std::string& text, const std::string& field) {
         const std::size_t point = end++;
         while (end < text.size() && isDigit(text[end])) ++end;
         if (end == point + 1) badInstant(field, text, form);
-        std::from_chars(text.data() + point, text.data() + end, fraction);
+        fast_float::from_chars(text.data() + point, text.data() + end, fraction);
     }
     const std::string zone = text.substr(end);
     if (zone.empty()) badInstant(field, text, "UTC, ending in Z (not a local time)");

@@ -1,5 +1,6 @@
 // Two-line element sets: the layout of each line checked column by column.
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 
 #include "api/calendar.hpp"
@@ -90,7 +91,8 @@ double numberIn(const std::string& field) {
     if (first == std::string::npos) return NAN;
     if (field[first] == '+') ++first;
     double value = NAN;
-    const auto [end, error] = std::from_chars(field.data() + first, field.data() + last + 1, value);
+    const auto [end, error] =
+        fast_float::from_chars(field.data() + first, field.data() + last + 1, value);
     return error == std::errc() && end == field.data() + last + 1 ? value : NAN;
 }
 
