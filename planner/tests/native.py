@@ -19,7 +19,6 @@ from pathlib import Path
 import numpy as np
 
 import velmora
-from velmora import geodesy
 
 
 def _json_numbers(array):
@@ -60,8 +59,7 @@ def platforms(document):
     east, north and up components there."""
     result = []
     for platform in document["platforms"]:
-        position = np.array(platform["position"], dtype=float)
-        longitude, latitude, height = (float(v) for v in geodesy.ecef_to_geodetic(position))
+        longitude, latitude, height = (float(v) for v in velmora.ecef_to_geodetic(*platform["position"]))
         lon, lat = np.radians(longitude), np.radians(latitude)
         east = np.array([-np.sin(lon), np.cos(lon), 0.0])
         north = np.array([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)])

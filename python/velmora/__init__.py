@@ -15,6 +15,7 @@ __version__ = "1.0.0"
 from . import orbits
 from ._library import LibraryNotFound
 from .checks import InputError
+from .geodesy import ecef_to_geodetic, geodetic_to_ecef
 from .models import (
     MODELS,
     Ellipse,
@@ -39,8 +40,9 @@ from .timespan import EmitterSeries, MapsOverTime, emitter_series, maps_over_tim
 
 __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
-    "LibraryNotFound", "MapsOverTime", "Scenario", "Setup", "budget", "ellipse",
-    "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
+    "LibraryNotFound", "MapsOverTime", "Scenario", "Setup", "budget", "ecef_to_geodetic",
+    "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map",
+    "geodetic_to_ecef", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "setup_2dfo",
     "setup_2x1d", "setup_dtfo", "sources",
 ]

@@ -1,4 +1,5 @@
 #include <fast_float/fast_float.h>
+#include <fmt/format.h>
 #include <rapidjson/reader.h>
 
 #include <cmath>
@@ -69,13 +70,15 @@ const Document* Document::find(const std::string& name) const {
 
 namespace {
 
+// text as a JSON string: in double quotes, with its quotes, backslashes
+// and control characters escaped.
 std::string quoted(const std::string& text) {
-    // Single quotes unless the text holds one and no double quote.
-    const char quote =
-        text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
-    std::string result(1, quote);
+    std::string result = "\"";
     for (const char c : text) {
         switch (c) {
+            case '"':
+                result += "\\\"";
+                break;
             case '\\':
                 result += "\\\\";
                 break;
@@ -89,19 +92,22 @@ std::string quoted(const std::string& text) {
                 result += "\\r";
                 break;
             default:
-                if (c == quote) result += '\\';
-                result += c;
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    result += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+                } else {
+                    result += c;
+                }
         }
     }
-    return result + quote;
+    return result + '"';
 }
 
 std::string written(const Document& document) {
     switch (document.kind()) {
         case Document::Kind::null:
-            return "None";
+            return "null";
         case Document::Kind::boolean:
-            return document.asBoolean() ? "True" : "False";
+            return document.asBoolean() ? "true" : "false";
         case Document::Kind::integer:
             return std::fabs(document.asNumber()) < 1e15
                        ? std::to_string(static_cast<long long>(document.asNumber()))
@@ -275,7 +281,11 @@ std::string place(const std::string& text, std::size_t offset) {
 
 std::string Document::describe() const {
     const std::string text = written(*this);
-    return text.size() <= 60 ? text : text.substr(0, 57) + "...";
+    if (text.size() <= 60) return text;
+    // Cut between characters, not inside one's UTF-8 bytes.
+    std::size_t cut = 57;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
 }
 
 Document parseJson(const std::string& text) {

@@ -86,7 +86,7 @@ bool hasDateAndTime(const std::string& text) {
 }  // namespace
 
 double utcSeconds(const std::string& text, const std::string& field) {
-    const std::string form = "ISO 8601 UTC time such as '2024-03-21T18:00:00Z'";
+    const std::string form = "ISO 8601 UTC time such as \"2024-03-21T18:00:00Z\"";
     if (!hasDateAndTime(text)) badInstant(field, text, form);
     std::size_t end = 19;
     double fraction = 0;  // of the second

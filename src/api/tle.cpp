@@ -164,7 +164,7 @@ void checkLine1(const Line& line) {
         const bool sign = text[0] == ' ' || text[0] == '+' || text[0] == '-';
         const bool exponentSign = text[6] == '+' || text[6] == '-';
         if (!sign || !allDigits(text.substr(1, 5)) || !exponentSign || !isDigit(text[7])) {
-            line.failAt(columns, "a mantissa and an exponent such as ' 12345-4'");
+            line.failAt(columns, "a mantissa and an exponent such as \" 12345-4\"");
         }
     }
 }
