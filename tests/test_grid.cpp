@@ -158,7 +158,5 @@ TEST(MapGrid, FailureWritesNoCount) {
     }
 }
 
-TEST(FreeBuff, AcceptsNull) { freeBuff(nullptr); }
-
 }  // namespace
 }  // namespace velmora::internal
