@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "boundary/grid.hpp"
 #include "boundary/records.hpp"
 #include "models/evaluate.hpp"
+#include "models/grid.hpp"
 #include "models/walk.hpp"
 #include "scenarios.hpp"
 

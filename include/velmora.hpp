@@ -120,8 +120,9 @@ public:
 };
 
 // A number as the messages write it: the shortest digits that give the
-// same double, with a decimal point or an exponent ("0.0", "-0.5",
-// "1e-07", "nan").
+// same double, in fixed notation from 1e-4 up to 1e16 and with an exponent
+// beyond ("-5", "0.25", "1e-07", "1.5e+300"); NaN, Infinity and -Infinity
+// as a JSON scenario writes them.
 VELMORA_CPP_API std::string formatNumber(double value);
 
 // ---- Geodesy
@@ -505,7 +506,7 @@ VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformSt
 // the file names it.
 
 // A bad field of a scenario: what() is the whole message, e.g.
-// "errors.sigmaTime must be a number, got 'fast'".
+// "errors.sigmaTime must be a number, got \"fast\"".
 class VELMORA_CPP_API FieldError : public std::invalid_argument {
 public:
     FieldError(std::string field, const std::string& message);
@@ -542,8 +543,9 @@ public:
     // The field of a table, or nullptr.
     const Document* find(const std::string& name) const;
 
-    // The value as messages quote it: 'text', 1, 1.5, [3.0, -1.5], True,
-    // None, {'a': 1}; cut to 60 characters.
+    // The value as messages quote it, in JSON's form: "text", 1, 1.5,
+    // [3, -1.5], true, null, {"a": 1} (numbers as formatNumber writes
+    // them); cut to 60 characters.
     std::string describe() const;
 
 private:
@@ -555,9 +557,11 @@ private:
     std::vector<Field> fields_;
 };
 
-// JSON text as a Document. Besides standard JSON it reads NaN, Infinity and
-// -Infinity as numbers. FieldError for invalid JSON (with line and column)
-// and for a key that appears twice in one object.
+// JSON text as a Document. Besides standard JSON it reads NaN, Inf and
+// Infinity, each with an optional minus, as numbers. FieldError for invalid
+// JSON (with line and column), a number beyond the range of a double,
+// nesting deeper than 256 levels, and a key that appears twice in one
+// object (naming it: "platforms[1].name").
 VELMORA_CPP_API Document parseJson(const std::string& text);
 
 // ---- Time and the Earth's rotation

@@ -8,7 +8,7 @@
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgtest-dev pybind11-dev \
+scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev libfmt-dev libbenchmark-dev libgtest-dev pybind11-dev \
   python3-dev >/dev/null
 # One Python for the extension and every script that loads it: the tests'
 # one, as bench/bench_orbits.py compares with skyfield.

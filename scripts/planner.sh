@@ -28,7 +28,7 @@ npmPackages() {
 
 # The wasm module into $1, -msimd128 as $2 says (ON or OFF).
 wasmModule() {
-  scripts/ensure-packages.sh emscripten cmake ninja-build
+  scripts/ensure-packages.sh emscripten cmake ninja-build rapidjson-dev libfast-float-dev libfmt-dev
   mkdir -p "$1"
   if ! { emcmake cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
            -DVELMORA_BUILD_EXAMPLES=OFF -DVELMORA_BUILD_PYTHON=OFF -DVELMORA_PLANNER_SIMD="$2" \
@@ -56,7 +56,7 @@ nativeExtension() {
   local extension
   extension=$(ls "$buildDir"/python/velmora/_native*.so 2>/dev/null | head -n 1 || true)
   if [ -z "$extension" ]; then
-    scripts/ensure-packages.sh cmake ninja-build g++ pybind11-dev python3-dev
+    scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev libfmt-dev pybind11-dev python3-dev
     cmake -S . -B "$buildDir" -G Ninja -DVELMORA_PYTHON="$python" >/dev/null
     cmake --build "$buildDir" --target velmora_python >/dev/null
     extension=$(ls "$buildDir"/python/velmora/_native*.so | head -n 1)

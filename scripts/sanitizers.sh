@@ -8,7 +8,7 @@
 # Usage: scripts/sanitizers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pybind11-dev python3-dev
+scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev libfmt-dev libgtest-dev libgmock-dev pybind11-dev python3-dev
 python=$(scripts/find-python.sh --tests)
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

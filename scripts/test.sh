@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 buildDir=${1:-build}
 
 scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config pybind11-dev \
-  python3-dev
+  python3-dev rapidjson-dev libfast-float-dev libfmt-dev
 python=$(scripts/find-python.sh --tests)
 
 cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 buildDir=${1:-build}
-scripts/ensure-packages.sh cmake ninja-build g++ valgrind
+scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev libfmt-dev valgrind
 [ -f "$buildDir/build.ninja" ] || cmake -S . -B "$buildDir" -G Ninja >/dev/null
 cmake --build "$buildDir" --target typical_use c_header_test >/dev/null
 for program in "$buildDir/typical_use" "$buildDir/tests/c_header_test"; do

@@ -25,6 +25,7 @@ int callocsSeen = 0;
 int failAt = 0;  // 1-based index of the calloc to refuse; 0 refuses none
 constexpr int TRACKED = 64;
 std::array<void*, TRACKED> live{};
+int storageFreed = 0;  // calls of free with a pointer other than NULL
 
 int liveCount() {
     int count = 0;
@@ -50,6 +51,7 @@ extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
 }
 
 extern "C" void __wrap_free(void* pointer) {
+    storageFreed += pointer != nullptr;
     for (void*& slot : live) {
         if (slot == pointer && pointer != nullptr) slot = nullptr;
     }
@@ -137,5 +139,20 @@ TEST_P(AllocationFailure, EachSiteFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, ::testing::ValuesIn(CASES),
                          velmora::testing::caseName);
+
+TEST(FreeBuff, ReleasesItsResultAndIgnoresNull) {
+    failAt = 0;
+    int counts[2] = {-7, -7};
+    double* result = CASES[0].call(counts);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(liveCount(), 1);
+    storageFreed = 0;
+    freeBuff(nullptr);
+    EXPECT_EQ(storageFreed, 0) << "freeBuff(NULL) released storage";
+    EXPECT_EQ(liveCount(), 1) << "freeBuff(NULL) touched a result still held";
+    freeBuff(result);
+    EXPECT_EQ(storageFreed, 1);
+    EXPECT_EQ(liveCount(), 0);
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "digits.hpp"
 #include "kernels/contour.hpp"
+#include "kernels/geodesy.hpp"
 #include "names.hpp"
 
 namespace velmora::internal {

@@ -697,60 +697,60 @@ TEST(Arguments, BadInputNamesTheArgumentAndTheValue) {
     const System blind = System::timeAndFrequency(DRIFTING1, DRIFTING2, {-60, 0, 0},
                                                   {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9);
     const BadCall cases[] = {
-        {"zero step", "step must be > 0 degrees, got 0.0", [&] { Grid(area, 0); }},
+        {"zero step", "step must be > 0 degrees, got 0", [&] { Grid(area, 0); }},
         {"negative step", "step must be > 0 degrees, got -0.5", [&] { Grid(area, -0.5); }},
         {"tiny step", "step must give at most 1073741824 nodes", [&] { Grid(area, 1e-300); }},
-        {"sigma", "sigmaPos must be >= 0 (a standard deviation), got -3.0",
+        {"sigma", "sigmaPos must be >= 0 (a standard deviation), got -3",
          [&] {
              System::pathDifferences(RELAY1, RELAY2, STATION, REFERENCE, {1e-7, -3});
          }},
-        {"nan sigma", "sigmaVel must be finite, got nan",
+        {"nan sigma", "sigmaVel must be finite, got NaN",
          [&] {
              System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1, nan}, 1e9,
                                       1e9);
          }},
-        {"infinite velocity", "platform2.velocity.y must be finite, got inf",
+        {"infinite velocity", "platform2.velocity.y must be finite, got Infinity",
          [&] {
              PlatformState bad = LEO2;
              bad.velocity.y = INFINITY;
              System::frequencyDifferences(LEO1, bad, LEO3, {1, 10, 0.1}, 1e9);
          }},
-        {"station latitude", "station.latitude must lie in [-90, 90] degrees, got 91.0",
+        {"station latitude", "station.latitude must lie in [-90, 90] degrees, got 91",
          [&] {
              System::pathDifferences(RELAY1, RELAY2, {0, 91, 0}, REFERENCE, {1e-7, 100});
          }},
-        {"latitudes reversed", "area.latEnd must be >= latStart 30.0, got 29.0",
+        {"latitudes reversed", "area.latEnd must be >= latStart 30, got 29",
          [&] {
              Grid({30, 29, 110, 111}, 1);
          }},
-        {"longitude", "area.lonStart must lie in [-180, 360] degrees, got 1000000.0",
+        {"longitude", "area.lonStart must lie in [-180, 360] degrees, got 1000000",
          [&] {
              Grid({30, 31, 1e6, 111}, 1);
          }},
         {"node limit", "step must give at most 1000 nodes (it gives 1001 x 1001), got 0.001",
          [&] { Grid(area, 0.001, 1000); }},
-        {"probability", "probability must lie strictly between 0 and 1, got 1.0",
+        {"probability", "probability must lie strictly between 0 and 1, got 1",
          [&] {
              errorEllipse(GEO_2X1D, {110, 30}, 1.0);
          }},
-        {"emitter latitude", "emitter.latitude must lie in [-90, 90] degrees, got -100.0",
+        {"emitter latitude", "emitter.latitude must lie in [-90, 90] degrees, got -100",
          [&] {
              errorEllipse(LEO_2DFO, {90, -100}, 0.5);
          }},
-        {"carrier", "refFrequency must be finite, got nan",
+        {"carrier", "refFrequency must be finite, got NaN",
          [&] {
              System::timeAndFrequency(DRIFTING1, DRIFTING2, REFERENCE, {1e-6, 0.01, 1, 0.01}, 1e9,
                                       nan);
          }},
-        {"mask", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+        {"mask", "elevationMask must lie in [-90, 90] degrees, got 95",
          [&] {
              fixAt(GEO_2X1D, {110, 30}, 95);
          }},
-        {"mask of a map", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+        {"mask of a map", "elevationMask must lie in [-90, 90] degrees, got 95",
          [&] { gdopMap(GEO_2X1D, unheld, masked); }},
-        {"mask of a budget", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+        {"mask of a budget", "elevationMask must lie in [-90, 90] degrees, got 95",
          [&] { budgetMap(GEO_2X1D, unheld, masked); }},
-        {"mask of a CEP50 map", "elevationMask must lie in [-90, 90] degrees, got 95.0",
+        {"mask of a CEP50 map", "elevationMask must lie in [-90, 90] degrees, got 95",
          [&] { metricMap(GEO_2X1D, unheld, Metric::cep50, 0.5, masked); }},
         {"blind reference of a map", "must see platform 1", [&] { gdopMap(blind, unheld); }},
     };
@@ -769,12 +769,22 @@ TEST(Arguments, NumbersAreWrittenAsTheyReadBack) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{0.0, "0.0"},        {-0.0, "-0.0"},
-                 {-0.5, "-0.5"},      {1e-7, "1e-07"},
-                 {1.5e-7, "1.5e-07"}, {100, "100.0"},
-                 {1e16, "1e+16"},     {123456.789, "123456.789"},
-                 {0.0001, "0.0001"},  {0.1 + 0.2, "0.30000000000000004"},
-                 {INFINITY, "inf"}};
+    } cases[] = {{0.0, "0"},
+                 {-0.0, "-0"},
+                 {-0.5, "-0.5"},
+                 {-5.0, "-5"},
+                 {1e-7, "1e-07"},
+                 {1.5e-7, "1.5e-07"},
+                 {100, "100"},
+                 {1e15, "1000000000000000"},
+                 {1e16, "1e+16"},
+                 {123456.789, "123456.789"},
+                 {0.0001, "0.0001"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {5e-324, "5e-324"},
+                 {NAN, "NaN"},
+                 {INFINITY, "Infinity"},
+                 {-INFINITY, "-Infinity"}};
     for (const auto& example : cases) EXPECT_EQ(formatNumber(example.value), example.text);
 }
 

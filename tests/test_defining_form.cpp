@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "boundary/grid.hpp"
+#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "defining_form.hpp"
 #include "kernels/contour.hpp"
 #include "models/evaluate.hpp"
+#include "models/grid.hpp"
 #include "models/walk.hpp"
 #include "names.hpp"
 #include "random_inputs.hpp"

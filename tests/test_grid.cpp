@@ -5,9 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "boundary/grid.hpp"
+#include "boundary/buffer.hpp"
 #include "kernels/geodesy.hpp"
 #include "models/evaluate.hpp"
+#include "models/grid.hpp"
 #include "names.hpp"
 #include "velmora.h"
 
@@ -156,8 +157,6 @@ TEST(MapGrid, FailureWritesNoCount) {
         EXPECT_EQ(gridSize[1], -7);
     }
 }
-
-TEST(FreeBuff, AcceptsNull) { freeBuff(nullptr); }
 
 }  // namespace
 }  // namespace velmora::internal

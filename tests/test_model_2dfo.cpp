@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "digits.hpp"
+#include "model_examples.hpp"
 #include "models/evaluate.hpp"
 #include "names.hpp"
 #include "velmora.h"
@@ -18,46 +18,6 @@ namespace {
 
 using testing::allNaN;
 using testing::closeRelative;
-using testing::takeBuffer;
-
-using State = std::array<double, 6>;
-
-// Three low-orbit platforms about 1000 km above the equator at 90 E,
-// mapped over 0-1 N, 90-91 E.
-struct Example2DFO {
-    std::array<State, 3> platforms{State{0, 7378137.4, 0, 7000, 0, 0},
-                                   State{500000, 7300000, 300000, 0, 0, 7000},
-                                   State{-400000, 7350000, -500000, 6000, 0, 3000}};
-    std::array<double, 4> area{0, 1, 90, 91};
-    double step = 1;
-    double sigmaFreq = 1;
-    double sigmaPos = 10;
-    double sigmaVel = 0.1;
-    double frequency = 1e9;
-
-    std::vector<double> map() const {
-        std::array<int, 2> gridSize{};
-        double* buffer = GDOP_Matrix_2DFO(platforms[0].data(), platforms[1].data(),
-                                          platforms[2].data(), area.data(), step, sigmaFreq,
-                                          sigmaPos, sigmaVel, frequency, gridSize.data());
-        EXPECT_EQ(gridSize, (std::array<int, 2>{2, 2}));
-        return takeBuffer(buffer, gridSize[0] * gridSize[1]);
-    }
-
-    std::vector<double> outline(const double* emitter, double probability, int* count) const {
-        return takeBuffer(Error_Ellipse_2DFO(platforms[0].data(), platforms[1].data(),
-                                             platforms[2].data(), emitter, sigmaFreq, sigmaPos,
-                                             sigmaVel, frequency, probability, count),
-                          1258);
-    }
-
-    Matrix3 covarianceAt(double longitude, double latitude) const {
-        const Scenario2DFO<> scenario = makeScenario2DFO(
-            readPlatformState(platforms[0].data()), readPlatformState(platforms[1].data()),
-            readPlatformState(platforms[2].data()), sigmaFreq, sigmaPos, sigmaVel, frequency);
-        return positionCovariance(scenario, surfacePoint(longitude, latitude));
-    }
-};
 
 struct WorkedMap {
     const char* name;
@@ -98,44 +58,6 @@ TEST(Ellipse2DFO, CovarianceOfTheWorkedExample) {
     for (const int entry : {1, 3, 4, 5, 7}) {
         EXPECT_NEAR(covariance[entry], 0, 1e-6) << entry;
     }
-}
-
-TEST(Ellipse2DFO, ExportAgreesWithTheMapAndTheContour) {
-    const Example2DFO example;
-    const std::vector<double> map = example.map();
-    const double nodes[4][2] = {{90, 0}, {91, 0}, {90, 1}, {91, 1}};
-    for (int node = 0; node < 4; ++node) {
-        EXPECT_EQ(gdopOf(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
-    }
-    const double emitter[2] = {90, 0};
-    int count = 0;
-    const std::vector<double> outline = example.outline(emitter, 0.9, &count);
-    EXPECT_EQ(count, 1258);
-    EXPECT_TRUE(testing::isContourOf(outline, example.covarianceAt(90, 0), 90, 0, 0.9));
-}
-
-TEST(Map2DFO, ZeroErrorsGiveZero) {
-    Example2DFO example;
-    example.sigmaFreq = example.sigmaPos = example.sigmaVel = 0;
-    EXPECT_EQ(example.map(), std::vector<double>(4, 0.0));
-    EXPECT_EQ(example.covarianceAt(90, 0), Matrix3{});
-}
-
-TEST(Map2DFO, ScalesWithTheErrorsAndIgnoresTheirSign) {
-    const std::vector<double> base = Example2DFO{}.map();
-    Example2DFO scaled;
-    scaled.sigmaFreq *= 7;
-    scaled.sigmaPos *= 7;
-    scaled.sigmaVel *= 7;
-    std::vector<double> expected = base;
-    for (double& value : expected) value *= 7;
-    EXPECT_TRUE(closeRelative(scaled.map(), expected, 1e-12));
-
-    Example2DFO negated;
-    negated.sigmaFreq = -negated.sigmaFreq;
-    negated.sigmaPos = -negated.sigmaPos;
-    negated.sigmaVel = -negated.sigmaVel;
-    EXPECT_EQ(negated.map(), base);
 }
 
 TEST(Map2DFO, SymmetriesOfTheMeasurement) {

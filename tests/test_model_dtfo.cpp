@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "boundary/records.hpp"
 #include "buffers.hpp"
 #include "digits.hpp"
+#include "model_examples.hpp"
 #include "models/evaluate.hpp"
 #include "names.hpp"
 #include "velmora.h"
@@ -16,48 +16,6 @@ namespace velmora::internal {
 namespace {
 
 using testing::allNaN;
-using testing::closeRelative;
-using testing::takeBuffer;
-
-// Two slowly drifting geostationary platforms and a reference station near
-// Shanghai, mapped over 30-31 N, 110-111 E.
-struct ExampleDTFO {
-    std::array<double, 6> platform1{-7321702, 41523434, 0, 3, -1.5, 2};
-    std::array<double, 6> platform2{-14766144, 39493846, 0, -2.5, 1, -3};
-    std::array<double, 3> reference{121.5, 31.2, 10};
-    std::array<double, 4> area{30, 31, 110, 111};
-    double step = 1;
-    double sigmaTime = 1e-6;
-    double sigmaFreq = 0.01;
-    double sigmaPos = 1000;
-    double sigmaVel = 0.01;
-    double frequency = 1e9;
-    double refFrequency = 1e9;
-
-    std::vector<double> map() const {
-        std::array<int, 2> gridSize{};
-        double* buffer = GDOP_Matrix_DTFO(platform1.data(), platform2.data(), reference.data(),
-                                          area.data(), step, sigmaTime, sigmaFreq, sigmaPos,
-                                          sigmaVel, frequency, refFrequency, gridSize.data());
-        EXPECT_EQ(gridSize, (std::array<int, 2>{2, 2}));
-        return takeBuffer(buffer, gridSize[0] * gridSize[1]);
-    }
-
-    std::vector<double> outline(const double* emitter, double probability, int* count) const {
-        return takeBuffer(Error_Ellipse_DTFO(platform1.data(), platform2.data(), reference.data(),
-                                             emitter, sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
-                                             frequency, refFrequency, probability, count),
-                          1258);
-    }
-
-    Matrix3 covarianceAt(double longitude, double latitude) const {
-        const ScenarioDTFO<> scenario = makeScenarioDTFO(
-            readPlatformState(platform1.data()), readPlatformState(platform2.data()),
-            readGeodeticPoint(reference.data()), sigmaTime, sigmaFreq, sigmaPos, sigmaVel,
-            frequency, refFrequency);
-        return positionCovariance(scenario, surfacePoint(longitude, latitude));
-    }
-};
 
 using Variation = void (*)(ExampleDTFO&);
 
@@ -116,52 +74,10 @@ TEST(EllipseDTFO, CovarianceOfTheWorkedExample) {
         {"28531389.4", "-97719638.2", "175949919", "395107085", "-700963209", "1.24511654e9"});
 }
 
-TEST(EllipseDTFO, ExportAgreesWithTheMapAndTheContour) {
-    const ExampleDTFO example;
-    const std::vector<double> map = example.map();
-    const double nodes[4][2] = {{110, 30}, {111, 30}, {110, 31}, {111, 31}};
-    for (int node = 0; node < 4; ++node) {
-        EXPECT_EQ(gdopOf(example.covarianceAt(nodes[node][0], nodes[node][1])), map[node]);
-    }
-    // A third double after the emitter is not read.
-    const double emitter[3] = {110, 30, 12345};
-    int count = 0;
-    const std::vector<double> outline = example.outline(emitter, 0.5, &count);
-    EXPECT_EQ(count, 1258);
-    EXPECT_TRUE(testing::isContourOf(outline, example.covarianceAt(110, 30), 110, 30, 0.5));
-}
-
-TEST(MapDTFO, ZeroErrorsGiveZero) {
-    ExampleDTFO example;
-    example.sigmaTime = example.sigmaFreq = example.sigmaPos = example.sigmaVel = 0;
-    EXPECT_EQ(example.map(), std::vector<double>(4, 0.0));
-    EXPECT_EQ(example.covarianceAt(110, 30), Matrix3{});
-}
-
-TEST(MapDTFO, ScalesWithTheErrorsAndIgnoresTheirSign) {
-    const std::vector<double> base = ExampleDTFO{}.map();
-    ExampleDTFO scaled;
-    scaled.sigmaTime *= 5;
-    scaled.sigmaFreq *= 5;
-    scaled.sigmaPos *= 5;
-    scaled.sigmaVel *= 5;
-    std::vector<double> expected = base;
-    for (double& value : expected) value *= 5;
-    EXPECT_TRUE(closeRelative(scaled.map(), expected, 1e-12));
-
+TEST(MapDTFO, DoubledErrorsDoubleTheWorkedExample) {
     ExampleDTFO doubled;
-    doubled.sigmaTime *= 2;
-    doubled.sigmaFreq *= 2;
-    doubled.sigmaPos *= 2;
-    doubled.sigmaVel *= 2;
+    doubled.scaleErrors(2);
     EXPECT_DIGITS(doubled.map()[0], "81700.796");
-
-    ExampleDTFO negated;
-    negated.sigmaTime = -negated.sigmaTime;
-    negated.sigmaFreq = -negated.sigmaFreq;
-    negated.sigmaPos = -negated.sigmaPos;
-    negated.sigmaVel = -negated.sigmaVel;
-    EXPECT_EQ(negated.map(), base);
 }
 
 TEST(MapDTFO, PlatformOnANodeSpoilsOnlyThatNode) {

@@ -57,7 +57,7 @@ struct BadInstant {
 const BadInstant BAD_INSTANTS[] = {
     {"LocalTime", "2024-03-21T18:00:00", "must be UTC, ending in Z (not a local time)"},
     {"OtherOffset", "2024-03-21T18:00:00+08:00", "must be UTC, ending in Z or +00:00"},
-    {"DateAlone", "2024-03-21", "must be ISO 8601 UTC time such as '2024-03-21T18:00:00Z'"},
+    {"DateAlone", "2024-03-21", "must be ISO 8601 UTC time such as \"2024-03-21T18:00:00Z\""},
     {"NoDigitsAfterThePoint", "2024-03-21T18:00:00.Z", "must be ISO 8601"},
     {"SpaceForT", "2024-03-21 18:00:00Z", "must be ISO 8601"},
     {"LeapSecond", "2016-12-31T23:59:60Z", "a leap second :60 has no instant here"},
@@ -79,7 +79,7 @@ TEST_P(BadInstants, AreFieldErrorsQuotingTheText) {
         const std::string message = error.what();
         EXPECT_EQ(message.rfind("time.start must be ", 0), 0u) << message;
         EXPECT_NE(message.find(bad.message), std::string::npos) << message;
-        EXPECT_NE(message.find(std::string("got '") + bad.text + "'"), std::string::npos)
+        EXPECT_NE(message.find(std::string("got \"") + bad.text + "\""), std::string::npos)
             << message;
     }
 }
@@ -282,20 +282,20 @@ struct BadTle {
 
 const BadTle BAD_TLES[] = {
     {"Line2Checksum", LINE1, with(LINE2, 69, '7'), "platforms[2].tle[1]",
-     "platforms[2].tle[1] (line 2) fails its checksum: column 69 holds '7', but the digits and "
+     "platforms[2].tle[1] (line 2) fails its checksum: column 69 holds \"7\", but the digits and "
      "minus signs of columns 1-68 give 0"},
     {"Line1MistypedDigit", with(LINE1, 30, '1'), LINE2, "platforms[2].tle[0]",
      "(line 1) fails its checksum"},
     {"Short", LINE1.substr(0, 60), LINE2, "platforms[2].tle[0]",
      "(line 1) must be 69 characters long, got 60"},
     {"LinesSwapped", LINE2, LINE1, "platforms[2].tle[0]",
-     "(line 1) must begin with its line number 1, got '2'"},
+     "(line 1) must begin with its line number 1, got \"2\""},
     {"ShiftedField", LINE1, withChecksum(LINE2.substr(0, 16) + LINE2.substr(17, 51) + " 0"),
      "platforms[2].tle[1]", "(line 2) must be blank in column 17"},
     {"LetterInInclination", LINE1, withChecksum(with(LINE2, 12, 'x')), "platforms[2].tle[1]",
-     "columns 9-16 (inclination) must be degrees in [0.0, 180.0], got ' 63x4000'"},
+     "columns 9-16 (inclination) must be degrees in [0, 180], got \" 63x4000\""},
     {"OtherSatellite", LINE1, withChecksum(with(LINE2, 7, '2')), "platforms[2].tle[1]",
-     "columns 3-7 (satellite number) must be line 1's satellite number '99001', got '99002'"},
+     "columns 3-7 (satellite number) must be line 1's satellite number \"99001\", got \"99002\""},
     {"NoSuchDay", withChecksum(with(LINE1, 21, '4')), LINE2, "platforms[2].tle[0]",
      "columns 21-32 (epoch day of the year) must be a day of the year from 1 to its last"},
     {"ExponentWithoutSign", withChecksum(with(LINE1, 60, ' ')), LINE2, "platforms[2].tle[0]",

@@ -50,13 +50,14 @@ export function fieldPath(field) {
 
 // Text typed into a field as the document holds it: nothing is no field,
 // a decimal number is a number, anything else stays text for the C++ API
-// to refuse by name.
+// to refuse by name; so does a number beyond a double (1e400), which
+// JSON would carry as null.
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
 export function typedValue(text) {
   const trimmed = text.trim();
   if (trimmed === '') return undefined;
-  return DECIMAL.test(trimmed) ? Number(trimmed) : trimmed;
+  return DECIMAL.test(trimmed) && Number.isFinite(Number(trimmed)) ? Number(trimmed) : trimmed;
 }
 
 // A list typed as "0.5, 0.9".

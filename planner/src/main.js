@@ -458,19 +458,19 @@ async function main() {
       try {
         doc = parseToml(text);
       } catch (error) {
-        refuse(`scenario '${file.name}' is not valid TOML: ${error.message}`);
+        refuse(`scenario ${JSON.stringify(file.name)} is not valid TOML: ${error.message}`);
         return;
       }
     } else {
       const fault = engine.decode(text);
       if (engine.failed(fault)) {
-        refuse(fault.field === '' ? `scenario '${file.name}' ${fault.message}` : fault.message, fault.field);
+        refuse(fault.field === '' ? `scenario ${JSON.stringify(file.name)} ${fault.message}` : fault.message, fault.field);
         return;
       }
       try {
         doc = JSON.parse(text);
       } catch {
-        refuse(`scenario '${file.name}' holds NaN or Infinity, which the planner cannot edit`);
+        refuse(`scenario ${JSON.stringify(file.name)} holds NaN or Infinity, which the planner cannot edit`);
         return;
       }
     }

@@ -25,7 +25,7 @@ import numpy as np
 import matplotlib
 
 import velmora
-from velmora import contours, geodesy, plots
+from velmora import contours, plots
 
 
 def _json_numbers(array):
@@ -72,8 +72,7 @@ def platforms(document):
     east, north and up components there."""
     result = []
     for platform in document["platforms"]:
-        position = np.array(platform["position"], dtype=float)
-        longitude, latitude, height = (float(v) for v in geodesy.ecef_to_geodetic(position))
+        longitude, latitude, height = (float(v) for v in velmora.ecef_to_geodetic(*platform["position"]))
         lon, lat = np.radians(longitude), np.radians(latitude)
         east = np.array([-np.sin(lon), np.cos(lon), 0.0])
         north = np.array([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)])

@@ -331,6 +331,8 @@ describe('bad input', () => {
     { input: 'errors.sigmaTime', text: '', field: 'errors.sigmaTime' },
     { input: 'errors.sigmaTime', text: 'fast', field: 'errors.sigmaTime' },
     { input: 'errors.sigmaTime', text: '-1e-6', field: 'errors.sigmaTime' },
+    { input: 'errors.sigmaTime', text: '1e400', field: 'errors.sigmaTime',
+      message: 'errors.sigmaTime must be a number, got "1e400"' },
     { input: 'frequency', text: '0', field: 'frequency' },
     { input: 'elevationMask', text: '95', field: 'elevationMask' },
     // The reference station then sees neither relay.
@@ -348,7 +350,7 @@ describe('bad input', () => {
       await load(page, exampleDocument('east-asia-dtfo'));
       const good = await pageMap(page);
       const seen = [];
-      for (const { input, text, field, also, at } of cases) {
+      for (const { input, text, field, also, at, message } of cases) {
         const box = page.locator(`input[data-field="${input}"]`);
         const original = await box.inputValue();
         const other = also && page.locator(`input[data-field="${also.input}"]`);
@@ -359,6 +361,7 @@ describe('bad input', () => {
         const errors = await pageErrors(page);
         assert.equal(errors.length, 1, `${input} = '${text}'`);
         assert.equal(errors[0].field, field);
+        if (message) assert.equal(errors[0].message, message);
         seen.push({ errors, document: await pageDocument(page), input, text });
         const marked = page.locator('.bad');
         assert.equal(await marked.count(), 1);

@@ -140,6 +140,51 @@ Document documentOf(const py::handle& value) {
     return Document::text(py::str(value).cast<std::string>());
 }
 
+// convert(a, b, c) at each element of the arrays `values` (named `names`),
+// broadcast against one another: three arrays of their shape, or numpy
+// scalars for scalars.
+template <class Convert>
+py::tuple pointwise(const std::array<const char*, 3>& names,
+                    const std::array<py::object, 3>& values, Convert convert) {
+    using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+    std::array<Doubles, 3> in;
+    for (std::size_t k = 0; k < 3; ++k) {
+        in[k] = Doubles::ensure(values[k]);
+        if (!in[k]) {
+            throw py::value_error(std::string(names[k]) + " must be numbers, got " +
+                                  documentOf(values[k]).describe());
+        }
+    }
+    py::tuple broadcast;
+    try {
+        broadcast = py::module_::import("numpy").attr("broadcast_arrays")(in[0], in[1], in[2]);
+    } catch (const py::error_already_set&) {
+        throw py::value_error(
+            std::string(names[0]) + ", " + names[1] + " and " + names[2] +
+            " must broadcast against one another, got shapes " +
+            py::str(py::make_tuple(in[0].attr("shape"), in[1].attr("shape"), in[2].attr("shape")))
+                .cast<std::string>());
+    }
+    // Contiguous copies of the broadcast views.
+    for (std::size_t k = 0; k < 3; ++k) in[k] = Doubles::ensure(broadcast[k]);
+    const std::vector<py::ssize_t> shape(in[0].shape(), in[0].shape() + in[0].ndim());
+    std::array<py::array_t<double>, 3> out = {
+        py::array_t<double>(shape), py::array_t<double>(shape), py::array_t<double>(shape)};
+    const double* first = in[0].data();
+    const double* second = in[1].data();
+    const double* third = in[2].data();
+    double* results[3] = {out[0].mutable_data(), out[1].mutable_data(), out[2].mutable_data()};
+    for (py::ssize_t n = 0; n < in[0].size(); ++n) {
+        const std::array<double, 3> point = convert(first[n], second[n], third[n]);
+        for (std::size_t k = 0; k < 3; ++k) results[k][n] = point[k];
+    }
+    if (shape.empty()) {
+        const py::tuple scalar;
+        return py::make_tuple(out[0][scalar], out[1][scalar], out[2][scalar]);
+    }
+    return py::make_tuple(out[0], out[1], out[2]);
+}
+
 // A Python propagator as the C++ API calls it: a TLE's two lines and UTC
 // seconds in, its TEME state (x, y, z, vx, vy, vz in m and m/s) out. The
 // ValueError it raises when it cannot becomes the std::runtime_error that
@@ -214,9 +259,29 @@ PYBIND11_MODULE(_native, module) {
     module.attr("VERSION") = VELMORA_VERSION_STRING;
     module.attr("LARGEST_FLAT_SEMI_MAJOR") = LARGEST_FLAT_SEMI_MAJOR;
     module.def("format_number", &formatNumber);
-    module.def("geodetic_of", [](double x, double y, double z) {
-        return py::tuple(py::cast(tuple3(geodeticOf({x, y, z}))));
-    });
+    module.def(
+        "ecef_to_geodetic",
+        [](const py::object& x, const py::object& y, const py::object& z) {
+            return pointwise({"x", "y", "z"}, {x, y, z}, [](double ex, double ey, double ez) {
+                return tuple3(geodeticOf({ex, ey, ez}));
+            });
+        },
+        py::arg("x"), py::arg("y"), py::arg("z"),
+        "Longitude (degrees, in (-180, 180]), geodetic latitude (degrees) and height above the\n"
+        "ellipsoid (m) of ECEF positions x, y, z (m), arrays that broadcast against one another.\n"
+        "Holds at the poles too: 1 km above a pole is a height of 1000 m.");
+    module.def(
+        "geodetic_to_ecef",
+        [](const py::object& longitude, const py::object& latitude, const py::object& height) {
+            return pointwise({"longitude", "latitude", "height"}, {longitude, latitude, height},
+                             [](double lon, double lat, double h) {
+                                 const EcefPoint p = ecefOf({lon, lat, h});
+                                 return std::array<double, 3>{p.x, p.y, p.z};
+                             });
+        },
+        py::arg("longitude"), py::arg("latitude"), py::arg("height"),
+        "ECEF x, y, z (m) of geodetic points: longitude and latitude in degrees, height in m\n"
+        "above the library's ellipsoid (a = 6378137.4 m); arrays broadcast against one another.");
     module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
     module.def("utc_text", &utcText);
 
@@ -403,7 +468,8 @@ PYBIND11_MODULE(_native, module) {
         return result;
     });
 
-    py::class_<Document>(module, "Document");
+    py::class_<Document>(module, "Document")
+        .def("describe", &Document::describe, "The value as the library's messages quote it.");
     module.def("document", [](const py::handle& value) { return documentOf(value); });
     module.def("parse_json", &parseJson);
 

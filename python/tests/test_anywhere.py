@@ -249,7 +249,7 @@ def test_the_elevation_mask_can_be_raised_on_the_command_line(tmp_path):
     assert hidden[0] > hidden[1]
     done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, "--elevation-mask", "95")
     assert done.returncode == 2
-    assert "--elevation-mask must lie in [-90, 90] degrees, got 95.0" in done.stderr
+    assert "--elevation-mask must lie in [-90, 90] degrees, got 95" in done.stderr
 
 
 @pytest.mark.parametrize("path", [p for p in BUNDLED if "world" not in p.name],
@@ -282,9 +282,9 @@ def test_simulate_reports_what_it_cannot_simulate(tmp_path):
 
 
 PLAUSIBILITY = [
-    ("frequency must be > 0 Hz (a carrier frequency), got -1000000000.0",
+    ("frequency must be > 0 Hz (a carrier frequency), got -1000000000",
      edited("frequency = 1.0e9     #", "frequency = -1.0e9     #")),
-    ("frequency must be > 0 Hz (a carrier frequency), got 0.0",
+    ("frequency must be > 0 Hz (a carrier frequency), got 0",
      edited("frequency = 1.0e9     #", "frequency = 0.0     #")),
     ("platforms[0].position must have a height of at least -500 m above the ellipsoid (it lies "
      "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973.0",
@@ -292,11 +292,11 @@ PLAUSIBILITY = [
     ("platforms[1].position must have a height of at least -500 m above the ellipsoid (it lies "
      "inside the Earth), got -6378137.0", edited("[-14766144.0, 39493846.0, 0.0]",
                                                            "[0.0, 0.0, 0.0]")),
-    ("map[2] (lonStart) must lie in [-180, 360] degrees, got 1000000.0",
+    ("map[2] (lonStart) must lie in [-180, 360] degrees, got 1000000",
      edited("lonStart = 110.0", "lonStart = 1e6")),
-    ("emitters[0][0] (longitude) must lie in [-180, 360] degrees, got -500.0",
+    ("emitters[0][0] (longitude) must lie in [-180, 360] degrees, got -500",
      edited("longitude = 110.0", "longitude = -500.0")),
-    ("emitters[1].name must differ from every other emitter's, got 'corner'",
+    ("emitters[1].name must differ from every other emitter's, got \"corner\"",
      edited('name = "centre"', 'name = "corner"')),
     ("reference (Shanghai) cannot see platforms[0] (relay A)",
      edited("longitude = 121.5", "longitude = -60.0")),

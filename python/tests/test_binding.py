@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import velmora
-from velmora import _library, models
+from velmora import _library, checks, models
 import worked
 
 
@@ -172,7 +172,7 @@ def test_a_setup_cannot_be_changed_and_replace_checks_again():
     assert setup.values["sigma_time"] == 1e-6
     with pytest.raises(ValueError, match="sigma_time must be >= 0"):
         setup.replace(sigma_time=-1.0)
-    with pytest.raises(ValueError, match="ref_frequency must be finite, got inf"):
+    with pytest.raises(ValueError, match="ref_frequency must be finite, got Infinity"):
         setup.replace(ref_frequency=math.inf)
     assert setup == worked.setup_dtfo() and hash(setup) == hash(worked.setup_dtfo())
     assert setup != setup.replace(sigma_vel=0.5)
@@ -181,7 +181,7 @@ def test_a_setup_cannot_be_changed_and_replace_checks_again():
 BAD_CALLS = [
     ("step must be > 0", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 0)),
     ("step must be > 0", lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, -1)),
-    ("step must be finite, got nan",
+    ("step must be finite, got NaN",
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, math.nan)),
     ("area must hold 4 numbers, got 3",
      lambda: velmora.gdop_map(worked.setup_2x1d(), (30, 31, 110), 1)),
@@ -197,33 +197,33 @@ BAD_CALLS = [
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, threads=-2)),
     ("threads must be a whole number",
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, threads=2.5)),
-    ("elevation_mask must lie in [-90, 90] degrees, got 91.0",
+    ("elevation_mask must lie in [-90, 90] degrees, got 91",
      lambda: velmora.gdop_map(worked.setup_2x1d(), worked.CHINA, 1, elevation_mask=91)),
-    ("area[2] (lonStart) must lie in [-180, 360] degrees, got 1000000.0",
+    ("area[2] (lonStart) must lie in [-180, 360] degrees, got 1000000",
      lambda: velmora.gdop_map(worked.setup_2x1d(), (30, 31, 1e6, 1e6 + 1), 1)),
-    ("probability must lie strictly between 0 and 1, got 1.0",
+    ("probability must lie strictly between 0 and 1, got 1",
      lambda: velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 1.0)),
-    ("probability must lie strictly between 0 and 1, got 0.0",
+    ("probability must lie strictly between 0 and 1, got 0",
      lambda: velmora.error_ellipse(worked.setup_2x1d(), (110, 30), 0)),
     ("emitter must hold 2 numbers", lambda: velmora.error_ellipse(worked.setup_2x1d(), (1,), 0.5)),
     ("platform1 must hold 6 numbers, got 3",
      lambda: velmora.setup_2dfo(worked.RELAY1, worked.LEO2, worked.LEO3, sigma_freq=1,
                                 sigma_pos=1, sigma_vel=1, frequency=1e9)),
-    ("platform2[4] must be finite, got inf",
+    ("platform2[4] must be finite, got Infinity",
      lambda: velmora.setup_2dfo(worked.LEO1, worked.LEO2[:4] + (math.inf, 0.0), worked.LEO3,
                                 sigma_freq=1, sigma_pos=1, sigma_vel=1, frequency=1e9)),
     ("sigma_time must be >= 0", lambda: worked.setup_2x1d(sigma_time=-1e-7)),
-    ("sigma_pos must be a number, got '100'", lambda: worked.setup_2x1d(sigma_pos="100")),
-    ("ref_frequency must be finite, got nan", lambda: worked.setup_dtfo(ref_frequency=math.nan)),
+    ('sigma_pos must be a number, got "100"', lambda: worked.setup_2x1d(sigma_pos="100")),
+    ("ref_frequency must be finite, got NaN", lambda: worked.setup_dtfo(ref_frequency=math.nan)),
     ("reference[1] (latitude) must lie in [-90, 90]",
      lambda: velmora.setup_dtfo(worked.DRIFTING1, worked.DRIFTING2, (0, 95, 0), sigma_time=0,
                                 sigma_freq=0, sigma_pos=0, sigma_vel=0, frequency=1,
                                 ref_frequency=1)),
-    ("model must be one of 2X1D, DTFO, 2DFO, got 'TDOA'",
+    ('model must be one of 2X1D, DTFO, 2DFO, got "TDOA"',
      lambda: velmora.make_setup("TDOA", ())),
-    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",
+    ('metric must be one of gdop, cep50, semimajor, got "tdoa"',
      lambda: velmora.metric_map(worked.setup_2x1d(), worked.CHINA, 1, "tdoa")),
-    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",  # the extension's own check
+    ('metric must be one of gdop, cep50, semimajor, got "tdoa"',  # the extension's own check
      lambda: models._call(_library.native().metric_map, worked.setup_2x1d()._system,
                           models.grid(worked.CHINA, 1), "tdoa", 0.5, 0, 0.0, None)),
     ("values must have the shape (latitudes, longitudes) = (2, 3), got (3, 2)",
@@ -277,3 +277,51 @@ def test_colours_are_matplotlibs_viridis_over_the_levels(levels, logarithmic):
     norm = (colors.LogNorm if logarithmic else colors.Normalize)(levels[0], levels[-1])
     expected = matplotlib.colormaps["viridis"](norm(values), bytes=True)[:, :3]
     np.testing.assert_array_equal(native.colours(values, levels, logarithmic), expected)
+
+
+# The library's ellipsoid: the semi-minor axis, m.
+POLAR_RADIUS = 6378137.4 * math.sqrt(1 - 0.006694380069977785)
+
+
+@pytest.mark.parametrize("z, latitude", [(POLAR_RADIUS + 1000.0, 90.0), (-POLAR_RADIUS - 1000.0, -90.0)],
+                         ids=["north", "south"])
+def test_a_point_above_a_pole_has_its_height(z, latitude):
+    longitude, found, height = velmora.ecef_to_geodetic(0.0, 0.0, z)
+    assert found == latitude and longitude == 0.0
+    assert height == pytest.approx(1000.0, abs=1e-6)
+
+
+def test_geodesy_round_trips_over_broadcast_arrays():
+    random = np.random.default_rng(7)
+    longitudes = random.uniform(-180, 180, (1, 6))
+    latitudes = random.uniform(-90, 90, (4, 1))
+    heights = np.array([[0.0], [-400.0], [1e6], [3.6e7]])
+    x, y, z = velmora.geodetic_to_ecef(longitudes, latitudes, heights)
+    assert x.shape == y.shape == z.shape == (4, 6)
+    back = velmora.ecef_to_geodetic(x, y, z)
+    expected = np.broadcast_arrays(longitudes, latitudes, heights)
+    np.testing.assert_allclose(back[0], expected[0], atol=1e-9)
+    np.testing.assert_allclose(back[1], expected[1], atol=1e-9)
+    np.testing.assert_allclose(back[2], expected[2], atol=1e-6)
+    # Each element is the C++ API's point conversion, bit for bit.
+    single = velmora.geodetic_to_ecef(float(longitudes[0, 2]), float(latitudes[3, 0]), 3.6e7)
+    assert [float(v) for v in single] == [x[3, 2], y[3, 2], z[3, 2]]
+    assert isinstance(single[0], np.floating)
+
+
+def test_geodesy_refuses_what_is_no_number_naming_the_argument():
+    with pytest.raises(ValueError, match='^x must be numbers, got "north"$'):
+        velmora.ecef_to_geodetic("north", 0.0, 0.0)
+    with pytest.raises(ValueError, match=r"^longitude, latitude and height must broadcast against one "
+                                         r"another, got shapes \(\(3,\), \(2,\), \(\)\)$"):
+        velmora.geodetic_to_ecef(np.zeros(3), np.zeros(2), 0.0)
+
+
+@pytest.mark.parametrize("value, text", [
+    (None, "null"), (True, "true"), ("fast", '"fast"'), ('say "hi"\n', r'"say \"hi\"\n"'),
+    (-5.0, "-5"), (1e400, "Infinity"), (math.nan, "NaN"), (1e-7, "1e-07"), (12, "12"),
+    ([1, 2.5], "[1, 2.5]"), ({"a": 1}, '{"a": 1}'), (np.float64(0.25), "0.25"),
+    (np.array([3.0, -1.5]), "[3, -1.5]"), ("x" * 80, '"' + "x" * 56 + "..."),
+], ids=repr)
+def test_python_checks_quote_values_as_the_library_does(value, text):
+    assert checks.describe(value) == text

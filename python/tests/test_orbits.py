@@ -90,7 +90,7 @@ def test_the_map_of_every_epoch_is_the_map_of_its_single_epoch_scenario(path):
     tracks = scenario.ground_tracks()
     assert [track.shape for track in tracks] == [(len(scenario.epochs), 3)] * len(tracks)
     last = scenario.platform_states_at(scenario.epochs[-1])[0]
-    np.testing.assert_array_equal(tracks[0][-1], _library.native().geodetic_of(*last[:3]))
+    np.testing.assert_array_equal(tracks[0][-1], velmora.ecef_to_geodetic(*last[:3]))
 
 
 def test_the_pass_is_in_view_of_the_map_and_the_emitters_at_every_epoch():
@@ -156,39 +156,39 @@ LINE1, LINE2 = PASS_LINES[0]
 
 BAD_FIELDS = [
     (GEO_DTFO, top(epoch=utc("2024-03-21T08:00:00+08:00")),
-     "epoch must be UTC, ending in Z or +00:00, got '2024-03-21T08:00:00+08:00'"),
+     'epoch must be UTC, ending in Z or +00:00, got "2024-03-21T08:00:00+08:00"'),
     (GEO_DTFO, top(epoch=utc("2024-03-21T08:00:00")),
-     "epoch must be UTC, ending in Z (not a local time), got '2024-03-21T08:00:00'"),
+     'epoch must be UTC, ending in Z (not a local time), got "2024-03-21T08:00:00"'),
     (GEO_DTFO, top(epoch=datetime.date(2024, 3, 21)),
-     "epoch must be ISO 8601 UTC time such as '2024-03-21T18:00:00Z', got '2024-03-21'"),
+     'epoch must be ISO 8601 UTC time such as "2024-03-21T18:00:00Z", got "2024-03-21"'),
     (GEO_DTFO, top(epoch=1711000000),
-     "epoch must be ISO 8601 UTC time such as '2024-03-21T18:00:00Z', got 1711000000"),
+     'epoch must be ISO 8601 UTC time such as "2024-03-21T18:00:00Z", got 1711000000'),
     (GEO_DTFO, top(time={"start": "2024-03-21T00:00:00Z", "stop": "2024-03-22T00:00:00Z",
                          "step": 0.0}),
-     "time.step must be > 0 seconds, got 0.0"),
+     "time.step must be > 0 seconds, got 0"),
     (GEO_DTFO, top(time={"start": "2024-03-21T00:00:00Z", "stop": "2024-03-20T00:00:00Z",
                          "step": 60}),
-     "time.stop must be >= time.start 2024-03-21T00:00:00Z, got '2024-03-20T00:00:00Z'"),
+     'time.stop must be >= time.start 2024-03-21T00:00:00Z, got "2024-03-20T00:00:00Z"'),
     (GEO_DTFO, top(time={"start": "2024-03-21T00:00:00Z", "stop": "2024-03-22T00:00:00Z",
                          "step": 1}),
-     "time.step of 1.0 s gives 86401 epochs from time.start to time.stop, more than 10000"),
+     "time.step of 1 s gives 86401 epochs from time.start to time.stop, more than 10000"),
     (GEO_DTFO, top(time={"start": "2024-03-21T00:00:00Z", "end": "2024-03-22T00:00:00Z"}),
      "time.end is not a known field (known: start, stop, step)"),
     (GEO_DTFO, top(epoch=None, time=None),
      "epoch is missing: platforms[0] (relay 100E), given by geostationary, moves, so the "
      "scenario must say when (epoch, or time)"),
     (GEO_DTFO, platform(0, geostationary={"longitude": 100.0, "inclination": 95.0}),
-     "platforms[0].geostationary.inclination must lie in [0, 90] degrees, got 95.0"),
+     "platforms[0].geostationary.inclination must lie in [0, 90] degrees, got 95"),
     (GEO_DTFO, platform(1, geostationary={"longitude": 110.5, "drift": 12.0}),
      "platforms[1].geostationary.drift must lie in [-10, 10] degrees a day (beyond, the "
-     "satellite is no longer near the geostationary radius), got 12.0"),
+     "satellite is no longer near the geostationary radius), got 12"),
     (GEO_DTFO, platform(0, geostationary={"longitude": "100E"}),
-     "platforms[0].geostationary.longitude must be a number, got '100E'"),
+     'platforms[0].geostationary.longitude must be a number, got "100E"'),
     (GEO_DTFO, platform(0, geostationary={"longitude": 100.0, "phase": 90.0}),
      "platforms[0].geostationary.phase is not a known field (known: longitude, inclination, "
      "drift)"),
     (GEO_DTFO, platform(0, geostationary={"longitude": 400.0}),
-     "platforms[0].geostationary.longitude must lie in [-180, 360] degrees, got 400.0"),
+     "platforms[0].geostationary.longitude must lie in [-180, 360] degrees, got 400"),
     (GEO_DTFO, platform(0, geostationary=None),
      "platforms[0] must give the platform by one of position, geodetic, geostationary, tle, "
      "kepler"),
@@ -205,10 +205,10 @@ BAD_FIELDS = [
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0}),
      "platforms[0].geodetic.height is missing"),
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 95.0, "height": 8000.0}),
-     "platforms[0].geodetic[1] (latitude) must lie in [-90, 90] degrees, got 95.0"),
+     "platforms[0].geodetic[1] (latitude) must lie in [-90, 90] degrees, got 95"),
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0, "height": -1000.0}),
      "platforms[0].geodetic[2] (height) must be >= -500 m above the ellipsoid (the lowest land "
-     "lies about 430 m below sea level), got -1000.0"),
+     "lies about 430 m below sea level), got -1000"),
     (AIRCRAFT, platform(1, velocityEnu=[155.56, 155.56]),
      "platforms[1].velocityEnu must hold 3 numbers, got 2: [155.56, 155.56]"),
     (AIRCRAFT, platform(1, velocityEnu=[7900.0, 0.0, 0.0]),
@@ -222,21 +222,21 @@ BAD_FIELDS = [
      "platforms[0].velocityEnu cannot carry the aircraft to 2024-03-21T02:00:00Z: the instant "
      "must be within 40000 km of flight of the epoch (once round the Earth)"),
     (PASS, platform(1, tle=LINE1),
-     "platforms[1].tle must be a list of its 2 lines of text, got '1 99001U 23045A"),
+     'platforms[1].tle must be a list of its 2 lines of text, got "1 99001U 23045A'),
     (PASS, platform(1, tle=[LINE1]), "platforms[1].tle must be a list of its 2 lines of text"),
     (PASS, platform(2, tle=[LINE1, LINE2[:-1] + "1"]),
-     "platforms[2].tle[1] (line 2) fails its checksum: column 69 holds '1', but the digits and "
+     'platforms[2].tle[1] (line 2) fails its checksum: column 69 holds "1", but the digits and '
      "minus signs of columns 1-68 give 0"),
     (PASS, platform(0, tle=[LINE1[:40], LINE2]),
      "platforms[0].tle[0] (line 1) must be 69 characters long, got 40"),
     (KEPLER, platform(0, kepler=SSO | {"eccentricity": 1.2}),
      "platforms[0].kepler.eccentricity must lie in [0, 1) (a closed orbit), got 1.2"),
     (KEPLER, platform(0, kepler=SSO | {"inclination": 200.0}),
-     "platforms[0].kepler.inclination must lie in [0, 180] degrees, got 200.0"),
+     "platforms[0].kepler.inclination must lie in [0, 180] degrees, got 200"),
     (KEPLER, platform(1, kepler={k: v for k, v in SSO.items() if k != "meanAnomaly"}),
      "platforms[1].kepler.meanAnomaly is missing"),
     (KEPLER, platform(0, kepler=SSO | {"raan": "north"}),
-     "platforms[0].kepler.raan must be a number, got 'north'"),
+     'platforms[0].kepler.raan must be a number, got "north"'),
     (KEPLER, top(epoch=None),
      "epoch is missing: platforms[0] (SSO 1), given by kepler, moves"),
 ]

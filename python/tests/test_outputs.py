@@ -372,7 +372,7 @@ def test_a_scenario_from_standard_input_and_suffixes_in_any_case(tmp_path):
     done = run("ellipse", scenario_file(tmp_path, DTFO, "UPPER.TOML"), "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     done = run("ellipse", "-", stdin="model = ")
-    assert done.returncode == 2 and "scenario '-' is not valid TOML" in done.stderr
+    assert done.returncode == 2 and 'scenario "-" is not valid TOML' in done.stderr
 
 
 def test_version():

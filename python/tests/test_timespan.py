@@ -129,7 +129,7 @@ def test_a_platform_below_the_mask_shows_in_the_coverage(tmp_path):
 @pytest.mark.parametrize("arguments, message", [
     (["--threshold", "500"], "--threshold needs a scenario with a time span"),
     (["--formats", "gif"], "--formats gif needs a scenario with a time span"),
-    (["--threshold", "-3"], "--threshold: must be metres > 0, got '-3'"),
+    (["--threshold", "-3"], '--threshold: must be metres > 0, got "-3"'),
 ])
 def test_what_only_a_time_span_allows(arguments, message, tmp_path):
     done = run("map", EXAMPLES / "dtfo.toml", "-o", tmp_path, *arguments)

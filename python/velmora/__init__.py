@@ -19,6 +19,7 @@ __version__ = "1.0.0"
 _MODULES = {
     "_library": ("LibraryNotFound",),
     "checks": ("InputError",),
+    "geodesy": ("ecef_to_geodetic", "geodetic_to_ecef"),
     # MODELS and the setup_ function of each model are made from the C++
     # API's model registry when first asked for.
     "models": ("MODELS", "Ellipse", "Fix", "GdopMap", "PointBudget", "Setup", "budget",
@@ -53,7 +54,8 @@ def __dir__():
 __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
     "LibraryNotFound", "MapsOverTime", "PointBudget", "Scenario", "Setup", "budget", "budget_at",
-    "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at", "gdop_map", "load_scenario",
+    "ecef_to_geodetic", "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at",
+    "gdop_map", "geodetic_to_ecef", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
     "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause",
 ]

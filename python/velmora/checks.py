@@ -20,9 +20,12 @@ class InputError(ValueError):
 
 
 def describe(value):
-    """A short, readable rendering of a bad value for an error message."""
-    text = repr(value)
-    return text if len(text) <= 60 else text[:57] + "..."
+    """A bad value as the library's messages quote it, in JSON's form
+    ("text", null, true, [1, 2.5], numbers in their shortest digits), cut
+    to 60 characters: the C++ API's own rendering."""
+    if hasattr(value, "tolist"):  # numpy arrays and scalars
+        value = value.tolist()
+    return _library.native().document(value).describe()
 
 
 def real(name, value):
@@ -98,7 +101,7 @@ def native_errors(source=None):
     """The C++ API's refusals within the block as InputError: a scenario
     field's message as it is, an argument's in Python's names. A field
     error naming no field is about the text as a whole, said of `source`
-    when given ("scenario 'a.json'")."""
+    when given ('scenario "a.json"')."""
     native = _library.native()
     try:
         yield

@@ -19,7 +19,7 @@ import numpy as np
 from . import __version__, contours, models, output, scenario as scenarios, timespan
 from .contours import distance
 from ._library import LibraryNotFound
-from .checks import InputError
+from .checks import InputError, describe
 
 EXIT_BAD_INPUT = 2
 EXIT_DISAGREES = 1
@@ -111,9 +111,9 @@ def _non_negative_int(text):
     try:
         value = int(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"must be a whole number, got {text!r}") from None
+        raise argparse.ArgumentTypeError(f"must be a whole number, got {describe(text)}") from None
     if value < 0:
-        raise argparse.ArgumentTypeError(f"must be >= 0, got {text!r}")
+        raise argparse.ArgumentTypeError(f"must be >= 0, got {describe(text)}")
     return value
 
 
@@ -121,16 +121,16 @@ def _degrees(text):
     try:
         return float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"must be a number of degrees, got {text!r}") from None
+        raise argparse.ArgumentTypeError(f"must be a number of degrees, got {describe(text)}") from None
 
 
 def _mebibytes(text):
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"must be a number of MiB, got {text!r}") from None
+        raise argparse.ArgumentTypeError(f"must be a number of MiB, got {describe(text)}") from None
     if not value > 0:
-        raise argparse.ArgumentTypeError(f"must be > 0 MiB, got {text!r}")
+        raise argparse.ArgumentTypeError(f"must be > 0 MiB, got {describe(text)}")
     return int(value * 2**20)
 
 
@@ -139,23 +139,23 @@ def _metres_list(text):
         values = [float(part) for part in text.split(",")]
     except ValueError:
         raise argparse.ArgumentTypeError(f"must be numbers of metres separated by commas, "
-                                         f"got {text!r}") from None
+                                         f"got {describe(text)}") from None
     if not all(math.isfinite(v) and v > 0 for v in values):
-        raise argparse.ArgumentTypeError(f"must be metres > 0, got {text!r}")
+        raise argparse.ArgumentTypeError(f"must be metres > 0, got {describe(text)}")
     return values
 
 
 def _metres(text):
     values = _metres_list(text)
     if len(values) != 1:
-        raise argparse.ArgumentTypeError(f"must be one number of metres, got {text!r}")
+        raise argparse.ArgumentTypeError(f"must be one number of metres, got {describe(text)}")
     return values[0]
 
 
 def _range(text):
     values = _metres_list(text)
     if len(values) != 2 or not values[0] < values[1]:
-        raise argparse.ArgumentTypeError(f"must be MIN,MAX in metres with MIN < MAX, got {text!r}")
+        raise argparse.ArgumentTypeError(f"must be MIN,MAX in metres with MIN < MAX, got {describe(text)}")
     return tuple(values)
 
 
@@ -164,7 +164,7 @@ def _formats(text):
     unknown = [part for part in chosen if part not in FORMATS]
     if unknown or not chosen:
         raise argparse.ArgumentTypeError(f"must list formats among {', '.join(FORMATS)}, "
-                                         f"got {text!r}")
+                                         f"got {describe(text)}")
     return tuple(dict.fromkeys(chosen))
 
 

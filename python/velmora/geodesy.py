@@ -1,7 +1,10 @@
-"""The library's ellipsoid in numpy: geodetic and ECEF coordinates and the
-surface condition, for the pictures and the simulated fixes."""
+"""The library's ellipsoid for Python: geodetic and ECEF coordinates from
+the C++ API, and, for the simulated fixes, the surface condition and the
+elevations their forward model computes on its own."""
 
 import numpy as np
+
+from . import _library
 
 # The constants the library is defined with.
 EARTH_A = 6378137.4
@@ -9,26 +12,17 @@ EARTH_E2 = 0.006694380069977785
 SPEED_OF_LIGHT = 299792458.0  # m/s
 
 
+def ecef_to_geodetic(x, y, z):
+    """Longitude (degrees, in (-180, 180]), geodetic latitude (degrees) and
+    height above the ellipsoid (m) of ECEF positions x, y, z (m): the C++
+    API's, over arrays that broadcast against one another."""
+    return _library.native().ecef_to_geodetic(x, y, z)
+
+
 def geodetic_to_ecef(longitude, latitude, height):
-    """ECEF (m) of geodetic points (degrees, degrees, m); arrays broadcast."""
-    lon, lat = np.radians(longitude), np.radians(latitude)
-    normal = EARTH_A / np.sqrt(1 - EARTH_E2 * np.sin(lat) ** 2)
-    return np.stack([(normal + height) * np.cos(lat) * np.cos(lon),
-                     (normal + height) * np.cos(lat) * np.sin(lon),
-                     (normal * (1 - EARTH_E2) + height) * np.sin(lat)], axis=-1)
-
-
-def ecef_to_geodetic(points):
-    """Longitude, latitude (degrees) and height (m) of ECEF points (..., 3)."""
-    x, y, z = points[..., 0], points[..., 1], points[..., 2]
-    distance = np.hypot(x, y)
-    latitude = np.arctan2(z, distance * (1 - EARTH_E2))
-    for _ in range(6):
-        normal = EARTH_A / np.sqrt(1 - EARTH_E2 * np.sin(latitude) ** 2)
-        latitude = np.arctan2(z + EARTH_E2 * normal * np.sin(latitude), distance)
-    normal = EARTH_A / np.sqrt(1 - EARTH_E2 * np.sin(latitude) ** 2)
-    height = distance / np.cos(latitude) - normal
-    return np.degrees(np.arctan2(y, x)), np.degrees(latitude), height
+    """ECEF x, y, z (m) of geodetic points (degrees, degrees, m above the
+    ellipsoid): the C++ API's, over arrays that broadcast."""
+    return _library.native().geodetic_to_ecef(longitude, latitude, height)
 
 
 def surface(points):
@@ -44,6 +38,7 @@ def elevation(longitude, latitude, height, targets):
     lon, lat = np.radians(longitude), np.radians(latitude)
     up = np.stack([np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon),
                    np.sin(lat) * np.ones_like(lon)], axis=-1)
-    line = np.asarray(targets, dtype=float) - geodetic_to_ecef(longitude, latitude, height)
+    line = np.asarray(targets, dtype=float) - np.stack(geodetic_to_ecef(longitude, latitude, height),
+                                                       axis=-1)
     sine = np.sum(line * up, axis=-1) / np.linalg.norm(line, axis=-1)
     return np.degrees(np.arcsin(np.clip(sine, -1.0, 1.0)))

@@ -47,7 +47,7 @@ PROBABILITY_STYLES = ["-", "--", ":", "-."]
 
 def subpoint(position):
     """Longitude and geodetic latitude (degrees) under an ECEF position (m)."""
-    longitude, latitude, _ = geodesy.ecef_to_geodetic(np.asarray(position, dtype=float))
+    longitude, latitude, _ = geodesy.ecef_to_geodetic(*position[:3])
     return float(longitude), float(latitude)
 
 

@@ -60,7 +60,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, models, orbits
+from . import _library, checks, geodesy, models, orbits
 from .checks import InputError
 
 @dataclasses.dataclass(frozen=True)
@@ -145,9 +145,8 @@ class Scenario:
         ellipsoid."""
         if instants is None:
             instants = self.epochs or (self.epoch or 0.0,)
-        native = _library.native()
-        states = [self.platform_states_at(instant) for instant in instants]
-        return tuple(np.array([native.geodetic_of(*at[k][:3]) for at in states]).reshape(-1, 3)
+        states = np.array([self.platform_states_at(instant) for instant in instants], dtype=float)
+        return tuple(np.stack(geodesy.ecef_to_geodetic(*states[:, k, :3].T), axis=-1)
                      for k in range(len(self.platform_names)))
 
     def error_summary(self):
@@ -188,9 +187,9 @@ def _read(path):
     try:
         return path.read_text(encoding="utf-8")
     except OSError as error:
-        raise InputError(f"scenario {str(path)!r} cannot be read: {error.strerror}") from None
+        raise InputError(f"scenario {checks.describe(str(path))} cannot be read: {error.strerror}") from None
     except UnicodeDecodeError:
-        raise InputError(f"scenario {str(path)!r} is not UTF-8 text") from None
+        raise InputError(f"scenario {checks.describe(str(path))} is not UTF-8 text") from None
 
 
 def load(path):
@@ -209,11 +208,11 @@ def load(path):
         text = _read(path)
     if kind == "json":
         # Read by the C++ API, which refuses a key given twice.
-        with checks.native_errors(f"scenario {str(path)!r}"):
+        with checks.native_errors(f"scenario {checks.describe(str(path))}"):
             tree = _library.native().parse_json(text)
         return _scenario(tree, path, json.loads(text))
     try:
         document = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:
-        raise InputError(f"scenario {str(path)!r} is not valid TOML: {error}") from None
+        raise InputError(f"scenario {checks.describe(str(path))} is not valid TOML: {error}") from None
     return parse(document, path)

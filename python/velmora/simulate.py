@@ -77,7 +77,7 @@ FORWARD = {"2X1D": measure_2x1d, "DTFO": measure_dtfo, "2DFO": measure_2dfo}
 
 def site_positions(setup):
     """The setup's stations in ECEF."""
-    return {name: geodetic_to_ecef(*site) for name, site in setup.sites.items()}
+    return {name: np.stack(geodetic_to_ecef(*site)) for name, site in setup.sites.items()}
 
 
 def measurement_sigmas(setup):
@@ -348,7 +348,7 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
                           problems=problems, semi_major=largest.semi_major, verdict=verdict,
                           reason=reason, **values)
 
-    truth = geodetic_to_ecef(longitude, latitude, 0.0)
+    truth = np.stack(geodetic_to_ecef(longitude, latitude, 0.0))
     nominal = np.array(setup.platforms, dtype=float)  # (k, 3) or (k, 6)
     # The forward model's own line of sight, independent of the library's.
     seen = elevation(longitude, latitude, 0.0, nominal[:, :3])
@@ -379,7 +379,7 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
     squared = good**2
     rms = float(np.sqrt(np.mean(squared))) if good.size else math.nan
     rms_error = float(np.std(squared) / math.sqrt(good.size) / (2 * rms)) if good.size and rms > 0 else 0.0
-    fix_longitudes, fix_latitudes, _ = ecef_to_geodetic(np.nan_to_num(fixes))
+    fix_longitudes, fix_latitudes, _ = ecef_to_geodetic(*np.moveaxis(np.nan_to_num(fixes), -1, 0))
     # Fixes in the emitter's longitude frame, as its outline is.
     fix_longitudes = longitude + (fix_longitudes - longitude + 180.0) % 360.0 - 180.0
     fix_longitudes = np.where(converged, fix_longitudes, np.nan)

@@ -50,7 +50,7 @@ class MapsOverTime:
         if threshold is not None:
             threshold = checks.real("threshold", threshold)
             if not threshold > 0:
-                raise checks.InputError(f"threshold must be > 0 m, got {threshold!r}")
+                raise checks.InputError(f"threshold must be > 0 m, got {checks.describe(threshold)}")
         epochs, rows, columns = self.values.shape
         names = ["best", "worst", "median", "coverage"] + (["below"] if threshold else [])
         summary = {name: np.empty((rows, columns)) for name in names}

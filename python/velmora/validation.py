@@ -24,7 +24,7 @@ def geostationary(longitude, drift):
 def low_orbit(longitude, latitude, heading):
     """A platform 1000 km above (longitude, latitude) moving at 7.35 km/s
     along the local horizontal, `heading` degrees from east towards north."""
-    position = geodesy.geodetic_to_ecef(longitude, latitude, 1.0e6)
+    position = [float(v) for v in geodesy.geodetic_to_ecef(longitude, latitude, 1.0e6)]
     lon, lat, angle = map(math.radians, (longitude, latitude, heading))
     east = np.array([-math.sin(lon), math.cos(lon), 0.0])
     north = np.array([-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon), math.cos(lat)])

@@ -1,8 +1,9 @@
 #include "api/checks.hpp"
 
-#include <charconv>
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include <cmath>
-#include <cstdio>
 
 namespace velmora {
 
@@ -15,45 +16,9 @@ ArgumentError::ArgumentError(std::string argument, double value, std::string req
 Cancelled::Cancelled() : std::runtime_error("velmora: cancelled") {}
 
 std::string formatNumber(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // The shortest digits that read back as the same double, in scientific
-    // form: "-1.2345e+02".
-    char text[40];
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    const std::string scientific(text, written.ptr);
-    const std::size_t e = scientific.find('e');
-    std::string mantissa = scientific.substr(0, e);
-    const int exponent = std::stoi(scientific.substr(e + 1));
-    const bool negative = mantissa[0] == '-';
-    if (negative) mantissa.erase(0, 1);
-    std::string digits;
-    for (const char c : mantissa) {
-        if (c != '.') digits += c;
-    }
-    std::string result = negative ? "-" : "";
-    const int count = static_cast<int>(digits.size());
-    const auto zeros = [](int n) { return std::string(static_cast<std::size_t>(n), '0'); };
-    if (exponent >= -4 && exponent < 16) {
-        // Fixed notation, always with a decimal point.
-        if (exponent >= count - 1) {
-            result.append(digits).append(zeros(exponent - count + 1)).append(".0");
-        } else if (exponent >= 0) {
-            const auto point = static_cast<std::size_t>(exponent + 1);
-            result.append(digits, 0, point).append(".").append(digits, point);
-        } else {
-            result.append("0.").append(zeros(-exponent - 1)).append(digits);
-        }
-        return result;
-    }
-    result.append(digits, 0, 1);
-    if (count > 1) result.append(".").append(digits, 1);
-    const int magnitude = std::abs(exponent);
-    result.append(exponent < 0 ? "e-" : "e+")
-        .append(magnitude < 10 ? "0" : "")
-        .append(std::to_string(magnitude));
-    return result;
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return fmt::format(FMT_COMPILE("{}"), value);
 }
 
 }  // namespace velmora
@@ -61,9 +26,8 @@ std::string formatNumber(double value) {
 namespace velmora::internal {
 
 std::string approximately(double value, int digits) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    return text;
+    if (!std::isfinite(value)) return formatNumber(value);
+    return fmt::format(FMT_COMPILE("{:.{}g}"), value, digits);
 }
 
 void reject(const std::string& argument, double value, const std::string& requirement) {

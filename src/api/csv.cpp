@@ -1,3 +1,6 @@
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,20 +15,18 @@ namespace velmora {
 
 namespace {
 
-// printf's %.*g of a double, "nan" for NaN.
-char* general(char* out, char* end, double value, int digits) {
+// A value as printf's %.9g writes it, "nan" for NaN, into a line with room
+// for it. The format is compiled: this is most of the CSV's time.
+char* valueText(char* out, double value) {
     if (std::isnan(value)) {
         for (const char c : {'n', 'a', 'n'}) *out++ = c;
         return out;
     }
-    return std::to_chars(out, end, value, std::chars_format::general, digits).ptr;
+    return fmt::format_to(out, FMT_COMPILE("{:.9g}"), value);
 }
 
-// The same as text, for a coordinate written on many lines.
-std::string generalText(double value, int digits) {
-    char text[32];
-    return {text, general(text, text + sizeof text, value, digits)};
-}
+// A coordinate as printf's %.12g writes it, for the many lines that share it.
+std::string coordinateText(double value) { return fmt::format(FMT_COMPILE("{:.12g}"), value); }
 
 // Longest line: two coordinates and a value of up to 25 characters each,
 // the hidden code, separators.
@@ -44,7 +45,7 @@ std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRo
     // Every column's longitude is written once per row: formatted once.
     std::vector<std::string> longitudes;
     for (const double longitude : map.grid().outputLongitudes()) {
-        longitudes.push_back(generalText(longitude, 12));
+        longitudes.push_back(coordinateText(longitude));
     }
     const std::int64_t columns = map.columns();
     const std::int64_t rows = endRow - firstRow;
@@ -59,14 +60,14 @@ std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRo
                 char* out = buffer.data();
                 char* const stop = buffer.data() + buffer.size();
                 const std::string latitude =
-                    generalText(latitudes[static_cast<std::size_t>(firstRow + row)], 12);
+                    coordinateText(latitudes[static_cast<std::size_t>(firstRow + row)]);
                 for (std::int64_t column = 0; column < columns; ++column) {
                     const std::string& longitude = longitudes[static_cast<std::size_t>(column)];
                     out = std::copy(longitude.begin(), longitude.end(), out);
                     *out++ = ',';
                     out = std::copy(latitude.begin(), latitude.end(), out);
                     *out++ = ',';
-                    out = general(out, stop, map.values()[at + column], 9);
+                    out = valueText(out, map.values()[at + column]);
                     *out++ = ',';
                     out = std::to_chars(out, stop, map.hiddenValues()[at + column]).ptr;
                     *out++ = '\n';

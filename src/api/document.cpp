@@ -1,6 +1,10 @@
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+#include <rapidjson/reader.h>
+
 #include <cmath>
-#include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "velmora.hpp"
 
@@ -66,13 +70,15 @@ const Document* Document::find(const std::string& name) const {
 
 namespace {
 
+// text as a JSON string: in double quotes, with its quotes, backslashes
+// and control characters escaped.
 std::string quoted(const std::string& text) {
-    // Single quotes unless the text holds one and no double quote.
-    const char quote =
-        text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
-    std::string result(1, quote);
+    std::string result = "\"";
     for (const char c : text) {
         switch (c) {
+            case '"':
+                result += "\\\"";
+                break;
             case '\\':
                 result += "\\\\";
                 break;
@@ -86,19 +92,22 @@ std::string quoted(const std::string& text) {
                 result += "\\r";
                 break;
             default:
-                if (c == quote) result += '\\';
-                result += c;
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    result += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+                } else {
+                    result += c;
+                }
         }
     }
-    return result + quote;
+    return result + '"';
 }
 
 std::string written(const Document& document) {
     switch (document.kind()) {
         case Document::Kind::null:
-            return "None";
+            return "null";
         case Document::Kind::boolean:
-            return document.asBoolean() ? "True" : "False";
+            return document.asBoolean() ? "true" : "false";
         case Document::Kind::integer:
             return std::fabs(document.asNumber()) < 1e15
                        ? std::to_string(static_cast<long long>(document.asNumber()))
@@ -125,246 +134,182 @@ std::string written(const Document& document) {
     return result + "}";
 }
 
-// A recursive-descent reader of JSON text.
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : text_(text) {}
+// Nesting deeper than this is refused: no scenario comes near it, and the
+// documents built and quoted stay within any thread's stack.
+constexpr std::size_t DEEPEST_NESTING = 256;
 
-    Document document() {
-        Document value = this->value("");
-        space();
-        if (at_ != text_.size()) fail("text after the end of the document");
-        return value;
+// The Document of rapidjson's events. A key written twice in one table and
+// nesting beyond DEEPEST_NESTING stop the reading, with what was found kept
+// for the message.
+class DocumentBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DocumentBuilder> {
+public:
+    bool Null() { return add(Document()); }
+    bool Bool(bool value) { return add(Document::boolean(value)); }
+    // Numbers come as written: integral when they have neither a point nor
+    // an exponent (and are not NaN or Infinity), read by fast_float.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view written(text, length);
+        double value = 0;
+        fast_float::from_chars(text, text + length, value);
+        return add(written.find_first_of(".eEIN") == std::string_view::npos
+                       ? Document::integer(value)
+                       : Document::number(value));
     }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return add(Document::text(std::string(text, length)));
+    }
+    bool StartObject() { return open(true); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        Container& table = open_.back();
+        table.key.assign(text, length);
+        if (!table.keys.insert(table.key).second) {
+            duplicate_ = childPath(table);
+            return false;
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(false); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+    Document& document() { return document_; }
+    // The field written twice ("platforms[1].name"), empty when none was.
+    const std::string& duplicate() const { return duplicate_; }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
-        int line = 1;
-        int column = 1;
-        for (std::size_t n = 0; n < at_ && n < text_.size(); ++n) {
-            if (text_[n] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        throw FieldError("", "is not valid JSON: " + what + " at line " + std::to_string(line) +
-                                 " column " + std::to_string(column));
-    }
-
-    void space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                      text_[at_] == '\n' || text_[at_] == '\r')) {
-            ++at_;
-        }
-    }
-
-    bool take(const char* word) {
-        const std::string expected(word);
-        if (text_.compare(at_, expected.size(), expected) == 0) {
-            at_ += expected.size();
-            return true;
-        }
-        return false;
-    }
-
-    // path: where the value stands, for a duplicate key's message.
-    Document value(const std::string& path) {
-        space();
-        if (at_ >= text_.size()) fail("the document ends early");
-        const char c = text_[at_];
-        if (c == '{') return object(path);
-        if (c == '[') return array(path);
-        if (c == '"') return Document::text(string());
-        if (take("true")) return Document::boolean(true);
-        if (take("false")) return Document::boolean(false);
-        if (take("null")) return Document();
-        if (take("NaN")) return Document::number(NAN);
-        if (take("Infinity")) return Document::number(INFINITY);
-        if (take("-Infinity")) return Document::number(-INFINITY);
-        return number();
-    }
-
-    Document object(const std::string& path) {
-        ++at_;
-        std::vector<Document::Field> fields;
-        std::set<std::string> seen;
-        space();
-        if (at_ < text_.size() && text_[at_] == '}') {
-            ++at_;
-            return Document::table(std::move(fields));
-        }
-        for (;;) {
-            space();
-            if (at_ >= text_.size() || text_[at_] != '"') fail("expected a key in double quotes");
-            std::string key = string();
-            const std::string field = path.empty() ? key : path + "." + key;
-            if (!seen.insert(key).second) throw FieldError(field, field + " appears twice");
-            space();
-            if (at_ >= text_.size() || text_[at_] != ':') fail("expected ':'");
-            ++at_;
-            Document item = value(field);
-            fields.emplace_back(std::move(key), std::move(item));
-            space();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == '}') {
-                ++at_;
-                return Document::table(std::move(fields));
-            }
-            fail("expected ',' or '}'");
-        }
-    }
-
-    Document array(const std::string& path) {
-        ++at_;
+    struct Container {
+        bool table;
+        std::string path;  // as messages name it
         std::vector<Document> items;
-        space();
-        if (at_ < text_.size() && text_[at_] == ']') {
-            ++at_;
-            return Document::list(std::move(items));
-        }
-        for (;;) {
-            items.push_back(value(path + "[" + std::to_string(items.size()) + "]"));
-            space();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return Document::list(std::move(items));
-            }
-            fail("expected ',' or ']'");
-        }
+        std::vector<Document::Field> fields;
+        std::set<std::string> keys;
+        std::string key;  // of the value being read
+    };
+
+    static std::string childPath(const Container& parent) {
+        if (!parent.table) return parent.path + "[" + std::to_string(parent.items.size()) + "]";
+        return parent.path.empty() ? parent.key : parent.path + "." + parent.key;
     }
 
-    static void appendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+    bool add(Document value) {
+        if (open_.empty()) {
+            document_ = std::move(value);
+        } else if (open_.back().table) {
+            open_.back().fields.emplace_back(std::move(open_.back().key), std::move(value));
         } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            open_.back().items.push_back(std::move(value));
         }
+        return true;
     }
 
-    unsigned hex4() {
-        if (at_ + 4 > text_.size()) fail("a short \\u escape");
-        unsigned code = 0;
-        for (int n = 0; n < 4; ++n) {
-            const char h = text_[at_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9') {
-                code |= static_cast<unsigned>(h - '0');
-            } else if (h >= 'a' && h <= 'f') {
-                code |= static_cast<unsigned>(h - 'a' + 10);
-            } else if (h >= 'A' && h <= 'F') {
-                code |= static_cast<unsigned>(h - 'A' + 10);
-            } else {
-                fail("a bad \\u escape");
-            }
-        }
-        return code;
+    bool open(bool table) {
+        if (open_.size() == DEEPEST_NESTING) return false;
+        std::string path = open_.empty() ? "" : childPath(open_.back());
+        open_.push_back({table, std::move(path), {}, {}, {}, {}});
+        return true;
     }
 
-    std::string string() {
-        ++at_;
-        std::string out;
-        for (;;) {
-            if (at_ >= text_.size()) fail("a string without its closing quote");
-            const char c = text_[at_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) fail("a string without its closing quote");
-            const char e = text_[at_++];
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    out += e;
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    unsigned code = hex4();
-                    if (code >= 0xD800 && code < 0xDC00 && take("\\u")) {
-                        const unsigned low = hex4();
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    appendUtf8(out, code);
-                    break;
-                }
-                default:
-                    fail("a bad escape");
-            }
-        }
+    bool close() {
+        Container done = std::move(open_.back());
+        open_.pop_back();
+        return add(done.table ? Document::table(std::move(done.fields))
+                              : Document::list(std::move(done.items)));
     }
 
-    Document number() {
-        const std::size_t start = at_;
-        if (at_ < text_.size() && text_[at_] == '-') ++at_;
-        const auto digits = [&] {
-            const std::size_t from = at_;
-            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
-            return at_ > from;
-        };
-        if (!digits()) fail("an unexpected character");
-        bool integral = true;
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
-            integral = false;
-            if (!digits()) fail("a number without digits after its point");
-        }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            integral = false;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
-            if (!digits()) fail("a number without digits in its exponent");
-        }
-        const double value = std::strtod(text_.substr(start, at_ - start).c_str(), nullptr);
-        return integral ? Document::integer(value) : Document::number(value);
-    }
-
-    const std::string& text_;
-    std::size_t at_ = 0;
+    std::vector<Container> open_;
+    Document document_;
+    std::string duplicate_;
 };
+
+// What is wrong at `offset` of `text`, in this library's words.
+std::string fault(rapidjson::ParseErrorCode code, const std::string& text, std::size_t offset) {
+    switch (code) {
+        case rapidjson::kParseErrorDocumentEmpty:
+            return "the document ends early";
+        case rapidjson::kParseErrorDocumentRootNotSingular:
+            return "text after the end of the document";
+        case rapidjson::kParseErrorObjectMissName:
+            return "expected a key in double quotes";
+        case rapidjson::kParseErrorObjectMissColon:
+            return "expected ':'";
+        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+            return "expected ',' or '}'";
+        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+            return "expected ',' or ']'";
+        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+            return "a bad \\u escape";
+        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+            return "a \\u escape of half a surrogate pair";
+        case rapidjson::kParseErrorStringEscapeInvalid:
+            // Also what rapidjson says of a control character in a string.
+            return offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x20
+                       ? "a control character in a string"
+                       : "a bad escape";
+        case rapidjson::kParseErrorStringMissQuotationMark:
+            return "a string without its closing quote";
+        case rapidjson::kParseErrorStringInvalidEncoding:
+            return "a string that is not UTF-8";
+        case rapidjson::kParseErrorNumberTooBig:
+            return "a number beyond the range of a double";
+        case rapidjson::kParseErrorNumberMissFraction:
+            return "a number without digits after its point";
+        case rapidjson::kParseErrorNumberMissExponent:
+            return "a number without digits in its exponent";
+        case rapidjson::kParseErrorTermination:
+            return "nesting deeper than " + std::to_string(DEEPEST_NESTING) + " levels";
+        default:
+            return "an unexpected character";
+    }
+}
+
+// Line and column (from 1, in bytes) of `offset` in `text`.
+std::string place(const std::string& text, std::size_t offset) {
+    int line = 1;
+    int column = 1;
+    for (std::size_t n = 0; n < offset && n < text.size(); ++n) {
+        if (text[n] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
 
 }  // namespace
 
 std::string Document::describe() const {
     const std::string text = written(*this);
-    return text.size() <= 60 ? text : text.substr(0, 57) + "...";
+    if (text.size() <= 60) return text;
+    // Cut between characters, not inside one's UTF-8 bytes.
+    std::size_t cut = 57;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
 }
 
-Document parseJson(const std::string& text) { return JsonReader(text).document(); }
+Document parseJson(const std::string& text) {
+    // Iterative, so that the depth of the text is no depth of the stack.
+    constexpr unsigned FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
+                               rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag;
+    DocumentBuilder builder;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(text.c_str());
+    const rapidjson::ParseResult result = reader.Parse<FLAGS>(stream, builder);
+    if (!builder.duplicate().empty()) {
+        throw FieldError(builder.duplicate(), builder.duplicate() + " appears twice");
+    }
+    if (result.IsError()) {
+        throw FieldError("", "is not valid JSON: " + fault(result.Code(), text, result.Offset()) +
+                                 " at " + place(text, result.Offset()));
+    }
+    // The stream ends at a NUL character; the text may go on after it.
+    if (stream.Tell() != text.size()) {
+        throw FieldError("", "is not valid JSON: text after the end of the document at " +
+                                 place(text, stream.Tell()));
+    }
+    return std::move(builder.document());
+}
 
 }  // namespace velmora

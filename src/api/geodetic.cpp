@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "kernels/constants.hpp"
-#include "kernels/contour.hpp"
 #include "kernels/geodesy.hpp"
+#include "kernels/matrix3.hpp"
 #include "velmora.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "boundary/grid.hpp"
+#include "models/grid.hpp"
 
 #include <cmath>
 

@@ -9,8 +9,9 @@
 #include "api/parallel.hpp"
 #include "api/system_data.hpp"
 #include "api/visibility.hpp"
-#include "boundary/grid.hpp"
 #include "kernels/contour.hpp"
+#include "kernels/geodesy.hpp"
+#include "models/grid.hpp"
 #include "models/walk.hpp"
 
 namespace velmora {

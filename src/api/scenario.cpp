@@ -148,7 +148,8 @@ double numberWithin(const std::string& name, const Document& value, double lowes
 // An instant: ISO 8601 UTC text, or a TOML date-time (which arrives so).
 double instantOf(const std::string& name, const Document& value) {
     if (value.kind() != Document::Kind::text) {
-        fieldError(name, name + " must be ISO 8601 UTC time such as '2024-03-21T18:00:00Z', got " +
+        fieldError(name, name +
+                             " must be ISO 8601 UTC time such as \"2024-03-21T18:00:00Z\", got " +
                              value.describe());
     }
     return utcSeconds(value.asText(), name);

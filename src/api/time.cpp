@@ -1,5 +1,6 @@
 // Instants: ISO 8601 UTC text to POSIX seconds and back.
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,7 @@ bool hasDateAndTime(const std::string& text) {
 }  // namespace
 
 double utcSeconds(const std::string& text, const std::string& field) {
-    const std::string form = "ISO 8601 UTC time such as '2024-03-21T18:00:00Z'";
+    const std::string form = "ISO 8601 UTC time such as \"2024-03-21T18:00:00Z\"";
     if (!hasDateAndTime(text)) badInstant(field, text, form);
     std::size_t end = 19;
     double fraction = 0;  // of the second
@@ -93,7 +94,7 @@ double utcSeconds(const std::string& text, const std::string& field) {
         const std::size_t point = end++;
         while (end < text.size() && isDigit(text[end])) ++end;
         if (end == point + 1) badInstant(field, text, form);
-        std::from_chars(text.data() + point, text.data() + end, fraction);
+        fast_float::from_chars(text.data() + point, text.data() + end, fraction);
     }
     const std::string zone = text.substr(end);
     if (zone.empty()) badInstant(field, text, "UTC, ending in Z (not a local time)");

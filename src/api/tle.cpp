@@ -1,5 +1,6 @@
 // Two-line element sets: the layout of each line checked column by column.
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 
 #include "api/calendar.hpp"
@@ -90,7 +91,8 @@ double numberIn(const std::string& field) {
     if (first == std::string::npos) return NAN;
     if (field[first] == '+') ++first;
     double value = NAN;
-    const auto [end, error] = std::from_chars(field.data() + first, field.data() + last + 1, value);
+    const auto [end, error] =
+        fast_float::from_chars(field.data() + first, field.data() + last + 1, value);
     return error == std::errc() && end == field.data() + last + 1 ? value : NAN;
 }
 
@@ -162,7 +164,7 @@ void checkLine1(const Line& line) {
         const bool sign = text[0] == ' ' || text[0] == '+' || text[0] == '-';
         const bool exponentSign = text[6] == '+' || text[6] == '-';
         if (!sign || !allDigits(text.substr(1, 5)) || !exponentSign || !isDigit(text[7])) {
-            line.failAt(columns, "a mantissa and an exponent such as ' 12345-4'");
+            line.failAt(columns, "a mantissa and an exponent such as \" 12345-4\"");
         }
     }
 }

@@ -6,7 +6,6 @@
 #include <span>
 
 #include "boundary/buffer.hpp"
-#include "boundary/grid.hpp"
 #include "boundary/records.hpp"
 #include "kernels/contour.hpp"
 #include "models/evaluate.hpp"

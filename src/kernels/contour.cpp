@@ -43,19 +43,6 @@ const ParameterTrigonometry& parameterTrigonometry() {
 
 double contourRadians(double degrees) { return degrees * PI_TRUNCATED / 180; }
 
-SineCosine sineCosine(double radians) { return {std::sin(radians), std::cos(radians)}; }
-
-Matrix3 enuRotation(SineCosine longitude, SineCosine latitude) {
-    return fromRows<double>(
-        {-longitude.sine, longitude.cosine, 0.0},
-        {-latitude.sine * longitude.cosine, -latitude.sine * longitude.sine, latitude.cosine},
-        {latitude.cosine * longitude.cosine, latitude.cosine * longitude.sine, latitude.sine});
-}
-
-Matrix3 enuRotation(double longitude, double latitude) {
-    return enuRotation(sineCosine(longitude), sineCosine(latitude));
-}
-
 HorizontalCovariance horizontalCovariance(const Matrix3& covariance, const Matrix3& rotation) {
     const Matrix3 local = multiply3(rotation, multiply3Transposed(covariance, rotation));
     return {local[0], local[1], local[4]};

@@ -23,19 +23,6 @@ struct HorizontalCovariance {
 // over 180.
 double contourRadians(double degrees);
 
-// An angle by its sine and cosine, from std::sin and std::cos of radians.
-struct SineCosine {
-    double sine;
-    double cosine;
-};
-SineCosine sineCosine(double radians);
-
-// Rotation from ECEF to local east-north-up at longitude and latitude in
-// radians: rows are the east, north and up unit vectors. The same from
-// their sines and cosines, for many points that share a row or a column.
-Matrix3 enuRotation(double longitude, double latitude);
-Matrix3 enuRotation(SineCosine longitude, SineCosine latitude);
-
 // East-north part of M P M^T for the ENU rotation M at the given point,
 // longitude and latitude in radians, or for M itself; covariance in ECEF,
 // m^2.

@@ -129,6 +129,20 @@ inline EcefPoint geodeticToEcef(const GeodeticPoint& point) {
                       std::sin(longitude));
 }
 
+// An angle by its sine and cosine, from std::sin and std::cos of radians.
+struct SineCosine {
+    double sine;
+    double cosine;
+};
+SineCosine sineCosine(double radians);
+
+// Rotation from ECEF to local east-north-up at longitude and latitude in
+// radians: rows are the east, north and up unit vectors, row-major (a
+// Matrix3 of matrix3.hpp). The same from their sines and cosines, for many
+// points that share a row or a column.
+std::array<double, 9> enuRotation(double longitude, double latitude);
+std::array<double, 9> enuRotation(SineCosine longitude, SineCosine latitude);
+
 // The third row of every measurement matrix: EARTH_A times the gradient of
 // the ellipsoid condition (x^2 + y^2)/a^2 + z^2/(a^2 (1 - e^2)) = 1 at the
 // emitter, i.e. the direction of the local normal scaled to be unitless.
