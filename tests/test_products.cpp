@@ -86,9 +86,9 @@ TEST(Levels, ABoundOrLevelThatIsNotANumberIsRefused) {
         }
         return std::string("accepted");
     };
-    EXPECT_EQ(message(ValueRange{NaN, 5}, {}), "range.low must be finite, got nan");
-    EXPECT_EQ(message(ValueRange{1, INFINITY}, {}), "range.high must be finite, got inf");
-    EXPECT_EQ(message({}, {1, NaN}), "explicitLevels[1] must be finite, got nan");
+    EXPECT_EQ(message(ValueRange{NaN, 5}, {}), "range.low must be finite, got NaN");
+    EXPECT_EQ(message(ValueRange{1, INFINITY}, {}), "range.high must be finite, got Infinity");
+    EXPECT_EQ(message({}, {1, NaN}), "explicitLevels[1] must be finite, got NaN");
 }
 
 TEST(Levels, LabelsInMetresAndKilometres) {

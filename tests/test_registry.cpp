@@ -214,11 +214,11 @@ TEST(Registry, MakeRefusesCountsTheModelDoesNotTake) {
     EXPECT_EQ(refusal<ArgumentError>([&] {
                   System::make(Model::frequencyDifferences, dtfo.platforms, {}, dtfo.quantities);
               }),
-              "platforms must hold 3 platforms for model 2DFO, got 2.0");
+              "platforms must hold 3 platforms for model 2DFO, got 2");
     EXPECT_EQ(refusal<ArgumentError>([&] {
                   System::make(Model::timeAndFrequency, dtfo.platforms, {}, dtfo.quantities);
               }),
-              "sites must hold 1 sites for model DTFO, got 0.0");
+              "sites must hold 1 site for model DTFO, got 0");
 }
 
 TEST(Registry, TheJsonHoldsEveryModelAsTheRecordsDo) {

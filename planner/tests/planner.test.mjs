@@ -200,7 +200,7 @@ test('without a fix the readout gives no number, only why, and a map without any
     };
     const harbin = await readoutBelow('emitters.2');
     assert.match(harbin,
-      /\nno fix: platforms? [\d, and]+ (is|are) below the elevation mask of 35\.0 degrees/);
+      /\nno fix: platforms? [\d, and]+ (is|are) below the elevation mask of 35 degrees/);
     assert.doesNotMatch(harbin, /GDOP|CEP50|ellipse| m$/m);
     await page.screenshot({ path: path.join(settings.artifacts, 'readout-no-fix.png') });
     const guangzhou = await readoutBelow('emitters.1');

@@ -66,7 +66,7 @@ Metric metricNamed(const std::string& name) {
     if (name == "semimajor") return Metric::semiMajor;
     const std::string requirement = "must be one of gdop, cep50, semimajor";
     const py::object given = py::str(name);
-    setArgumentError("metric " + requirement + ", got " + py::repr(given).cast<std::string>(),
+    setArgumentError("metric " + requirement + ", got " + Document::text(name).describe(),
                      "metric", given, requirement);
     throw py::error_already_set();
 }

@@ -48,7 +48,7 @@ def test_the_far_side_of_the_earth_has_no_gdop_in_any_output(tmp_path):
     done = run("map", path, "-o", tmp_path, "--formats", "csv,npz")
     assert done.returncode == 0, done.stderr
     assert "no fix possible anywhere" in done.stdout and "441 of 441 nodes not visible" in done.stdout
-    assert ("far at (-75, 0): no fix: platforms 1 and 2 are below the elevation mask of 0.0 "
+    assert ("far at (-75, 0): no fix: platforms 1 and 2 are below the elevation mask of 0 "
             "degrees as seen from the emitter\n") in done.stdout
     assert np.all(np.isnan(np.load(tmp_path / "case.map.npz")["gdop"]))
     table = np.genfromtxt(tmp_path / "case.map.csv", delimiter=",", skip_header=1)
@@ -287,10 +287,10 @@ PLAUSIBILITY = [
     ("frequency must be > 0 Hz (a carrier frequency), got 0",
      edited("frequency = 1.0e9     #", "frequency = 0.0     #")),
     ("platforms[0].position must have a height of at least -500 m above the ellipsoid (it lies "
-     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973.0",
+     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973",
      edited("[-7321702.0, 41523434.0, 0.0]", "[-7321.702, 41523.434, 0.0]")),
     ("platforms[1].position must have a height of at least -500 m above the ellipsoid (it lies "
-     "inside the Earth), got -6378137.0", edited("[-14766144.0, 39493846.0, 0.0]",
+     "inside the Earth), got -6378137", edited("[-14766144.0, 39493846.0, 0.0]",
                                                            "[0.0, 0.0, 0.0]")),
     ("map[2] (lonStart) must lie in [-180, 360] degrees, got 1000000",
      edited("lonStart = 110.0", "lonStart = 1e6")),

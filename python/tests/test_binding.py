@@ -108,7 +108,7 @@ def test_the_budget_at_an_emitter_is_its_gdop_with_the_other_errors_zero(setup, 
 def test_no_fix_has_no_number_and_says_why():
     hidden = velmora.budget_at(worked.setup_dtfo(), (-75.0, 0.0))
     assert not hidden.fix.exists and math.isnan(hidden.fix.gdop)
-    assert hidden.fix.no_fix == ("platforms 1 and 2 are below the elevation mask of 0.0 degrees "
+    assert hidden.fix.no_fix == ("platforms 1 and 2 are below the elevation mask of 0 degrees "
                                  "as seen from the emitter")
     assert all(math.isnan(gdop) for gdop in hidden.parts.values())
     resting = velmora.setup_dtfo(worked.RELAY1 + (0.0, 0.0, 0.0), worked.RELAY2 + (0.0, 0.0, 0.0),
@@ -228,11 +228,11 @@ BAD_CALLS = [
                           models.grid(worked.CHINA, 1), "tdoa", 0.5, 0, 0.0, None)),
     ("values must have the shape (latitudes, longitudes) = (2, 3), got (3, 2)",
      lambda: _library.native().contour_lines(np.ones((3, 2)), [0, 1], [0, 1, 2], [0.5])),
-    ("levels[1] must be finite, got nan",
+    ("levels[1] must be finite, got NaN",
      lambda: _library.native().contour_lines(np.ones((2, 2)), [0, 1], [0, 1], [0.5, math.nan])),
-    ("metric must be one of gdop, cep50, semimajor, got 'tdoa'",
+    ('metric must be one of gdop, cep50, semimajor, got "tdoa"',
      lambda: _library.native().contour_geojson(np.ones((2, 2)), [0, 1], [0, 1], [0.5], "tdoa")),
-    ("range.low must be finite, got inf",
+    ("range.low must be finite, got Infinity",
      lambda: _library.native().contour_levels(np.ones(3), (math.inf, 5), None)),
     ("sigma_freq is not used by model 2X1D",
      lambda: velmora.make_setup("2X1D", (worked.RELAY1, worked.RELAY2), station=worked.STATION,

@@ -259,7 +259,7 @@ KILOMETRES = [
     (edit(GEO_DTFO, platform(0, geostationary=None, position=[-7321.702, 41523.434, 0.0],
                              velocity=[0.0, 2.7, 0.0])), "error",
      "platforms[0].position must have a height of at least -500 m above the ellipsoid (it lies "
-     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973.0"),
+     "inside the Earth; positions are ECEF metres: is it in kilometres?), got -6335973"),
     (edit(AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0, "height": 8.0})),
      "warning",
      "platforms[0] (lead) flies at 220 m/s only 8 m above the ellipsoid: heights are metres: is "

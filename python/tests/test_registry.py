@@ -132,5 +132,5 @@ def test_an_implausible_value_is_a_warning_with_the_registry_hint():
     warnings = velmora.parse_scenario(document).warnings
     quantity = next(q for q in models.registry()["DTFO"]["quantities"]
                     if q["field"] == "frequency")
-    assert warnings == (f"frequency of 1.0 Hz lies outside the plausible [3000, 3e+11] Hz: "
+    assert warnings == (f"frequency of 1 Hz lies outside the plausible [3000, 3e+11] Hz: "
                         f"{quantity['hint']}",)

@@ -89,7 +89,7 @@ def test_where_a_platform_is_hidden_an_emitter_has_no_numbers(tmp_path):
     for row in hidden:
         assert [row[name] for name in numbers] == ["nan"] * len(numbers), row
         assert row["problem"].startswith("no fix: platform"), row["problem"]
-        assert "below the elevation mask of 20.0 degrees" in row["problem"]
+        assert "below the elevation mask of 20 degrees" in row["problem"]
     for row in rows:
         if row["hidden_platforms"] == "0":
             assert all(np.isfinite(float(row[name])) for name in numbers), row

@@ -117,7 +117,7 @@ def solve(setup, measured, platforms, start, iterations=200):
     sites = site_positions(setup)
     step = 1.0  # m
     origin = np.array(start, dtype=float)
-    longitude, latitude, _ = ecef_to_geodetic(origin)
+    longitude, latitude, _ = ecef_to_geodetic(*np.moveaxis(origin, -1, 0))
     lon, lat = np.radians(longitude), np.radians(latitude)
     east = np.stack([-np.sin(lon), np.cos(lon), np.zeros_like(lon)], axis=-1)
     north = np.stack([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)],
@@ -298,7 +298,7 @@ def tangent_plane(points, longitude, latitude):
     east = np.array([-math.sin(lon), math.cos(lon), 0.0])
     north = np.array([-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon),
                       math.cos(lat)])
-    offsets = points - geodetic_to_ecef(longitude, latitude, 0.0)
+    offsets = points - np.array(geodetic_to_ecef(longitude, latitude, 0.0))
     return offsets @ east, offsets @ north
 
 

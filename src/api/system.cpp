@@ -108,7 +108,8 @@ System System::make(Model model, const std::vector<PlatformState>& platforms,
     if (sites.size() != description.sites.size()) {
         internal::reject("sites", static_cast<double>(sites.size()),
                          "must hold " + std::to_string(description.sites.size()) +
-                             " sites for model " + description.tag);
+                             (description.sites.size() == 1 ? " site" : " sites") +
+                             " for model " + description.tag);
     }
     switch (model) {
         case Model::pathDifferences:
