@@ -31,6 +31,10 @@ FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg", "gif")
 DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png", "gif")
 LARGE_MAP_NODES = 1 << 20
 
+# The pictures' projections (plots.PROJECTIONS, which imports no drawing
+# library until it draws).
+PROJECTIONS = ("auto", "mercator", "robinson", "plate-carree", "polar", "azimuthal")
+
 # The command's own memory besides the map: the interpreter, numpy,
 # matplotlib, cartopy and GDAL, MiB.
 BASE_MEMORY = 400 * 2**20
@@ -87,9 +91,9 @@ class Progress:
             self.stream.flush()
 
     def finish(self):
+        """Wipes the bar: the lines printed above it are what stays."""
         if self.shown:
-            self(1, 1)
-            self.stream.write("\n")
+            self.stream.write("\r" + " " * len(self.line) + "\r")
             self.stream.flush()
             self.shown = False
 
@@ -184,7 +188,16 @@ def parser():
                               "(default: the scenario's elevationMask, else 0)")
         return sub
 
+    def picture_options(sub):
+        sub.add_argument("--projection", choices=PROJECTIONS, default="auto",
+                         help="projection of the pictures: auto (by the area: polar around a "
+                              "pole, robinson for the world, azimuthal near a pole, else "
+                              "mercator), mercator, robinson, plate-carree, polar (stereographic "
+                              "on the nearer pole) or azimuthal (equidistant, centred on the "
+                              "area); default auto")
+
     def map_options(sub):
+        picture_options(sub)
         sub.add_argument("--threads", type=_non_negative_int, default=0, metavar="N",
                          help="threads that share the map (default 0: chosen by its size)")
         sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
@@ -216,6 +229,7 @@ def parser():
                      help="fixes per emitter")
     sub.add_argument("--seed", type=_non_negative_int, default=None, metavar="S",
                      help="random seed (default: a fresh one each run)")
+    picture_options(sub)
     sub.add_argument("--check", action="store_true",
                      help="exit with status 1 when the fixes of any emitter disagree")
     return top
@@ -460,7 +474,7 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
         progress.stage("drawing over time")
         with results.writing(".summary.png", "wb") as stream:
             plots.save(plots.summary_figure(scenario, over_time, summary, metric, threshold,
-                                            tracks), stream, "png")
+                                            tracks, arguments.projection), stream, "png")
         if series:
             with results.writing(".emitters.png", "wb") as stream:
                 plots.save(plots.emitter_series_figure(scenario, series), stream, "png")
@@ -468,7 +482,8 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
         progress.stage("animating")
         with results.writing(".gif", "wb") as stream:
             plots.write_animation(stream, scenario, over_time, setups, metric,
-                                  arguments.levels, arguments.gdop_range, tracks)
+                                  arguments.levels, arguments.gdop_range, tracks,
+                                  arguments.projection)
 
 
 def run_map(scenario, arguments):
@@ -542,7 +557,7 @@ def run_map(scenario, arguments):
 
                 progress.stage("drawing")
                 figure = plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
-                                          arguments.gdop_range, tracks)
+                                          arguments.gdop_range, tracks, arguments.projection)
                 for format in pictures:
                     with results.writing(f".{format}", "wb") as stream:
                         plots.save(figure, stream, format)
@@ -598,7 +613,7 @@ def run_budget(scenario, arguments):
     print("(per source: GDOP of that source alone, and its share of the variance)", flush=True)
     from . import plots
 
-    figure = plots.budget_figure(scenario, full, maps)
+    figure = plots.budget_figure(scenario, full, maps, arguments.projection)
     with _results(scenario, arguments, "budget") as results:
         with results.writing(".budget.png", "wb") as stream:
             plots.save(figure, stream, "png")
@@ -658,7 +673,8 @@ def run_simulate(scenario, arguments):
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - spread, emitter.longitude + spread)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
-        figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map)))
+        figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map,
+                                                       arguments.projection)))
     with _results(scenario, arguments, "simulate") as results:
         for index, figure in figures:
             with results.writing(f".simulate.{index + 1}.png", "wb") as stream:
