@@ -174,8 +174,10 @@ def test_bad_scenario_is_one_line_and_status_2(expected, text, tmp_path):
     (["map", str(EXAMPLES / "dtfo.toml"), "--threads", "many"], "must be a whole number"),
     (["map", str(EXAMPLES / "dtfo.toml"), "--memory-limit", "-4"], "must be > 0 MiB"),
     (["ellipse", "NOEMITTERS"], "emitters is missing"),
+    (["map", str(EXAMPLES / "dtfo.toml"), "--projection", "conic"],
+     "argument --projection: invalid choice: 'conic'"),
 ], ids=["missing file", "unknown format", "unknown command", "no scenario", "bad threads",
-        "bad memory limit", "no emitters"])
+        "bad memory limit", "no emitters", "unknown projection"])
 def test_bad_command_line_is_one_line_and_status_2(arguments, expected, tmp_path):
     if "NOEMITTERS" in arguments:
         path = scenario_file(tmp_path, DTFO.split("[[emitters]]")[0], "no-emitters.toml")
