@@ -72,9 +72,9 @@ def test_longitudes_are_labelled_on_both_sides_of_the_antimeridian():
     scenario = velmora.parse_scenario(tomllib.loads(text))
     figure = plots.map_figure(scenario, velmora.gdop_map(scenario.setup, scenario.area, 0.1), [])
     FigureCanvasAgg(figure).draw()
-    labels = {artist.get_text() for axes in figure.axes for grid in getattr(axes, "_gridliners", [])
-              for artist in grid.bottom_label_artists if artist.get_visible()}
-    assert {"175°E", "180°", "175°W"} <= labels, labels
+    labels = [text.get_text() for text in figure.axes[0].texts]
+    assert {"170°E", "175°E", "180°", "175°W", "170°W"} <= set(labels), labels
+    assert len(labels) == len(set(labels)), "a label written twice"
 
 
 def lab(rgb):

@@ -397,24 +397,87 @@ def _longitude_ticks(frame):
     west, east = frame.west, frame.east
     if east - west <= 0:
         west, east = west - 0.5, east + 0.5
-    ticks = LongitudeLocator(nbins=6).tick_values(west, east)
+    ticks = [tick for tick in LongitudeLocator(nbins=6).tick_values(west, east)
+             if west - 1e-9 <= tick <= east + 1e-9]
     return sorted({float((tick + 180) % 360 - 180) for tick in ticks})
+
+
+def _latitude_ticks(frame, height):
+    """Graticule latitudes (degrees) about every GRATICULE_SPACING inches of
+    the map's height (inches)."""
+    from cartopy.mpl.ticker import LatitudeLocator
+
+    _, _, south, north = frame.extent()
+    locator = LatitudeLocator(nbins=max(2, round(height / GRATICULE_SPACING)))
+    return [float(tick) for tick in locator.tick_values(south, north)
+            if south - 1e-9 <= tick <= north + 1e-9 and abs(tick) < 90]
+
+
+def _longitude_text(value):
+    value = (value + 180) % 360 - 180
+    if value in (0, -180):
+        return f"{abs(value):g}°"
+    return f"{abs(value):g}°{'E' if value > 0 else 'W'}"
+
+
+def _latitude_text(value):
+    return "0°" if value == 0 else f"{abs(value):g}°{'N' if value > 0 else 'S'}"
+
+
+GRATICULE_STYLE = {"colors": "0.5", "linewidths": 0.3, "alpha": 0.6}
+GRATICULE_LABEL = {"fontsize": 7, "zorder": 3.3, "clip_on": False}
+GRATICULE_OFFSET = 4  # points between a label and the map's edge
+
+
+def _draw_graticule(axes, frame, height):
+    """Meridians and parallels, projected in one call, labelled at the
+    map's southern and western edges (round the rim of a polar disc, its
+    latitudes along a meridian)."""
+    west, east, south, north = frame.extent()
+    west, east = west + frame.centre, east + frame.centre
+    longitudes, latitudes = _longitude_ticks(frame), _latitude_ticks(frame, height)
+    meridians = [np.column_stack([np.full(91, longitude), np.linspace(south, north, 91)])
+                 for longitude in longitudes]
+    parallels = [np.column_stack([np.linspace(west, east, 361), np.full(361, latitude)])
+                 for latitude in latitudes]
+    axes.add_collection(LineCollection(frame.lines(meridians + parallels), zorder=3.2,
+                                       **GRATICULE_STYLE), autolim=False)
+    (left, right), (bottom, top) = axes.get_xlim(), axes.get_ylim()
+
+    def label(text, longitude, latitude, offset, **alignment):
+        x, y = (float(v) for v in frame.project(longitude, latitude))
+        slack = 1e-3 * max(right - left, top - bottom)
+        if np.isfinite(x) and left - slack <= x <= right + slack and bottom - slack <= y <= top + slack:
+            axes.annotate(text, (x, y), xycoords="data", xytext=offset,
+                          textcoords="offset points", **alignment, **GRATICULE_LABEL)
+
+    if frame.kind == "polar" and frame.all_round:
+        rim = south if frame.north > 0 else north
+        pole = np.array([float(v) for v in frame.project(0.0, 90.0 if frame.north > 0 else -90.0)])
+        for longitude in longitudes:
+            outward = np.array([float(v) for v in frame.project(longitude, rim)]) - pole
+            outward = 2.5 * GRATICULE_OFFSET * outward / np.linalg.norm(outward)
+            label(_longitude_text(longitude), longitude, rim, tuple(outward), ha="center",
+                  va="center")
+        for latitude in latitudes:
+            label(_latitude_text(latitude), frame.centre + 8, latitude, (2, 0), ha="left",
+                  va="center")
+        return
+    for longitude in longitudes:
+        label(_longitude_text(longitude), longitude, south, (0, -GRATICULE_OFFSET), ha="center",
+              va="top")
+    for latitude in latitudes:
+        label(_latitude_text(latitude), west, latitude, (-GRATICULE_OFFSET, 0), ha="right",
+              va="center")
 
 
 def _draw_earth(axes, frame, height):
     """Coastlines, country borders and a graticule labelled about every
     GRATICULE_SPACING inches of the map's height (inches)."""
-    import cartopy.crs as ccrs
-    from cartopy.mpl.ticker import LatitudeLocator
-
     coast, borders = _earth_lines(frame)
     _draw_halo_lines(axes, coast, COAST_STYLE)
     _draw_halo_lines(axes, borders, BORDER_STYLE)
-    grid = axes.gridlines(crs=ccrs.PlateCarree(), draw_labels=True, linewidth=0.3, color="0.5",
-                          alpha=0.6, zorder=3.2, xlocs=_longitude_ticks(frame),
-                          ylocs=LatitudeLocator(nbins=max(2, round(height / GRATICULE_SPACING))))
-    grid.top_labels = grid.right_labels = False
-    grid.xlabel_style = grid.ylabel_style = {"size": 7}
+    _draw_graticule(axes, frame, height)
 
 
 def _decimated(gdop_map):
