@@ -105,10 +105,16 @@ def _figure(size, dpi=DPI):
     return figure
 
 
+# zlib's level for PNGs: a third less time than the default 6, a fifth
+# larger files.
+PNG_COMPRESSION = 3
+
+
 def save(figure, stream, format):
     """Draws the figure into an open binary stream as PNG or SVG."""
+    extra = {"pil_kwargs": {"compress_level": PNG_COMPRESSION}} if format == "png" else {}
     with _drawing():
-        figure.savefig(stream, format=format, dpi=DPI)
+        figure.savefig(stream, format=format, dpi=DPI, **extra)
 
 
 # What --projection can ask for; "auto" chooses by the area.
@@ -967,18 +973,18 @@ ANIMATION_SCALE_PERCENTILE = 90
 # Processes that draw frames at most.
 ANIMATION_WORKERS = 8
 
-# What forked frame workers draw from: (draw, first frame), set before the
-# fork.
+# What forked frame workers draw with (a function of the frame's index to
+# its RGB image), set before the fork.
 _ANIMATION = None
 
 
 def _quantized_frame(index):
-    """Frame `index` of the animation being written, in its first frame's
-    palette, so that colours do not flicker."""
+    """Frame `index` of the animation being written, in a palette of its
+    own: the field's colours run smoothly, which one palette for every
+    frame could not hold."""
     from PIL import Image
 
-    draw, first = _ANIMATION
-    return draw(index).quantize(palette=first, dither=Image.Dither.NONE)
+    return _ANIMATION(index).quantize(colors=256, dither=Image.Dither.NONE)
 
 
 def animation_workers(frames):
@@ -993,8 +999,10 @@ def animation_workers(frames):
 
 def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=None,
                     value_range=None, tracks=(), projection="auto", workers=None):
-    """The map at every epoch as the frames of a GIF (Pillow), one colour
-    scale for all, the platforms' sub-points where they are at each epoch,
+    """The map at every epoch as the frames of a GIF (Pillow), one smooth
+    colour scale for all, ticked at the levels (a field binned between them
+    could show one colour in a frame whose values span less than a bin),
+    the platforms' sub-points where they are at each epoch,
     nodes without a fix grey. setups: the Setup at each epoch. The frames
     after the first are drawn by `workers` forked processes (None: as
     animation_workers chooses); the GIF is the same, byte for byte, for
@@ -1029,7 +1037,7 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
             chosen, logarithmic = [0.5 * middle, 1.5 * middle], False
         palette = matplotlib.colormaps["viridis"].copy()
         palette.set_bad(HIDDEN_COLOUR)
-        norm = colors.BoundaryNorm(chosen, palette.N, extend="both")
+        norm = _norm(chosen, logarithmic)
         mesh = axes.pcolormesh(frame.x(longitudes), latitudes, np.ma.masked_invalid(stack[0]),
                                shading="nearest", cmap=palette, norm=norm, transform=frame.data,
                                zorder=1)
@@ -1056,21 +1064,23 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
             figure.canvas.draw()
             return Image.fromarray(np.asarray(figure.canvas.buffer_rgba())[..., :3])
 
-        first = draw(0).quantize(colors=255, dither=Image.Dither.NONE)
-        rest = range(1, len(texts))
+        indices = range(len(texts))
         workers = animation_workers(len(texts)) if workers is None else workers
-        _ANIMATION = (draw, first)
+        _ANIMATION = draw
         try:
-            if workers > 1 and len(rest) > 1:
+            if workers > 1 and len(indices) > 2:
+                # The first frame drawn here: the workers start from a
+                # figure laid out once.
+                first = _quantized_frame(0)
                 with multiprocessing.get_context("fork").Pool(workers) as pool:
-                    frames = pool.map(_quantized_frame, rest,
-                                      chunksize=math.ceil(len(rest) / workers))
+                    frames = [first] + pool.map(_quantized_frame, indices[1:],
+                                                chunksize=math.ceil((len(indices) - 1) / workers))
             else:
-                frames = [_quantized_frame(index) for index in rest]
+                frames = [_quantized_frame(index) for index in indices]
         finally:
             _ANIMATION = None
-    first.save(stream, format="GIF", save_all=True, append_images=frames,
-               duration=FRAME_MILLISECONDS, loop=0)
+    frames[0].save(stream, format="GIF", save_all=True, append_images=frames[1:],
+                   duration=FRAME_MILLISECONDS, loop=0)
 
 
 def emitter_series_figure(scenario, series):
