@@ -50,12 +50,14 @@ def test_the_projection_and_the_coastlines_follow_the_area(latitudes, longitudes
 
 @pytest.mark.parametrize("projection", [p for p in plots.PROJECTIONS if p != "auto"])
 def test_the_projection_asked_for_is_drawn(projection, tmp_path, monkeypatch):
-    kinds = []
+    # The picture is drawn by a forked process: it writes down its frames.
+    kinds = tmp_path / "kinds"
     frame = plots.Frame.__init__
 
     def recorded(self, *arguments):
         frame(self, *arguments)
-        kinds.append(self.kind)
+        with open(kinds, "a") as stream:
+            stream.write(self.kind + "\n")
 
     monkeypatch.setattr(plots.Frame, "__init__", recorded)
     from velmora import cli
@@ -63,7 +65,30 @@ def test_the_projection_asked_for_is_drawn(projection, tmp_path, monkeypatch):
     status = cli.main(["map", str(scenario_file(tmp_path, edited("step = 0.01", "step = 0.1"))),
                        "-o", str(tmp_path), "--formats", "png", "--projection", projection])
     assert status == 0
-    assert kinds == [projection]
+    assert kinds.read_text().split() == [projection]
+
+
+@pytest.mark.parametrize("formats, failing", [("csv,png", ".png"), ("svg", ".svg"),
+                                              ("npz,png", ".map.npz")])
+def test_a_failed_picture_or_data_file_fails_the_run_whole(formats, failing, tmp_path,
+                                                           monkeypatch, capsys):
+    """The pictures are drawn by a process of their own while the data
+    files are written: a failure on either side is one line naming the
+    file, and no file of the run is left."""
+    from velmora import cli, output
+
+    def full(*_arguments, **_keywords):
+        raise OSError(28, "No space left on device")
+
+    target = (plots, "save") if failing in (".png", ".svg") else (output, "write_map_npz")
+    monkeypatch.setattr(*target, full)
+    out = tmp_path / "out"
+    status = cli.main(["map", str(scenario_file(tmp_path, edited("step = 0.01", "step = 0.1"))),
+                       "-o", str(out), "--formats", formats])
+    assert status == 1
+    error = capsys.readouterr().err
+    assert error.count("\n") == 1 and f"case{failing}" in error and "No space left" in error
+    assert list(out.iterdir()) == []
 
 
 def test_longitudes_are_labelled_on_both_sides_of_the_antimeridian():

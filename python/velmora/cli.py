@@ -16,7 +16,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import __version__, contours, models, output, scenario as scenarios, timespan
+from . import __version__, background, contours, models, output, scenario as scenarios, timespan
 from .contours import distance
 from ._library import LibraryNotFound
 from .checks import InputError
@@ -430,10 +430,9 @@ def _series_lines(series):
 
 
 def _write_over_time(results, progress, scenario, arguments, formats, over_time, summary,
-                     series, metadata, tracks, setups):
-    """The files of a time span: the map at every epoch, the summaries,
-    the animation and the emitters' series; setups, the Setup at each
-    epoch."""
+                     series, metadata):
+    """The data files of a time span: the map at every epoch, the summaries
+    and the emitters' series."""
     metric, threshold = arguments.metric, arguments.threshold
     texts = timespan.epoch_texts(over_time.epochs)
     metadata = {**metadata, "epochs": texts}
@@ -466,24 +465,47 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
     if series:
         with results.writing(".emitters.csv") as stream:
             output.write_emitter_series_csv(stream, series, texts)
-    if not any(f in formats for f in ("png", "gif")):
-        return
+
+
+def _picture_suffixes(formats, over_time, series):
+    """The pictures a map writes, in order."""
+    suffixes = [f".{f}" for f in ("png", "svg") if f in formats]
+    if over_time is not None:
+        suffixes += [".summary.png"] if "png" in formats else []
+        suffixes += [".emitters.png"] if "png" in formats and series else []
+        suffixes += [".gif"] if "gif" in formats else []
+    return suffixes
+
+
+def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
+                   over_time, summary, series, setups):
+    """The pictures of a map, written where the set stages them; a failed
+    write names the file the user sees."""
     from . import plots
 
-    if "png" in formats:
-        progress.stage("drawing over time")
-        with results.writing(".summary.png", "wb") as stream:
-            plots.save(plots.summary_figure(scenario, over_time, summary, metric, threshold,
-                                            tracks, arguments.projection), stream, "png")
-        if series:
-            with results.writing(".emitters.png", "wb") as stream:
-                plots.save(plots.emitter_series_figure(scenario, series), stream, "png")
-    if "gif" in formats:
-        progress.stage("animating")
-        with results.writing(".gif", "wb") as stream:
-            plots.write_animation(stream, scenario, over_time, setups, metric,
-                                  arguments.levels, arguments.gdop_range, tracks,
-                                  arguments.projection)
+    metric, projection = arguments.metric, arguments.projection
+    figures = {
+        ".png": lambda: plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
+                                         arguments.gdop_range, tracks, projection),
+        ".summary.png": lambda: plots.summary_figure(scenario, over_time, summary, metric,
+                                                     arguments.threshold, tracks, projection),
+        ".emitters.png": lambda: plots.emitter_series_figure(scenario, series)}
+    figure = None
+    for suffix in suffixes:
+        try:
+            with open(results.staged_path(suffix), "wb") as stream:
+                if suffix == ".gif":
+                    plots.write_animation(stream, scenario, over_time, setups, metric,
+                                          arguments.levels, arguments.gdop_range, tracks,
+                                          projection)
+                elif suffix == ".svg":
+                    plots.save(figure or figures[".png"](), stream, "svg")
+                else:
+                    drawn = figures[suffix]()
+                    figure = drawn if suffix == ".png" else figure
+                    plots.save(drawn, stream, "png")
+        except OSError as error:
+            raise OSError(error.errno, error.strerror, str(results.final(suffix))) from None
 
 
 def run_map(scenario, arguments):
@@ -495,14 +517,13 @@ def run_map(scenario, arguments):
     _check_memory(nodes.rows * nodes.columns, formats, arguments.memory_limit, epochs)
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
-    pictures = [f for f in ("png", "svg") if f in formats]
+    pictures = [f for f in ("png", "svg", "gif") if f in formats]
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
-              **{f"writing {f}": 1.0 for f in formats if f not in pictures + ["gif"]},
-              **({"drawing": 2.0} if pictures else {})}
+              **{f"writing {f}": 1.0 for f in formats if f not in pictures}}
     if epochs:
         stages.update({f"writing epochs {f}": 1.0 for f in ("npz", "tif") if f in formats})
-        stages.update({**({"drawing over time": 2.0} if "png" in formats else {}),
-                       **({"animating": 4.0} if "gif" in formats else {})})
+    # What is left of the pictures, drawn beside the data files.
+    stages.update({"drawing": 2.0 + (4.0 if epochs else 0.0)} if pictures else {})
     progress = Progress("map", stages=stages)
     try:
         gdop_map = models.metric_map(scenario.setup, scenario.area, scenario.step, metric,
@@ -530,43 +551,56 @@ def run_map(scenario, arguments):
                   flush=True)
         tracks = _tracks(scenario)
         metadata = _map_metadata(scenario, metric, mask)
+        suffixes = _picture_suffixes(formats, over_time, series)
         with _results(scenario, arguments, "map", progress) as results:
-            if "csv" in formats:
-                progress.stage("writing csv")
-                with results.writing(".map.csv") as stream:
-                    output.write_map_csv(stream, gdop_map, metric)
-            if "npz" in formats:
-                progress.stage("writing npz")
-                with results.writing(".map.npz", "wb") as stream:
-                    output.write_map_npz(stream, gdop_map, metadata)
-            if "tif" in formats:
-                progress.stage("writing tif")
-                output.write_map_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
-                results.done(".tif")
-            if "geojson" in formats:
-                progress.stage("writing geojson")
-                chosen, _ = contours.levels(contours.traced(gdop_map)[2], arguments.gdop_range,
-                                            arguments.levels)
-                with results.writing(".contours.geojson") as stream:
-                    output.write_geojson(stream, output.contour_features(
-                        contours.lines(gdop_map, chosen)))
-            if ellipses:
-                _write_outlines(results, ellipses)
-            if pictures:
-                from . import plots
-
-                progress.stage("drawing")
-                figure = plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
-                                          arguments.gdop_range, tracks, arguments.projection)
-                for format in pictures:
-                    with results.writing(f".{format}", "wb") as stream:
-                        plots.save(figure, stream, format)
-            if over_time is not None:
-                _write_over_time(results, progress, scenario, arguments, formats, over_time,
-                                 summary, series, metadata, tracks, setups)
+            # The pictures are drawn by a process of their own while the
+            # data files are written: this one imports no drawing library.
+            drawing = background.Forked(lambda: _draw_pictures(
+                results, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time,
+                summary, series, setups)) if suffixes else None
+            try:
+                _write_map_files(results, progress, arguments, formats, gdop_map, metadata,
+                                 ellipses)
+                if over_time is not None:
+                    _write_over_time(results, progress, scenario, arguments, formats, over_time,
+                                     summary, series, metadata)
+                if drawing:
+                    progress.stage("drawing")
+                    drawing.wait()
+                    for suffix in suffixes:
+                        results.done(suffix)
+            finally:
+                if drawing:
+                    drawing.close()
         _announce(results)
     finally:
         progress.finish()
+
+
+def _write_map_files(results, progress, arguments, formats, gdop_map, metadata, ellipses):
+    """The data files of a map, its contour lines and the ellipses."""
+    metric = arguments.metric
+    if "csv" in formats:
+        progress.stage("writing csv")
+        with results.writing(".map.csv") as stream:
+            output.write_map_csv(stream, gdop_map, metric)
+    if "npz" in formats:
+        progress.stage("writing npz")
+        with results.writing(".map.npz", "wb") as stream:
+            output.write_map_npz(stream, gdop_map, metadata)
+    if "tif" in formats:
+        progress.stage("writing tif")
+        output.write_map_geotiff(results.staged_path(".tif"), gdop_map, metadata, metric)
+        results.done(".tif")
+    if "geojson" in formats:
+        progress.stage("writing geojson")
+        chosen, _ = contours.levels(contours.traced(gdop_map)[2], arguments.gdop_range,
+                                    arguments.levels)
+        with results.writing(".contours.geojson") as stream:
+            output.write_geojson(stream, output.contour_features(
+                contours.lines(gdop_map, chosen)))
+    if ellipses:
+        _write_outlines(results, ellipses)
 
 
 def run_ellipse(scenario, arguments):

@@ -1,0 +1,76 @@
+"""Work done beside the command's own: a forked process runs it while the
+command goes on (the map picture imports the drawing libraries and draws
+while the data files are written), and what it raised is raised again
+where the command waits for it. No matplotlib here."""
+
+import os
+import pickle
+import signal
+
+
+class Forked:
+    """work() run in a forked process, which sees the caller's memory as it
+    was at the fork. wait() returns once the work is done and raises what
+    it raised (an error that cannot be pickled as a RuntimeError naming
+    it); close() ends a process still running (the caller failed first).
+    Where fork is not to be had the work runs at once, in this process."""
+
+    def __init__(self, work):
+        self._pid = self._read = None
+        self._error = None
+        if not hasattr(os, "fork"):
+            try:
+                work()
+            except Exception as error:
+                self._error = error
+            return
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read)
+            # An interrupt ends this process quietly; the caller reports it.
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            signal.signal(signal.SIGTERM, signal.SIG_DFL)
+            outcome = None
+            try:
+                work()
+            except BaseException as error:  # whatever it is, the caller raises it
+                outcome = error
+            try:
+                message = pickle.dumps(outcome)
+            except Exception:
+                message = pickle.dumps(RuntimeError(f"{type(outcome).__name__}: {outcome}"))
+            with os.fdopen(write, "wb") as stream:
+                stream.write(message)
+            # No exit handlers, no flush of what the caller had buffered.
+            os._exit(0)
+        os.close(write)
+        self._pid, self._read = pid, read
+
+    def wait(self):
+        if self._pid is None:
+            if self._error is not None:
+                raise self._error
+            return
+        with os.fdopen(self._read, "rb") as stream:
+            message = stream.read()
+        self._read = None
+        _, status = os.waitpid(self._pid, 0)
+        self._pid = None
+        if status != 0 or not message:
+            raise RuntimeError(f"the drawing process ended with status {status}")
+        outcome = pickle.loads(message)
+        if outcome is not None:
+            raise outcome
+
+    def close(self):
+        if self._read is not None:
+            os.close(self._read)
+            self._read = None
+        if self._pid is not None:
+            try:
+                os.kill(self._pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            os.waitpid(self._pid, 0)
+            self._pid = None
