@@ -479,33 +479,54 @@ def _picture_suffixes(formats, over_time, series):
 
 def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
                    over_time, summary, series, setups):
-    """The pictures of a map, written where the set stages them; a failed
-    write names the file the user sees."""
+    """The pictures of a map, written where the set stages them, each
+    picture (the map as PNG and SVG together) by a process of its own once
+    the drawing libraries are imported; a failed write names the file the
+    user sees."""
     from . import plots
 
     metric, projection = arguments.metric, arguments.projection
-    figures = {
-        ".png": lambda: plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
-                                         arguments.gdop_range, tracks, projection),
-        ".summary.png": lambda: plots.summary_figure(scenario, over_time, summary, metric,
-                                                     arguments.threshold, tracks, projection),
-        ".emitters.png": lambda: plots.emitter_series_figure(scenario, series)}
-    figure = None
-    for suffix in suffixes:
-        try:
-            with open(results.staged_path(suffix), "wb") as stream:
-                if suffix == ".gif":
-                    plots.write_animation(stream, scenario, over_time, setups, metric,
-                                          arguments.levels, arguments.gdop_range, tracks,
-                                          projection)
-                elif suffix == ".svg":
-                    plots.save(figure or figures[".png"](), stream, "svg")
-                else:
-                    drawn = figures[suffix]()
-                    figure = drawn if suffix == ".png" else figure
-                    plots.save(drawn, stream, "png")
-        except OSError as error:
-            raise OSError(error.errno, error.strerror, str(results.final(suffix))) from None
+    drawn = {}
+
+    def map_picture(stream, format):
+        if "map" not in drawn:
+            drawn["map"] = plots.map_figure(scenario, gdop_map, ellipses, metric,
+                                            arguments.levels, arguments.gdop_range, tracks,
+                                            projection)
+        plots.save(drawn["map"], stream, format)
+
+    writers = {
+        ".png": lambda stream: map_picture(stream, "png"),
+        ".svg": lambda stream: map_picture(stream, "svg"),
+        ".summary.png": lambda stream: plots.save(plots.summary_figure(
+            scenario, over_time, summary, metric, arguments.threshold, tracks, projection),
+            stream, "png"),
+        ".emitters.png": lambda stream: plots.save(plots.emitter_series_figure(scenario, series),
+                                                   stream, "png"),
+        ".gif": lambda stream: plots.write_animation(stream, scenario, over_time, setups, metric,
+                                                     arguments.levels, arguments.gdop_range,
+                                                     tracks, projection)}
+
+    def write(group):
+        for suffix in group:
+            try:
+                with open(results.staged_path(suffix), "wb") as stream:
+                    writers[suffix](stream)
+            except OSError as error:
+                raise OSError(error.errno, error.strerror, str(results.final(suffix))) from None
+
+    maps = [suffix for suffix in suffixes if suffix in (".png", ".svg")]
+    groups = [group for group in [maps] + [[suffix] for suffix in suffixes if suffix not in maps]
+              if group]
+    others = []
+    try:
+        others = [background.Forked(lambda group=group: write(group)) for group in groups[1:]]
+        write(groups[0])
+        for other in others:
+            other.wait()
+    finally:
+        for other in others:
+            other.close()
 
 
 def run_map(scenario, arguments):
