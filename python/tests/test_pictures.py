@@ -182,13 +182,60 @@ def test_the_animation_is_the_same_drawn_by_one_process_or_several():
         assert animation.n_frames == len(setups) == 9
 
 
-def test_a_map_without_pictures_imports_no_drawing_library(tmp_path):
+@pytest.mark.parametrize("formats, written", [("csv", "case.map.csv"), ("png", "case.png")])
+def test_the_command_imports_no_library_it_does_not_use(formats, written, tmp_path):
+    """A CSV needs no drawing library and no GDAL; a picture is drawn by a
+    process of its own, so the command's process imports neither then."""
     path = scenario_file(tmp_path, DTFO)
     script = ("import sys; from velmora import cli; "
               f"assert cli.main(['map', {str(path)!r}, '-o', {str(tmp_path)!r}, "
-              "'--formats', 'csv']) == 0; "
+              f"'--formats', {formats!r}]) == 0; "
               "drawn = sorted(m for m in ('matplotlib', 'cartopy', 'rasterio', 'shapely', 'PIL') "
               "if m in sys.modules); assert not drawn, drawn")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=ENV)
     assert done.returncode == 0, done.stderr
-    assert (tmp_path / "case.map.csv").is_file()
+    assert (tmp_path / written).is_file()
+
+
+def process_parents():
+    """(parent, process group) of every process, from /proc."""
+    from pathlib import Path
+
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        found.append((int(fields[1]), int(fields[2])))
+    return found
+
+
+def test_an_interrupt_while_drawing_ends_every_drawing_process(tmp_path):
+    """SIGTERM to the command while the animation is drawn: the command
+    reports the interrupt and no process of its drawing outlives it."""
+    import os
+    import signal
+    import time
+
+    out = tmp_path / "out"
+    child = subprocess.Popen([sys.executable, "-m", "velmora", "map",
+                              str(EXAMPLES / "leo-pass-2dfo.toml"), "-o", str(out),
+                              "--formats", "gif"], env=ENV, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    # The drawing processes are in a group of their own, led by the first.
+    deadline = time.monotonic() + 30
+    group = None
+    while group is None and time.monotonic() < deadline:
+        group = next((group for parent, group in process_parents() if parent == child.pid),
+                     None)
+        time.sleep(0.05)
+    assert group is not None, "no drawing process started"
+    child.send_signal(signal.SIGTERM)
+    _, errors = child.communicate(timeout=30)
+    assert child.returncode == 130, errors
+    assert "interrupted" in errors
+    time.sleep(0.2)
+    with pytest.raises(ProcessLookupError):
+        os.killpg(group, 0)
+    assert not out.exists() or list(out.iterdir()) == []

@@ -7,12 +7,18 @@ import os
 import pickle
 import signal
 
+# Whether this process is one of the forked ones: the first of them leads a
+# process group of its own, which the others join, so that closing it ends
+# everything it started (an animation's workers included).
+_FORKED = False
+
 
 class Forked:
     """work() run in a forked process, which sees the caller's memory as it
     was at the fork. wait() returns once the work is done and raises what
     it raised (an error that cannot be pickled as a RuntimeError naming
-    it); close() ends a process still running (the caller failed first).
+    it); close() ends a process still running and all it started (the
+    caller failed first).
     Where fork is not to be had the work runs at once, in this process."""
 
     def __init__(self, work):
@@ -25,9 +31,11 @@ class Forked:
                 self._error = error
             return
         read, write = os.pipe()
+        self._leads = not _FORKED
         pid = os.fork()
         if pid == 0:
             os.close(read)
+            _forked()
             # An interrupt ends this process quietly; the caller reports it.
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             signal.signal(signal.SIGTERM, signal.SIG_DFL)
@@ -45,6 +53,12 @@ class Forked:
             # No exit handlers, no flush of what the caller had buffered.
             os._exit(0)
         os.close(write)
+        if self._leads:
+            # Here as well as in the child: whichever runs first.
+            try:
+                os.setpgid(pid, pid)
+            except OSError:
+                pass
         self._pid, self._read = pid, read
 
     def wait(self):
@@ -52,9 +66,10 @@ class Forked:
             if self._error is not None:
                 raise self._error
             return
-        with os.fdopen(self._read, "rb") as stream:
+        # The stream owns the descriptor from here, interrupted or not.
+        read, self._read = self._read, None
+        with os.fdopen(read, "rb") as stream:
             message = stream.read()
-        self._read = None
         _, status = os.waitpid(self._pid, 0)
         self._pid = None
         if status != 0 or not message:
@@ -69,8 +84,18 @@ class Forked:
             self._read = None
         if self._pid is not None:
             try:
-                os.kill(self._pid, signal.SIGKILL)
+                if self._leads:
+                    os.killpg(self._pid, signal.SIGKILL)
+                else:
+                    os.kill(self._pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             os.waitpid(self._pid, 0)
             self._pid = None
+
+
+def _forked():
+    global _FORKED
+    if not _FORKED:
+        os.setpgid(0, 0)
+        _FORKED = True
