@@ -450,10 +450,13 @@ def _draw_graticule(axes, frame, height):
                                        **GRATICULE_STYLE), autolim=False)
     (left, right), (bottom, top) = axes.get_xlim(), axes.get_ylim()
 
-    def label(text, longitude, latitude, offset, **alignment):
+    def label(text, longitude, latitude, offset, anywhere=False, **alignment):
+        """A label at a point of the graticule that lies on the map (or,
+        anywhere, wherever it lies: the rim of a disc)."""
         x, y = (float(v) for v in frame.project(longitude, latitude))
         slack = 1e-3 * max(right - left, top - bottom)
-        if np.isfinite(x) and left - slack <= x <= right + slack and bottom - slack <= y <= top + slack:
+        if np.isfinite(x) and (anywhere or left - slack <= x <= right + slack
+                               and bottom - slack <= y <= top + slack):
             axes.annotate(text, (x, y), xycoords="data", xytext=offset,
                           textcoords="offset points", **alignment, **GRATICULE_LABEL)
 
@@ -463,8 +466,8 @@ def _draw_graticule(axes, frame, height):
         for longitude in longitudes:
             outward = np.array([float(v) for v in frame.project(longitude, rim)]) - pole
             outward = 2.5 * GRATICULE_OFFSET * outward / np.linalg.norm(outward)
-            label(_longitude_text(longitude), longitude, rim, tuple(outward), ha="center",
-                  va="center")
+            label(_longitude_text(longitude), longitude, rim, tuple(outward), anywhere=True,
+                  ha="center", va="center")
         for latitude in latitudes:
             label(_latitude_text(latitude), frame.centre + 8, latitude, (2, 0), ha="left",
                   va="center")
@@ -775,14 +778,18 @@ def _map_figure(frame, dpi=DPI):
 
 def _beside(axes):
     """Rectangles (figure fractions) for the colour bar and the legend just
-    right of the map as drawn, centred on it and never lower than the side
-    height."""
+    right of the map as drawn and of the labels beside it (round a polar
+    disc), centred on it and never lower than the side height."""
     axes.apply_aspect()
     drawn = axes.get_position()
     figure_height = axes.figure.get_figheight()
     side = max(drawn.height, SIDE_HEIGHT / figure_height)
     middle = drawn.y0 + drawn.height / 2
-    bar = [drawn.x1 + 0.02, middle - 0.45 * side, 0.015, 0.9 * side]
+    renderer = axes.figure.canvas.get_renderer()
+    to_figure = axes.figure.transFigure.inverted()
+    right = max([drawn.x1] + [to_figure.transform(text.get_window_extent(renderer))[1][0]
+                              for text in axes.texts])
+    bar = [right + 0.02, middle - 0.45 * side, 0.015, 0.9 * side]
     left = bar[0] + 0.1
     return bar, [left, middle - side / 2, 0.99 - left, side]
 
