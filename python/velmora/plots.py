@@ -752,10 +752,11 @@ def _legend(figure, rect, handles, hidden):
                                            edgecolor="0.4", label=HIDDEN_LABEL)]
     if not handles:
         return
-    axes = figure.add_axes(rect)
-    axes.axis("off")
-    axes.legend(handles=handles, loc="upper left", fontsize=7, frameon=False,
-                ncol=2 if len(handles) > 18 else 1, borderaxespad=0, handlelength=2.2)
+    # The legend of the figure, its top left corner at the rectangle's: an
+    # axes of its own only to hold it costs a tenth of the drawing.
+    figure.legend(handles=handles, loc="upper left", bbox_to_anchor=(rect[0], rect[1] + rect[3]),
+                  bbox_transform=figure.transFigure, fontsize=7, frameon=False,
+                  ncol=2 if len(handles) > 18 else 1, borderaxespad=0, handlelength=2.2)
 
 
 def _off_map_note(figure, off_map):
