@@ -977,7 +977,7 @@ FRAME_MILLISECONDS = 250
 NO_FIX_LABEL = "no fix: a platform below the\nmask, or singular geometry"
 # The colour scale of the animation covers this share (percent) of the node
 # epochs with a fix; its arrow holds the rest.
-ANIMATION_SCALE_PERCENTILE = 90
+ANIMATION_SCALE_PERCENTILE = 95
 # Processes that draw frames at most.
 ANIMATION_WORKERS = 8
 
@@ -989,10 +989,12 @@ _ANIMATION = None
 def _quantized_frame(index):
     """Frame `index` of the animation being written, in a palette of its
     own: the field's colours run smoothly, which one palette for every
-    frame could not hold."""
+    frame could not hold. Maximum coverage keeps them as median cut does
+    in half its time; the octree bands them."""
     from PIL import Image
 
-    return _ANIMATION(index).quantize(colors=256, dither=Image.Dither.NONE)
+    return _ANIMATION(index).quantize(colors=256, method=Image.Quantize.MAXCOVERAGE,
+                                      dither=Image.Dither.NONE)
 
 
 def animation_workers(frames):
@@ -1045,7 +1047,10 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
             chosen, logarithmic = [0.5 * middle, 1.5 * middle], False
         palette = matplotlib.colormaps["viridis"].copy()
         palette.set_bad(HIDDEN_COLOUR)
-        norm = _norm(chosen, logarithmic)
+        # The colours span the whole range, the ticks at the round levels
+        # inside it.
+        norm = _norm(value_range if value_range is not None and levels is None else chosen,
+                     logarithmic)
         mesh = axes.pcolormesh(frame.x(longitudes), latitudes, np.ma.masked_invalid(stack[0]),
                                shading="nearest", cmap=palette, norm=norm, transform=frame.data,
                                zorder=1)
