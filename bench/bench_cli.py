@@ -22,7 +22,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "python"), str(ROOT / "python" / "tests")]
 
 import velmora  # noqa: E402
-from velmora import cli, contours, models, output, plots, timespan  # noqa: E402
+from velmora import background, cli, contours, models, output, timespan  # noqa: E402
 from worked import ENV, EXAMPLES, edited, scenario_file  # noqa: E402
 
 ALL_FORMATS = "csv,npz,tif,geojson,png,svg"
@@ -89,16 +89,14 @@ def shares(scenario, out):
                               (output, "contour_features", "geojson"),
                               (cli, "_ellipses", "ellipses"),
                               (cli, "_write_outlines", "ellipses"),
-                              (plots, "map_figure", "picture"),
-                              (plots, "save", "png and svg"),
                               (timespan, "maps_over_time", "maps over time"),
                               (timespan, "emitter_series", "emitter series"),
                               (output, "write_npz", "epochs npz"),
                               (output, "write_geotiff", "epochs and summary tif"),
                               (output, "write_emitter_series_csv", "emitter series"),
-                              (plots, "summary_figure", "summary picture"),
-                              (plots, "emitter_series_figure", "emitter series picture"),
-                              (plots, "write_animation", "animation")]:
+                              # The pictures are drawn by forked processes
+                              # beside the data files: what is left of them.
+                              (background.Forked, "wait", "waiting for the pictures")]:
         timed(owner, name, part)
     start = time.perf_counter()
     with open(os.devnull, "w") as quiet:

@@ -1,12 +1,19 @@
-"""Writes python/velmora/data/borders-50m.json, the country borders the
-pictures draw: the land borders of Natural Earth's 1:50m countries (public
-domain), as the npm package world-atlas (TopoJSON) carries them. A border
-is an arc that two different countries share; coastlines come from
-cartopy's GSHHS data instead.
+"""Writes the country borders and the regional coastlines the pictures
+draw, from Natural Earth (public domain) as the npm package world-atlas
+(TopoJSON) carries them:
 
-    python3 scripts/borders.py [countries-50m.json]
+- python/velmora/data/borders-50m.json: the land borders of the 1:50m
+  countries, an arc that two different countries share;
+- python/velmora/data/coastlines-50m.npz and coastlines-10m.npz: the arcs
+  of the 1:50m and 1:10m land, as the TopoJSON's quantized steps (int32
+  "steps", "lengths" points per arc, "scale" and "translate" to degrees).
 
-Without an argument the file is taken from `npm pack world-atlas@2`."""
+World maps take their coastlines from cartopy's GSHHS data instead (Debian
+ships its crude level only).
+
+    python3 scripts/borders.py [FOLDER holding world-atlas's JSON files]
+
+Without an argument the files are taken from `npm pack world-atlas@2`."""
 
 import json
 import subprocess
@@ -15,17 +22,21 @@ import tarfile
 import tempfile
 from pathlib import Path
 
-OUTPUT = Path(__file__).resolve().parents[1] / "python" / "velmora" / "data" / "borders-50m.json"
+import numpy as np
+
+DATA = Path(__file__).resolve().parents[1] / "python" / "velmora" / "data"
+OUTPUT = DATA / "borders-50m.json"
 
 
-def topology(argument):
+def topologies(argument, names):
+    """The named world-atlas files, parsed."""
     if argument:
-        return json.loads(Path(argument).read_text())
+        return [json.loads((Path(argument) / name).read_text()) for name in names]
     with tempfile.TemporaryDirectory() as folder:
         name = subprocess.run(["npm", "pack", "world-atlas@2", "--silent"], cwd=folder, check=True,
                               capture_output=True, text=True).stdout.split()[-1]
         with tarfile.open(Path(folder) / name) as archive:
-            return json.load(archive.extractfile("package/countries-50m.json"))
+            return [json.load(archive.extractfile(f"package/{name}")) for name in names]
 
 
 def arcs_of(geometry):
@@ -46,8 +57,23 @@ def decoded(topology, arc):
     return points
 
 
+def write_coastlines(land, resolution):
+    """The land's arcs as their quantized steps, compressed."""
+    arcs = [np.asarray(arc, dtype=np.int32) for arc in land["arcs"]]
+    path = DATA / f"coastlines-{resolution}.npz"
+    np.savez_compressed(path, steps=np.concatenate(arcs),
+                        lengths=np.array([len(arc) for arc in arcs], dtype=np.int32),
+                        scale=np.array(land["transform"]["scale"]),
+                        translate=np.array(land["transform"]["translate"]))
+    print(f"wrote {path}: {len(arcs)} arcs, {sum(map(len, arcs))} points")
+
+
 def main():
-    world = topology(sys.argv[1] if len(sys.argv) > 1 else None)
+    world, land_50m, land_10m = topologies(sys.argv[1] if len(sys.argv) > 1 else None,
+                                           ["countries-50m.json", "land-50m.json",
+                                            "land-10m.json"])
+    write_coastlines(land_50m, "50m")
+    write_coastlines(land_10m, "10m")
     countries = [g for g in world["objects"]["countries"]["geometries"] if "arcs" in g]
     owners = {}
     for number, country in enumerate(countries):

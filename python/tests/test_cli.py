@@ -102,15 +102,37 @@ def test_ellipse_and_budget_commands(tmp_path):
     np.testing.assert_allclose(budget[:, 1:] ** 2 @ np.ones(3), budget[:, 0] ** 2, rtol=1e-4)
 
 
-def test_picture_has_its_colour_bar():
-    scenario = scenarios.load(EXAMPLES / "dtfo.toml")
+@pytest.mark.parametrize("sigma_time, unit", [(1e-6, "km"), (1e-9, "m")],
+                         ids=["levels in km", "levels in m"])
+def test_the_colour_bar_names_the_unit_of_its_ticks(sigma_time, unit):
+    """The DTFO example's GDOP is about 41 km; with 1 ns timing and every
+    other error a thousandth, a few hundred metres."""
     import velmora
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    import tomllib
+
+    text = edited("sigmaTime = 1.0e-6", f"sigmaTime = {sigma_time!r}")
+    if unit == "m":
+        for old, new in (("sigmaFreq = 0.01", "sigmaFreq = 1e-5"),
+                         ("sigmaPos = 1000.0", "sigmaPos = 1.0"),
+                         ("sigmaVel = 0.01", "sigmaVel = 1e-5")):
+            text = edited(old, new, text)
+    scenario = scenarios.parse(tomllib.loads(text))
     gdop_map = velmora.gdop_map(scenario.setup, scenario.area, 0.05)
     figure = plots.map_figure(scenario, gdop_map, [])
-    labels = [axes.get_ylabel() for axes in figure.axes]
-    assert "GDOP [m]" in labels
+    FigureCanvasAgg(figure).draw()
+    bar = next(axes for axes in figure.axes if axes.get_ylabel().startswith("GDOP"))
+    assert bar.get_ylabel() == f"GDOP [{unit}]"
+    ticks = [label.get_text() for label in bar.get_yticklabels()]
+    # Bare numbers in that unit, none of them carrying a unit of its own.
+    assert ticks and all(not text.endswith("m") for text in ticks), ticks
+    scale = 1000 if unit == "km" else 1
+    values = [float(text.replace(",", "")) * scale for text in ticks]
+    assert min(values) >= np.nanmin(gdop_map.gdop) * 0.5 and max(values) <= np.nanmax(
+        gdop_map.gdop) * 2, (values, np.nanmin(gdop_map.gdop))
     title = figure._suptitle.get_text()
-    assert "DTFO" in title and "sigmaTime 1e-06 s" in title
+    assert "DTFO" in title and f"sigmaTime {sigma_time:g} s" in title
 
 
 BAD_SCENARIOS = [
@@ -160,8 +182,10 @@ def test_bad_scenario_is_one_line_and_status_2(expected, text, tmp_path):
     (["map", str(EXAMPLES / "dtfo.toml"), "--threads", "many"], "must be a whole number"),
     (["map", str(EXAMPLES / "dtfo.toml"), "--memory-limit", "-4"], "must be > 0 MiB"),
     (["ellipse", "NOEMITTERS"], "emitters is missing"),
+    (["map", str(EXAMPLES / "dtfo.toml"), "--projection", "conic"],
+     "argument --projection: invalid choice: 'conic'"),
 ], ids=["missing file", "unknown format", "unknown command", "no scenario", "bad threads",
-        "bad memory limit", "no emitters"])
+        "bad memory limit", "no emitters", "unknown projection"])
 def test_bad_command_line_is_one_line_and_status_2(arguments, expected, tmp_path):
     if "NOEMITTERS" in arguments:
         path = scenario_file(tmp_path, DTFO.split("[[emitters]]")[0], "no-emitters.toml")
@@ -201,7 +225,9 @@ def test_progress_bar_only_on_a_terminal(terminal):
     progress(100, 100)
     progress.finish()
     text = stream.getvalue()
-    assert ("100%" in text and text.endswith("\n")) if terminal else text == ""
+    # Finished, the bar is wiped: nothing of it stays below the last line.
+    assert ("100%" in text and text.split("\r")[-2].strip() == "" and text.endswith("\r")
+            ) if terminal else text == ""
 
 
 def test_progress_covers_every_stage_and_lines_print_above_it(capsys):
@@ -217,8 +243,10 @@ def test_progress_covers_every_stage_and_lines_print_above_it(capsys):
     wiped = stream.getvalue().split("\r")
     assert wiped[-2].strip() == "" and wiped[-1].endswith(" 75%")
     progress(1, 1)
+    assert stream.getvalue().endswith("100%")
     progress.finish()
-    assert stream.getvalue().endswith("100%\n")
+    assert stream.getvalue().split("\r")[-2].strip() == ""
+
 
 
 def test_simulate_check_fails_on_the_deciding_figure_and_draws_every_emitter(tmp_path):

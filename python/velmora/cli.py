@@ -16,7 +16,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import __version__, contours, models, output, scenario as scenarios, timespan
+from . import __version__, background, contours, models, output, scenario as scenarios, timespan
 from .contours import distance
 from ._library import LibraryNotFound
 from .checks import InputError, describe
@@ -30,6 +30,10 @@ EXIT_INTERRUPTED = 130
 FORMATS = ("csv", "npz", "tif", "geojson", "png", "svg", "gif")
 DEFAULT_FORMATS = ("csv", "npz", "tif", "geojson", "png", "gif")
 LARGE_MAP_NODES = 1 << 20
+
+# The pictures' projections (plots.PROJECTIONS, which imports no drawing
+# library until it draws).
+PROJECTIONS = ("auto", "mercator", "robinson", "plate-carree", "polar", "azimuthal")
 
 # The command's own memory besides the map: the interpreter, numpy and
 # the library, MiB; and what the libraries of some writers add once
@@ -93,9 +97,9 @@ class Progress:
             self.stream.flush()
 
     def finish(self):
+        """Wipes the bar: the lines printed above it are what stays."""
         if self.shown:
-            self(1, 1)
-            self.stream.write("\n")
+            self.stream.write("\r" + " " * len(self.line) + "\r")
             self.stream.flush()
             self.shown = False
 
@@ -197,7 +201,16 @@ def parser():
                               "(default: the scenario's elevationMask, else 0)")
         return sub
 
+    def picture_options(sub):
+        sub.add_argument("--projection", choices=PROJECTIONS, default="auto",
+                         help="projection of the pictures: auto (by the area: polar around a "
+                              "pole, robinson for the world, azimuthal near a pole, else "
+                              "mercator), mercator, robinson, plate-carree, polar (stereographic "
+                              "on the nearer pole) or azimuthal (equidistant, centred on the "
+                              "area); default auto")
+
     def map_options(sub):
+        picture_options(sub)
         sub.add_argument("--threads", type=_non_negative_int, default=0, metavar="N",
                          help="threads that share the map (default 0: chosen by its size)")
         sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
@@ -232,6 +245,7 @@ def parser():
                      help="fixes per emitter")
     sub.add_argument("--seed", type=_non_negative_int, default=None, metavar="S",
                      help="random seed (default: a fresh one each run)")
+    picture_options(sub)
     sub.add_argument("--check", action="store_true",
                      help="exit with status 1 when the fixes of any emitter disagree")
     return top
@@ -467,10 +481,9 @@ def _series_lines(series):
 
 
 def _write_over_time(results, progress, scenario, arguments, formats, over_time, summary,
-                     series, metadata, tracks, setups):
-    """The files of a time span: the map at every epoch, the summaries,
-    the animation and the emitters' series; setups, the Setup at each
-    epoch."""
+                     series, metadata):
+    """The data files of a time span: the map at every epoch, the summaries
+    and the emitters' series."""
     metric, threshold = arguments.metric, arguments.threshold
     texts = timespan.epoch_texts(over_time.epochs)
     metadata = {**metadata, "epochs": texts}
@@ -508,23 +521,68 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
     if series:
         with results.writing(".emitters.csv") as stream:
             output.write_emitter_series_csv(stream, series, texts)
-    if not any(f in formats for f in ("png", "gif")):
-        return
+
+
+def _picture_suffixes(formats, over_time, series):
+    """The pictures a map writes, in order."""
+    suffixes = [f".{f}" for f in ("png", "svg") if f in formats]
+    if over_time is not None:
+        suffixes += [".summary.png"] if "png" in formats else []
+        suffixes += [".emitters.png"] if "png" in formats and series else []
+        suffixes += [".gif"] if "gif" in formats else []
+    return suffixes
+
+
+def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
+                   over_time, summary, series, setups):
+    """The pictures of a map, written where the set stages them, each
+    picture (the map as PNG and SVG together) by a process of its own once
+    the drawing libraries are imported; a failed write names the file the
+    user sees."""
     from . import plots
 
-    if "png" in formats:
-        progress.stage("drawing over time")
-        with results.writing(".summary.png", "wb") as stream:
-            plots.save(plots.summary_figure(scenario, over_time, summary, metric, threshold,
-                                            tracks), stream, "png")
-        if series:
-            with results.writing(".emitters.png", "wb") as stream:
-                plots.save(plots.emitter_series_figure(scenario, series), stream, "png")
-    if "gif" in formats:
-        progress.stage("animating")
-        with results.writing(".gif", "wb") as stream:
-            plots.write_animation(stream, scenario, over_time, setups, metric,
-                                  arguments.levels, arguments.gdop_range, tracks)
+    metric, projection = arguments.metric, arguments.projection
+    drawn = {}
+
+    def map_picture(stream, format):
+        if "map" not in drawn:
+            drawn["map"] = plots.map_figure(scenario, gdop_map, ellipses, metric,
+                                            arguments.levels, arguments.gdop_range, tracks,
+                                            projection)
+        plots.save(drawn["map"], stream, format)
+
+    writers = {
+        ".png": lambda stream: map_picture(stream, "png"),
+        ".svg": lambda stream: map_picture(stream, "svg"),
+        ".summary.png": lambda stream: plots.save(plots.summary_figure(
+            scenario, over_time, summary, metric, arguments.threshold, tracks, projection),
+            stream, "png"),
+        ".emitters.png": lambda stream: plots.save(plots.emitter_series_figure(scenario, series),
+                                                   stream, "png"),
+        ".gif": lambda stream: plots.write_animation(stream, scenario, over_time, setups, metric,
+                                                     arguments.levels, arguments.gdop_range,
+                                                     tracks, projection)}
+
+    def write(group):
+        for suffix in group:
+            try:
+                with open(results.staged_path(suffix), "wb") as stream:
+                    writers[suffix](stream)
+            except OSError as error:
+                raise OSError(error.errno, error.strerror, str(results.final(suffix))) from None
+
+    maps = [suffix for suffix in suffixes if suffix in (".png", ".svg")]
+    groups = [group for group in [maps] + [[suffix] for suffix in suffixes if suffix not in maps]
+              if group]
+    others = []
+    try:
+        others = [background.Forked(lambda group=group: write(group)) for group in groups[1:]]
+        write(groups[0])
+        for other in others:
+            other.wait()
+    finally:
+        for other in others:
+            other.close()
 
 
 def run_map(scenario, arguments):
@@ -536,14 +594,13 @@ def run_map(scenario, arguments):
     _check_memory(nodes.rows, nodes.columns, formats, arguments.memory_limit, epochs)
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
-    pictures = [f for f in ("png", "svg") if f in formats]
+    pictures = [f for f in ("png", "svg", "gif") if f in formats]
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
-              **{f"writing {f}": 1.0 for f in formats if f not in pictures + ["gif"]},
-              **({"drawing": 2.0} if pictures else {})}
+              **{f"writing {f}": 1.0 for f in formats if f not in pictures}}
     if epochs:
         stages.update({f"writing epochs {f}": 1.0 for f in ("npz", "tif") if f in formats})
-        stages.update({**({"drawing over time": 2.0} if "png" in formats else {}),
-                       **({"animating": 4.0} if "gif" in formats else {})})
+    # What is left of the pictures, drawn beside the data files.
+    stages.update({"drawing": 2.0 + (4.0 if epochs else 0.0)} if pictures else {})
     progress = Progress("map", stages=stages)
     try:
         gdop_map = models.metric_map(scenario.setup, scenario.area, scenario.step, metric,
@@ -571,44 +628,56 @@ def run_map(scenario, arguments):
                   flush=True)
         tracks = _tracks(scenario)
         metadata = _map_metadata(scenario, metric, mask)
+        suffixes = _picture_suffixes(formats, over_time, series)
         with _results(scenario, arguments, "map", progress) as results:
-            if "csv" in formats:
-                progress.stage("writing csv")
-                with results.writing(".map.csv") as stream:
-                    output.write_map_csv(stream, gdop_map, metric)
-            if "npz" in formats:
-                progress.stage("writing npz")
-                with results.writing(".map.npz", "wb") as stream:
-                    output.write_map_npz(stream, gdop_map, metadata)
-            if "tif" in formats:
-                progress.stage("writing tif")
-                output.write_map_geotiff(results.staged_path(".tif"),
-                                         results.staged_path(".hidden.tif"), gdop_map, metadata,
-                                         metric)
-                results.done(".tif")
-                results.done(".hidden.tif")
-            if "geojson" in formats:
-                progress.stage("writing geojson")
-                chosen, _ = contours.levels(gdop_map.gdop, arguments.gdop_range, arguments.levels)
-                with results.writing(".contours.geojson") as stream:
-                    stream.write(contours.geojson(gdop_map, chosen, metric) + "\n")
-            if ellipses:
-                _write_outlines(results, ellipses)
-            if pictures:
-                from . import plots
-
-                progress.stage("drawing")
-                figure = plots.map_figure(scenario, gdop_map, ellipses, metric, arguments.levels,
-                                          arguments.gdop_range, tracks)
-                for format in pictures:
-                    with results.writing(f".{format}", "wb") as stream:
-                        plots.save(figure, stream, format)
-            if over_time is not None:
-                _write_over_time(results, progress, scenario, arguments, formats, over_time,
-                                 summary, series, metadata, tracks, setups)
+            # The pictures are drawn by a process of their own while the
+            # data files are written: this one imports no drawing library.
+            drawing = background.Forked(lambda: _draw_pictures(
+                results, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time,
+                summary, series, setups)) if suffixes else None
+            try:
+                _write_map_files(results, progress, arguments, formats, gdop_map, metadata,
+                                 ellipses)
+                if over_time is not None:
+                    _write_over_time(results, progress, scenario, arguments, formats, over_time,
+                                     summary, series, metadata)
+                if drawing:
+                    progress.stage("drawing")
+                    drawing.wait()
+                    for suffix in suffixes:
+                        results.done(suffix)
+            finally:
+                if drawing:
+                    drawing.close()
         _announce(results)
     finally:
         progress.finish()
+
+
+def _write_map_files(results, progress, arguments, formats, gdop_map, metadata, ellipses):
+    """The data files of a map, its contour lines and the ellipses."""
+    metric = arguments.metric
+    if "csv" in formats:
+        progress.stage("writing csv")
+        with results.writing(".map.csv") as stream:
+            output.write_map_csv(stream, gdop_map, metric)
+    if "npz" in formats:
+        progress.stage("writing npz")
+        with results.writing(".map.npz", "wb") as stream:
+            output.write_map_npz(stream, gdop_map, metadata)
+    if "tif" in formats:
+        progress.stage("writing tif")
+        output.write_map_geotiff(results.staged_path(".tif"), results.staged_path(".hidden.tif"),
+                                 gdop_map, metadata, metric)
+        results.done(".tif")
+        results.done(".hidden.tif")
+    if "geojson" in formats:
+        progress.stage("writing geojson")
+        chosen, _ = contours.levels(gdop_map.gdop, arguments.gdop_range, arguments.levels)
+        with results.writing(".contours.geojson") as stream:
+            stream.write(contours.geojson(gdop_map, chosen, metric) + "\n")
+    if ellipses:
+        _write_outlines(results, ellipses)
 
 
 def run_ellipse(scenario, arguments):
@@ -655,7 +724,7 @@ def run_budget(scenario, arguments):
             print(f"{emitter.name}: no fix: {budget.fix.no_fix}")
     from . import plots
 
-    figure = plots.budget_figure(scenario, full, maps)
+    figure = plots.budget_figure(scenario, full, maps, arguments.projection)
     with _results(scenario, arguments, "budget") as results:
         with results.writing(".budget.png", "wb") as stream:
             plots.save(figure, stream, "png")
@@ -720,7 +789,8 @@ def run_simulate(scenario, arguments):
         area = (max(emitter.latitude - spread, -90.0), min(emitter.latitude + spread, 90.0),
                 emitter.longitude - across, emitter.longitude + across)
         local_map = models.gdop_map(scenario.setup, area, 2 * spread / 60, elevation_mask=mask)
-        figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map)))
+        figures.append((index, plots.simulation_figure(scenario, emitter, result, local_map,
+                                                       arguments.projection)))
     with _results(scenario, arguments, "simulate") as results:
         for index, figure in figures:
             with results.writing(f".simulate.{index + 1}.png", "wb") as stream:
