@@ -8,6 +8,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import tomllib
 from pathlib import Path
 
@@ -343,22 +344,52 @@ def test_a_map_beyond_the_memory_limit_is_refused_before_anything_is_done(tmp_pa
 
 
 @pytest.mark.skipif(SANITIZED, reason="resident memory under AddressSanitizer")
-def test_memory_stays_bounded_on_a_large_map(tmp_path):
-    """A map of 4 million nodes with every format: the peak resident
-    memory stays under twice the map plus 500 MB, and --memory-limit's
-    estimate lies above it, by no more than a quarter."""
-    large = edited("step = 0.01", "step = 0.0005")  # 2001 x 2001 nodes
-    path = scenario_file(tmp_path, large)
-    script = ("import resource, sys; from velmora import cli; "
-              f"status = cli.main(['map', {str(path)!r}, '-o', {str(tmp_path / 'out')!r}, "
-              "'--formats', 'csv,npz,tif,geojson,png']); "
-              "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss); sys.exit(status)")
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=ENV)
-    assert done.returncode == 0, done.stderr
-    peak = int(done.stdout.split()[-1]) * 1024
-    map_bytes = 8 * 2001 * 2001
-    assert peak < 2 * map_bytes + 500e6, peak
-    estimate = cli.memory_needed(2001, 2001, ["csv", "npz", "tif", "geojson", "png"])
+def _tree_resident(root):
+    """Bytes resident in process `root` and its descendants at this
+    moment (the picture processes share pages with their parent, so this
+    counts those twice: a bound from above)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+    tree, grown = {root}, True
+    while grown:
+        more = {pid for pid, parent in parents.items() if parent in tree} - tree
+        tree |= more
+        grown = bool(more)
+    total = 0
+    for pid in tree:
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                total += next(int(line.split()[1]) * 1024 for line in status
+                              if line.startswith("VmRSS:"))
+        except (OSError, StopIteration):
+            continue
+    return total
+
+
+@pytest.mark.parametrize("step, side", [("0.0005", 2001), ("0.00025", 4001)])
+def test_memory_stays_bounded_on_a_large_map(step, side, tmp_path):
+    """A map of 4 and 16 million nodes with every format: the peak resident
+    memory of the command and its picture process together stays under
+    twice the map plus 500 MB, and --memory-limit's estimate lies above it,
+    by no more than a quarter."""
+    path = scenario_file(tmp_path, edited("step = 0.01", f"step = {step}"))
+    command = [sys.executable, "-m", "velmora", "map", str(path), "-o", str(tmp_path / "out"),
+               "--formats", "csv,npz,tif,geojson,png"]
+    running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True, env=ENV)
+    peak = 0
+    while running.poll() is None:
+        peak = max(peak, _tree_resident(running.pid))
+        time.sleep(0.01)
+    assert running.returncode == 0, running.stderr.read()
+    assert peak < 2 * 8 * side * side + 500e6, peak
+    estimate = cli.memory_needed(side, side, ["csv", "npz", "tif", "geojson", "png"])
     assert peak <= estimate <= 1.25 * peak, (estimate / 2**20, peak / 2**20)
 
 

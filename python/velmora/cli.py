@@ -380,21 +380,26 @@ def memory_needed(rows, columns, formats, epochs=0):
     # What stays with the process once used: the writers' libraries, and
     # the CSV's two blocks of text (measured).
     kept = ((WRITER_LIBRARY_MEMORY["tif"] if "tif" in formats else 0)
-            + (WRITER_LIBRARY_MEMORY["pictures"] if pictures else 0)
             + (2 * 64 * block if "csv" in formats else 0))
     # What each other writer holds at once, no more than the map has: for
     # the GeoTIFF what GDAL's block cache takes (measured: at most 16 MiB),
     # a window of a band and two tiles per compressing thread; for the
-    # picture its arrays, artists and pixels, 112 bytes a node drawn
-    # (measured 111).
+    # contour lines their points and text, 10 bytes a node traced; for the
+    # picture its arrays, artists and pixels, 72 bytes a node drawn
+    # (measured: 8 and 66).
     tiles = min(2 * (os.cpu_count() or 1),
                 math.ceil(rows / output.TIFF_TILE) * math.ceil(columns / output.TIFF_TILE))
     holds = {"tif": min(16 * 2**20, 16 * nodes) + 8 * block + tiles * 8 * output.TIFF_TILE**2,
-             "geojson": 24 * min(nodes, contours.LARGEST_TRACED_SIDE**2),
-             "png": 112 * drawn, "svg": 112 * drawn}
+             "geojson": 10 * min(nodes, contours.LARGEST_TRACED_SIDE**2),
+             "png": 72 * drawn, "svg": 72 * drawn}
     writing = (models.MAP_BYTES_PER_NODE * nodes + kept
-               + max([holds.get(f, 0) for f in formats] + [0]))
-    return BASE_MEMORY + over_time + max(computing, writing)
+               + max([holds.get(f, 0) for f in formats if f not in ("png", "svg")] + [0]))
+    # The pictures are drawn meanwhile by a process of its own: it holds
+    # what this one has, the drawing libraries and the picture.
+    drawing = (BASE_MEMORY + models.MAP_BYTES_PER_NODE * nodes + WRITER_LIBRARY_MEMORY["pictures"]
+               + max([holds.get(f, 0) for f in formats if f in ("png", "svg")] + [0])
+               if pictures else 0)
+    return BASE_MEMORY + over_time + max(computing, writing + drawing)
 
 
 def _check_memory(rows, columns, formats, limit, epochs=0):
