@@ -3,6 +3,7 @@
 // 1000-column row of each model, at latitude 25.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "boundary/grid.hpp"
@@ -39,10 +40,11 @@ struct Row {
 template <class Scenario>
 void rowBenchmark(benchmark::State& state, const Scenario& scenario, double lonStart) {
     const auto instructionSet = static_cast<InstructionSet>(state.range(0));
-    if (instructionSet == InstructionSet::avx2 && fastestInstructionSet() != InstructionSet::avx2) {
-        state.SkipWithError("no AVX2 on this processor");
+    if (!processorRuns(instructionSet)) {
+        state.SkipWithError((std::string("this processor lacks ") + nameOf(instructionSet)).c_str());
         return;
     }
+    state.SetLabel(nameOf(instructionSet));
     Row row(lonStart);
     for (auto _ : state) {
         mapRow(instructionSet, scenario, row.at(25.0), GdopRow{row.out.data()});
@@ -82,10 +84,10 @@ void row2DFO(benchmark::State& state) {
                  85);
 }
 
-// Argument 0: the x86-64 baseline (SSE2); 1: AVX2.
-BENCHMARK(row2X1D)->Arg(0)->Arg(1);
-BENCHMARK(rowDTFO)->Arg(0)->Arg(1);
-BENCHMARK(row2DFO)->Arg(0)->Arg(1);
+// Argument 0: the x86-64 baseline (SSE2); 1: AVX2; 2: AVX-512.
+BENCHMARK(row2X1D)->DenseRange(0, 2);
+BENCHMARK(rowDTFO)->DenseRange(0, 2);
+BENCHMARK(row2DFO)->DenseRange(0, 2);
 
 }  // namespace
 

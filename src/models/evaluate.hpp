@@ -6,6 +6,7 @@
 #pragma once
 
 #include <tuple>
+#include <utility>
 
 #include "kernels/real.hpp"
 #include "models/linearisation.hpp"
@@ -40,20 +41,24 @@ VELMORA_INLINE Real pointGdop(const Scenario& scenario, const SurfacePoint<Real>
 // seen when the sine of its elevation, the up component of the unit line of
 // sight, is at least sinElevationMask. An undefined line of sight (the
 // emitter on the platform) counts as seen: its NaN fix says the rest.
+//
+// The platforms are taken from the tuple by index rather than through
+// std::apply, whose helpers are not always inlined: a lane vector must
+// never be passed to code of another instruction set.
 template <class Real, class Linearisation>
 VELMORA_INLINE Real hiddenPlatforms(const Linearisation& linearisation, const Vector<Real>& up,
                                     double sinElevationMask) {
-    return std::apply(
-        [&](const auto&... towards) VELMORA_INLINE_LAMBDA {
-            Real hidden = broadcast<Real>(0.0);
-            double bit = 1.0;
-            ((hidden = hidden + select(dot3(towards, up) < sinElevationMask, broadcast<Real>(bit),
-                                       broadcast<Real>(0.0)),
-              bit *= 2.0),
-             ...);
-            return hidden;
-        },
-        linearisation.towardsPlatforms);
+    using Towards = decltype(linearisation.towardsPlatforms);
+    return [&]<std::size_t... Platform>(std::index_sequence<Platform...>) VELMORA_INLINE_LAMBDA {
+        Real hidden = broadcast<Real>(0.0);
+        double bit = 1.0;
+        ((hidden = hidden + select(dot3(std::get<Platform>(linearisation.towardsPlatforms), up) <
+                                       sinElevationMask,
+                                   broadcast<Real>(bit), broadcast<Real>(0.0)),
+          bit *= 2.0),
+         ...);
+        return hidden;
+    }(std::make_index_sequence<std::tuple_size_v<Towards>>());
 }
 
 // The fix of one point of a circle of latitude (height 0) at the longitude

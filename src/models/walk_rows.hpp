@@ -170,7 +170,13 @@ template <class Scenario, class Output>
 template <class Scenario, class Output>
 [[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario, const RowNodes& row,
                                                      const Output& output) {
-    walkRow<Lanes<WIDEST_LANES>::Real>(scenario, row, output);
+    walkRow<Lanes<4>::Real>(scenario, row, output);
+}
+
+template <class Scenario, class Output>
+[[gnu::target("avx512f,avx512dq,avx512vl"), gnu::flatten]] void rowOnAvx512(
+    const Scenario& scenario, const RowNodes& row, const Output& output) {
+    walkRow<Avx512Real>(scenario, row, output);
 }
 #endif
 
@@ -178,9 +184,15 @@ template <class Scenario, class Output>
 void mapRow(InstructionSet instructionSet, const Scenario& scenario, const RowNodes& row,
             const Output& output) {
 #if defined(__x86_64__)
-    if (instructionSet == InstructionSet::avx2) {
-        rowOnAvx2(scenario, row, output);
-        return;
+    switch (instructionSet) {
+        case InstructionSet::avx512:
+            rowOnAvx512(scenario, row, output);
+            return;
+        case InstructionSet::avx2:
+            rowOnAvx2(scenario, row, output);
+            return;
+        case InstructionSet::baseline:
+            break;
     }
 #endif
     (void)instructionSet;
