@@ -167,6 +167,64 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0, 0, 3e6, 2e-6, 0, 0, 0, 1, 0}}}}),
     testing::caseName);
 
+// The elimination in a known order (eliminateInOrder) against the general
+// one, for every order: where it accepts an order, that is the order every
+// lane's general elimination pivots in, and the inverse's columns are its
+// bits; a matrix in every lane, without ties, is accepted in exactly one.
+template <class Real>
+void expectOrderAsGeneral(const std::array<Matrix3, 4>& matrices, int first,
+                          int& accepted) {
+    constexpr int width = widthOf<Real>;
+    Matrix<Real> lanes;
+    for (int entry = 0; entry < 9; ++entry) {
+        double entries[width];
+        for (int n = 0; n < width; ++n) entries[n] = matrices[(first + n) % 4][entry];
+        lanes[entry] = load<Real>(entries);
+    }
+    accepted = 0;
+    for (int rows = 0; rows < 6; ++rows) {
+        for (int columns = 0; columns < 6; ++columns) {
+            InverseColumns01<Real> inverse;
+            if (!eliminateInOrder(lanes, PivotOrder{rows, columns}, inverse)) continue;
+            ++accepted;
+            for (int n = 0; n < width; ++n) {
+                Matrix3 scalar = matrices[(first + n) % 4];
+                const Pivots<double> pivots = eliminate3(scalar);
+                const PivotOrder order = pivotOrderOf(pivots, 0);
+                EXPECT_EQ(order.rows * 6 + order.columns, rows * 6 + columns) << "lane " << n;
+                EXPECT_EQ(laneSet<Real>(inverse.completed, n), pivots.completed) << "lane " << n;
+                if (!pivots.completed) continue;
+                unpermute3(scalar, pivots);
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 2; ++j) {
+                        EXPECT_PRED2(sameBits, lane(inverse.rows[i][j], n), scalar[3 * i + j])
+                            << "lane " << n << " entry " << i << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(LaneInversion, AKnownOrderGivesTheGeneralBits) {
+    int accepted = 0;
+    expectOrderAsGeneral<Lanes<4>::Real>(GetParam().matrices, 0, accepted);
+    expectOrderAsGeneral<Lanes<2>::Real>(GetParam().matrices, 0, accepted);
+    expectOrderAsGeneral<Lanes<2>::Real>(GetParam().matrices, 2, accepted);
+}
+
+TEST(KnownOrder, OneOrderFitsAMatrixWithoutTies) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> real(-10, 10);
+    for (int n = 0; n < 500 && !::testing::Test::HasFailure(); ++n) {
+        Matrix3 m{};
+        for (double& entry : m) entry = real(random);
+        int accepted = 0;
+        expectOrderAsGeneral<Lanes<2>::Real>({m, m, m, m}, 0, accepted);
+        EXPECT_EQ(accepted, 1) << n;
+    }
+}
+
 // ---- The models
 
 // Random scenarios: grids of 1 to 11 rows and 1 to 39 columns (every

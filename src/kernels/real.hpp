@@ -144,6 +144,15 @@ VELMORA_INLINE bool laneSet(const MaskOf<Real>& mask, int n) {
     }
 }
 
+// Whether every lane of a mask is set.
+template <class Mask>
+VELMORA_INLINE bool everyLane(Mask mask) {
+    auto all = mask[0];
+    VELMORA_UNROLL
+    for (int n = 1; n < static_cast<int>(sizeof mask / sizeof all); ++n) all = all & mask[n];
+    return all != 0;
+}
+
 }  // namespace velmora::internal
 
 // The AVX-512 form of a Real, with its own forms of some functions above.

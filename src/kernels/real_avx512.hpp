@@ -31,6 +31,8 @@ inline Avx512Mask operator&(Avx512Mask a, Avx512Mask b) {
 
 inline Avx512Mask operator~(Avx512Mask a) { return {static_cast<__mmask8>(~a.bits)}; }
 
+inline bool everyLane(Avx512Mask mask) { return mask.bits == 0xff; }
+
 struct Avx512Real {
     typedef double Vector __attribute__((vector_size(64)));
     // The arithmetic is the vector extension's: compilers emit it as one
@@ -65,12 +67,13 @@ VELMORA_AVX512_ARITHMETIC(/)
     }
 VELMORA_AVX512_COMPARISON(<, _CMP_LT_OQ)
 VELMORA_AVX512_COMPARISON(>, _CMP_GT_OQ)
+VELMORA_AVX512_COMPARISON(>=, _CMP_GE_OQ)
 VELMORA_AVX512_COMPARISON(==, _CMP_EQ_OQ)
 VELMORA_AVX512_COMPARISON(!=, _CMP_NEQ_UQ)
 #undef VELMORA_AVX512_COMPARISON
 
 // The functions of real.hpp that a lane type needs in its own form, found
-// by argument-dependent lookup; broadcast and allLanes need none (the
+// by argument-dependent lookup (everyLane above too); broadcast and allLanes need none (the
 // vector inside is broadcast, and a mask is complemented).
 VELMORA_AVX512 Avx512Real sqrt(Avx512Real x) {
     // Every lane masked in: the unmasked form leaves GCC 12 warning of its

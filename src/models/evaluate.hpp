@@ -1,8 +1,8 @@
 // What a model gives at emitter positions, for any of the three models
 // (their scenarios and linearise() in model_*.hpp): the fix's covariance,
-// its GDOP, and which platforms the emitter cannot see. The map walk
-// (walk_rows.hpp) takes its GDOP and hidden platforms from here, the fix
-// at one point its covariance.
+// and which platforms the emitter cannot see. The map walk (walk_rows.hpp)
+// takes its hidden platforms from here, the fix at one point its
+// covariance.
 #pragma once
 
 #include <tuple>
@@ -24,15 +24,6 @@ VELMORA_INLINE Matrix<Real> positionCovariance(const Scenario& scenario,
     return linearise(scenario, emitter, [](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         return fixCovariance(inverted(linearisation.measurement),
                              measurementCovariance(linearisation));
-    });
-}
-
-// GDOP of the fix, m: the root of the trace of positionCovariance, formed
-// from its diagonal alone.
-template <class Real, class Scenario>
-VELMORA_INLINE Real pointGdop(const Scenario& scenario, const SurfacePoint<Real>& emitter) {
-    return linearise(scenario, emitter, [](const auto& linearisation) VELMORA_INLINE_LAMBDA {
-        return fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
     });
 }
 
