@@ -283,8 +283,8 @@ inline int orderAfterSwaps(int first, int second) {
 
 // The order lane n of a general elimination pivoted in.
 template <class Real>
-PivotOrder pivotOrderOf(const Pivots<Real>& pivots, int n) {
-    const auto swappedWith = [&](const MaskOf<Real>(&is)[3], int k) {
+VELMORA_INLINE PivotOrder pivotOrderOf(const Pivots<Real>& pivots, int n) {
+    const auto swappedWith = [&](const MaskOf<Real>(&is)[3], int k) VELMORA_INLINE_LAMBDA {
         return k == 0 && laneSet<Real>(is[2], n) ? 2 : laneSet<Real>(is[k + 1], n) ? k + 1 : k;
     };
     return {orderAfterSwaps(swappedWith(pivots.rowIs[0], 0), swappedWith(pivots.rowIs[1], 1)),
