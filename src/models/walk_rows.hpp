@@ -73,8 +73,8 @@ VELMORA_INLINE void storeGroup(const GdopValues<Real>& values, const GdopRow& ou
 }
 
 // The GDOP of the fix where every platform is seen, NaN elsewhere.
-template <class Real, class Inverse>
-VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const Inverse& inverse,
+template <class Real, class InverseForm>
+VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const InverseForm& inverse,
                                 const Covariance2<Real>& noise) {
     return select(seen, fixGdop(inverse, noise), broadcast<Real>(NOT_A_NUMBER));
 }
