@@ -1,7 +1,9 @@
-"""Wall time and peak resident memory of `velmora map`, on the bundled
-examples and on a generated 4000 x 4000 map, with the default outputs and
-with every output; then each output's share of the time of one run, for
-the DTFO example, the pass example over its time span, and the large map.
+"""Wall time and peak resident memory of `velmora map`: first on the DTFO
+example beside its plain numpy + matplotlib peer (bench/numpy_peer.py),
+run by turns; then on the bundled examples and on a generated 4000 x 4000
+map, with the default outputs and with every output; then each output's
+share of the time of one run, for the DTFO example, the pass example over
+its time span, and the large map.
 
     python3 bench/bench_cli.py [--repeat N] [--side 4000]
 
@@ -48,6 +50,11 @@ def measured(scenario, formats, out):
     command = [sys.executable, "-m", "velmora", "map", str(scenario), "-o", str(out)]
     if formats:
         command += ["--formats", formats]
+    return run(command)
+
+
+def run(command):
+    """(wall seconds, peak resident MiB) of one run of a command."""
     # Standard error to a file, which a child can fill without waiting for us.
     with tempfile.TemporaryFile() as errors:
         start = time.perf_counter()
@@ -119,6 +126,14 @@ def main():
     parser.add_argument("--side", type=int, default=4000)
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
+        dtfo = EXAMPLES / "dtfo.toml"
+        peer = [sys.executable, str(Path(__file__).with_name("numpy_peer.py")), str(dtfo), "-o",
+                str(Path(folder) / "peer.png")]
+        pairs = [(measured(dtfo, None, Path(folder) / "out")[0], run(peer)[0])
+                 for _ in range(arguments.repeat)]
+        ours, theirs = (statistics.median(times) for times in zip(*pairs))
+        print(f"velmora map dtfo.toml (default outputs) {ours:.2f} s, the numpy + matplotlib "
+              f"peer {theirs:.2f} s, by turns: {ours / theirs:.2f}x its time\n")
         large = generated(arguments.side, folder)
         scenarios = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json")) + [large]
         print(f"{'scenario':<24} {'outputs':<8} {'wall s':>8} {'peak MiB':>9}")

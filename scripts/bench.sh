@@ -2,9 +2,12 @@
 # Builds velmora in Release and prints the benchmark table: ns per map node
 # at 100^2, 1000^2 and 3000^2 nodes, per ellipse call, peak memory of a
 # 2000 x 2000 map, the speed-up of a threaded 2000 x 2000 map in C++ and
-# through Python, a map row on each instruction set the library carries,
-# the figures of platforms over time (bench/bench_orbits.py), and the wall
-# time and peak memory of `velmora map` with each output.
+# through Python, the processor (name, family, model, flags, clock) and a
+# map row on each instruction set the library carries in ns and cycles per
+# node against that set's arithmetic floor, the core against a plain numpy
+# computation of the same map, the figures of platforms over time
+# (bench/bench_orbits.py), and the wall time and peak memory of `velmora
+# map` with each output, beside a plain numpy + matplotlib script.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,8 @@ VELMORA_EXTENSION=$(ls "$PWD"/build-release/python/velmora/_native*.so)
 export VELMORA_EXTENSION
 # The same threaded map through the Python package, in the same run.
 "$python" bench/bench_python.py
+# The core against the same map computed plainly with numpy, in one run.
+"$python" bench/numpy_peer.py --nodes 1000
 # Platforms over time: SGP4 and the Earth's rotation against skyfield, and
 # the time to read and map the pass example.
 "$python" bench/bench_orbits.py

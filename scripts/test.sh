@@ -2,8 +2,9 @@
 # Builds velmora and runs every test: the C and C++ suites, the Python
 # package and command line, the installed-package and symbol checks (all
 # through CTest), the C and C++ suites built by clang with the exports'
-# bits compared to GCC's, valgrind on each export, a one-minute fuzzing
-# run, and the browser planner's tests in headless chromium.
+# bits compared to GCC's on every instruction set the processor has,
+# valgrind on each export, a one-minute fuzzing run, and the browser
+# planner's tests in headless chromium.
 # Usage: scripts/test.sh [build-dir]   (VELMORA_FUZZ_SECONDS sets the fuzzing time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,10 +26,20 @@ CC=clang CXX=clang++ cmake -S . -B "$buildDir-clang" -G Ninja -DCMAKE_BUILD_TYPE
   -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXAMPLES=OFF -DVELMORA_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$buildDir-clang"
 ctest --test-dir "$buildDir-clang" --output-on-failure -j "$(nproc)" -E installed_package
-"$buildDir/tests/map_digest" "$buildDir/digest-gcc.txt" 3000
-"$buildDir-clang/tests/map_digest" "$buildDir/digest-clang.txt" 3000
-cmp "$buildDir/digest-gcc.txt" "$buildDir/digest-clang.txt" ||
-  { echo "the GCC and clang builds give different bits" >&2; exit 1; }
+# On every instruction set this processor has, against the GCC baseline's
+# (map_digest prints the set, or which the processor lacks).
+for set in baseline avx2 avx512; do
+  status=0
+  VELMORA_INSTRUCTION_SET=$set "$buildDir/tests/map_digest" "$buildDir/digest-gcc-$set.txt" 3000 ||
+    status=$?
+  [ "$status" -ne 77 ] || continue
+  [ "$status" -eq 0 ] || exit 1
+  VELMORA_INSTRUCTION_SET=$set "$buildDir-clang/tests/map_digest" "$buildDir/digest-clang-$set.txt" 3000
+  for digests in "$buildDir/digest-gcc-$set.txt" "$buildDir/digest-clang-$set.txt"; do
+    cmp "$buildDir/digest-gcc-baseline.txt" "$digests" ||
+      { echo "$digests: other bits than the GCC baseline's" >&2; exit 1; }
+  done
+done
 scripts/planner.sh test "$buildDir"
 scripts/valgrind.sh "$buildDir"
 fuzzLog="$buildDir/fuzz.log"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The x86-64 baseline rows of the map walk hold no VEX-encoded (AVX)
 # instruction, so the library runs on any x86-64; the AVX2 rows do use
-# 256-bit registers, which shows that the check can see them.
+# 256-bit registers and the AVX-512 rows 512-bit ones, which shows that the
+# check can see them. No AVX-512 lane value is handled outside those rows:
+# a helper left out of line would take it from code of another instruction
+# set.
 # Usage: check_instruction_sets.sh BINARY
 set -euo pipefail
 binary=$1
@@ -31,10 +34,22 @@ while read -r address size; do
 done < <(rows "rowOnBaseline<")
 [ "$baseline" -ge 9 ] || { echo "found $baseline baseline rows, expected 9 (3 models x 3 outputs)" >&2; exit 1; }
 
-wide=0
-while read -r address size; do
-  code=$(disassemble "$address" "$size")
-  if grep -q '%ymm' <<<"$code"; then wide=$((wide + 1)); fi
-done < <(rows "rowOnAvx2<")
+# Rows of one instruction set that use registers of its width.
+using() {
+  local count=0
+  while read -r address size; do
+    if grep -q "$2" <<<"$(disassemble "$address" "$size")"; then count=$((count + 1)); fi
+  done < <(rows "$1")
+  echo "$count"
+}
+wide=$(using "rowOnAvx2<" '%ymm')
 [ "$wide" -ge 9 ] || { echo "only $wide AVX2 rows use 256-bit registers" >&2; exit 1; }
-echo "$baseline baseline rows without VEX, $wide AVX2 rows with ymm registers"
+widest=$(using "rowOnAvx512<" '%zmm')
+[ "$widest" -ge 9 ] || { echo "only $widest AVX-512 rows use 512-bit registers" >&2; exit 1; }
+outside=$(nm -C --defined-only "$binary" | grep -F Avx512Real | grep -vF -e rowOnAvx512 -e expectAvx512 || true)
+if [ -n "$outside" ]; then
+  echo "AVX-512 lane code outside the AVX-512 rows:" >&2
+  head -n 5 <<<"$outside" >&2
+  exit 1
+fi
+echo "$baseline baseline rows without VEX, $wide AVX2 rows with ymm and $widest AVX-512 rows with zmm registers"

@@ -2,7 +2,9 @@
 // ordinary and pathological (zeros, infinities, NaN, huge and tiny values,
 // coincident platforms, zero errors), one line per call: two builds of the
 // library (two compilers, two versions) compare bit for bit by comparing
-// the lines.
+// the lines. VELMORA_INSTRUCTION_SET chooses the map rows' instruction set
+// (models/walk.hpp); the one used is printed, and a set the processor
+// lacks ends the program with status 77 (CTest's skip), saying so.
 //   map_digest OUTPUT [CASES]
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "models/walk.hpp"
 #include "random_inputs.hpp"
 #include "velmora.h"
 
@@ -84,6 +87,13 @@ void digest(std::FILE* out, const double* values, long count) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    const char* used = velmora::internal::nameOf(velmora::internal::fastestInstructionSet());
+    const char* asked = std::getenv("VELMORA_INSTRUCTION_SET");
+    if (asked && std::strcmp(asked, used) != 0) {
+        std::printf("not tested: this processor lacks %s\n", asked);
+        return 77;
+    }
+    std::printf("instruction set: %s\n", used);
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) return 1;
     const int cases = argc > 2 ? std::atoi(argv[2]) : 6000;

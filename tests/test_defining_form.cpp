@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bits.hpp"
@@ -91,7 +92,8 @@ TEST(Inversion, PermutationGivesItsOwnSignedZeros) {
 }
 
 // Four matrices inverted side by side: each lane as the double inversion of
-// that lane's matrix, on two and on four lanes.
+// that lane's matrix, on two, four and eight lanes (lane n holds matrix
+// (first + n) mod 4).
 struct LaneCase {
     const char* name;
     std::array<Matrix3, 4> matrices;
@@ -100,29 +102,43 @@ struct LaneCase {
 class LaneInversion : public ::testing::TestWithParam<LaneCase> {};
 
 template <class Real>
-void expectLanesAsDoubles(const std::array<Matrix3, 4>& matrices, int first) {
+VELMORA_INLINE void expectLanesAsDoubles(const std::array<Matrix3, 4>& matrices, int first) {
     constexpr int width = widthOf<Real>;
+    const auto matrix = [&](int n) -> const Matrix3& { return matrices[(first + n) % 4]; };
     Matrix<Real> lanes;
     for (int entry = 0; entry < 9; ++entry) {
-        for (int n = 0; n < width; ++n) lanes[entry][n] = matrices[first + n][entry];
+        double entries[width];
+        for (int n = 0; n < width; ++n) entries[n] = matrix(n)[entry];
+        lanes[entry] = load<Real>(entries);
     }
     const MaskOf<Real> completed = invert3(lanes);
     for (int n = 0; n < width; ++n) {
-        Matrix3 scalar = matrices[first + n];
+        Matrix3 scalar = matrix(n);
         const bool scalarCompletes = invert3(scalar);
-        EXPECT_EQ(laneSet<Real>(completed, n), scalarCompletes) << "lane " << first + n;
+        EXPECT_EQ(laneSet<Real>(completed, n), scalarCompletes) << "lane " << n << " of " << width;
         if (!scalarCompletes) continue;
-        Matrix3 lane{};
-        for (int entry = 0; entry < 9; ++entry) lane[entry] = lanes[entry][n];
-        EXPECT_TRUE(sameMatrix(lane, scalar)) << "lane " << first + n << " of " << width;
+        Matrix3 inLane{};
+        for (int entry = 0; entry < 9; ++entry) inLane[entry] = lane(lanes[entry], n);
+        EXPECT_TRUE(sameMatrix(inLane, scalar)) << "lane " << n << " of " << width;
     }
 }
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f,avx512dq,avx512vl"), gnu::flatten]] void expectAvx512LanesAsDoubles(
+    const std::array<Matrix3, 4>& matrices) {
+    expectLanesAsDoubles<Avx512Real>(matrices, 1);
+}
+#endif
 
 TEST_P(LaneInversion, EachLaneInvertsAsADouble) {
     const auto& matrices = GetParam().matrices;
     expectLanesAsDoubles<Lanes<4>::Real>(matrices, 0);
     expectLanesAsDoubles<Lanes<2>::Real>(matrices, 0);
     expectLanesAsDoubles<Lanes<2>::Real>(matrices, 2);
+#if defined(__x86_64__)
+    if (!processorRuns(InstructionSet::avx512)) GTEST_SKIP() << "this processor lacks avx512";
+    expectAvx512LanesAsDoubles(matrices);
+#endif
 }
 
 constexpr Matrix3 IDENTITY{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -152,10 +168,68 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0, 0, 3e6, 2e-6, 0, 0, 0, 1, 0}}}}),
     testing::caseName);
 
+// The elimination in a known order (eliminateInOrder) against the general
+// one, for every order: where it accepts an order, that is the order every
+// lane's general elimination pivots in, and the inverse's columns are its
+// bits; a matrix in every lane, without ties, is accepted in exactly one.
+template <class Real>
+void expectOrderAsGeneral(const std::array<Matrix3, 4>& matrices, int first,
+                          int& accepted) {
+    constexpr int width = widthOf<Real>;
+    Matrix<Real> lanes;
+    for (int entry = 0; entry < 9; ++entry) {
+        double entries[width];
+        for (int n = 0; n < width; ++n) entries[n] = matrices[(first + n) % 4][entry];
+        lanes[entry] = load<Real>(entries);
+    }
+    accepted = 0;
+    for (int rows = 0; rows < 6; ++rows) {
+        for (int columns = 0; columns < 6; ++columns) {
+            InverseColumns01<Real> inverse;
+            if (!eliminateInOrder(lanes, PivotOrder{rows, columns}, inverse)) continue;
+            ++accepted;
+            for (int n = 0; n < width; ++n) {
+                Matrix3 scalar = matrices[(first + n) % 4];
+                const Pivots<double> pivots = eliminate3(scalar);
+                const PivotOrder order = pivotOrderOf(pivots, 0);
+                EXPECT_EQ(order.rows * 6 + order.columns, rows * 6 + columns) << "lane " << n;
+                EXPECT_EQ(laneSet<Real>(inverse.completed, n), pivots.completed) << "lane " << n;
+                if (!pivots.completed) continue;
+                unpermute3(scalar, pivots);
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 2; ++j) {
+                        EXPECT_PRED2(sameBits, lane(inverse.rows[i][j], n), scalar[3 * i + j])
+                            << "lane " << n << " entry " << i << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(LaneInversion, AKnownOrderGivesTheGeneralBits) {
+    int accepted = 0;
+    expectOrderAsGeneral<Lanes<4>::Real>(GetParam().matrices, 0, accepted);
+    expectOrderAsGeneral<Lanes<2>::Real>(GetParam().matrices, 0, accepted);
+    expectOrderAsGeneral<Lanes<2>::Real>(GetParam().matrices, 2, accepted);
+}
+
+TEST(KnownOrder, OneOrderFitsAMatrixWithoutTies) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> real(-10, 10);
+    for (int n = 0; n < 500 && !::testing::Test::HasFailure(); ++n) {
+        Matrix3 m{};
+        for (double& entry : m) entry = real(random);
+        int accepted = 0;
+        expectOrderAsGeneral<Lanes<2>::Real>({m, m, m, m}, 0, accepted);
+        EXPECT_EQ(accepted, 1) << n;
+    }
+}
+
 // ---- The models
 
-// Random scenarios: grids of 1 to 11 rows and columns (every lane-group
-// tail occurs), platforms anywhere from 500 km to 40000 km up, now and then
+// Random scenarios: grids of 1 to 11 rows and 1 to 39 columns (every
+// lane-group tail occurs, and pairs of groups of every width), platforms anywhere from 500 km to 40000 km up, now and then
 // a platform or station on a node, both platforms in one place, platforms
 // at rest, a zero carrier or zero errors.
 class Scenarios : public testing::RandomInputs {
@@ -172,7 +246,7 @@ public:
     Grid grid() {
         const double step = uniform(0.05, 2.0);
         const int rows = static_cast<int>(uniform(1, 12));
-        const int columns = static_cast<int>(uniform(1, 12));
+        const int columns = static_cast<int>(uniform(1, 40));
         const double latStart = uniform(-80, 80 - step * rows);
         const double lonStart = uniform(-180, 180);
         Grid grid{
@@ -345,23 +419,27 @@ struct ModelCase {
     Trial (*trial)(Scenarios&);
 };
 
-class DefiningForm : public ::testing::TestWithParam<ModelCase> {};
+// Each model on each instruction set: a set this processor lacks is
+// skipped, and says so.
+class DefiningForm
+    : public ::testing::TestWithParam<std::tuple<ModelCase, InstructionSet>> {
+protected:
+    const ModelCase& model() const { return std::get<0>(GetParam()); }
+    InstructionSet instructionSet() const { return std::get<1>(GetParam()); }
+};
 
 constexpr int TRIALS = 300;
 
-std::vector<InstructionSet> instructionSets() {
-    std::vector<InstructionSet> sets{InstructionSet::baseline};
-    if (fastestInstructionSet() == InstructionSet::avx2) sets.push_back(InstructionSet::avx2);
-    return sets;
-}
-
-// Every node of the export's map, and of every row kind on every
-// instruction set, against the defining form.
+// Every node of the export's map (on the instruction set the exports use),
+// and of every row kind on the test's instruction set, against the
+// defining form.
 TEST_P(DefiningForm, MapsGiveItsBitsAtEveryNode) {
-    Scenarios random(GetParam().seed);
+    const InstructionSet set = instructionSet();
+    if (!processorRuns(set)) GTEST_SKIP() << "this processor lacks " << nameOf(set);
+    Scenarios random(model().seed);
     int nanNodes = 0;
     for (int n = 0; n < TRIALS && !HasFailure(); ++n) {
-        const Trial trial = GetParam().trial(random);
+        const Trial trial = model().trial(random);
         const Scenarios::Grid& grid = trial.grid;
         const std::size_t columns = grid.longitudes.size();
         int gridSize[2];
@@ -379,35 +457,31 @@ TEST_P(DefiningForm, MapsGiveItsBitsAtEveryNode) {
         for (std::size_t i = 0; i < grid.latitudes.size(); ++i) {
             const RowNodes row{parallelCircle(grid.latitudes[i], 0.0), cosines.data(), sines.data(),
                                static_cast<std::int64_t>(columns)};
-            for (const InstructionSet set : instructionSets()) {
-                trial.gdopRow(set, row, {gdop.data()});
-                // Everything is above an elevation of -90 degrees.
-                trial.visibleRow(set, row, {visible.data(), hidden.data(), -1.5});
-                trial.budgetRow(set, row,
-                                {{total.data(), budgetHidden.data(), -1.5},
-                                 noise.data(),
-                                 position.data(),
-                                 velocity.data()});
-                for (std::size_t j = 0; j < columns; ++j) {
-                    const double lon = grid.longitudes[j], lat = grid.latitudes[i];
-                    const double expected = defining::gdop(trial.defining(lon, lat, -1));
-                    const auto where = [&] {
-                        return "row " + std::to_string(i) + " column " + std::to_string(j) +
-                               " set " + std::to_string(static_cast<int>(set));
-                    };
-                    EXPECT_PRED2(sameBits, exported[i * columns + j], expected) << where();
-                    EXPECT_PRED2(sameBits, gdop[j], expected) << where();
-                    EXPECT_PRED2(sameBits, visible[j], expected) << where();
-                    EXPECT_PRED2(sameBits, total[j], expected) << where();
-                    EXPECT_EQ(hidden[j] + budgetHidden[j], 0) << where();
-                    EXPECT_PRED2(sameBits, noise[j], defining::gdop(trial.defining(lon, lat, 0)))
-                        << where();
-                    EXPECT_PRED2(sameBits, position[j], defining::gdop(trial.defining(lon, lat, 1)))
-                        << where();
-                    EXPECT_PRED2(sameBits, velocity[j], defining::gdop(trial.defining(lon, lat, 2)))
-                        << where();
-                    nanNodes += set == InstructionSet::baseline && std::isnan(expected);
-                }
+            trial.gdopRow(set, row, {gdop.data()});
+            // Everything is above an elevation of -90 degrees.
+            trial.visibleRow(set, row, {visible.data(), hidden.data(), -1.5});
+            trial.budgetRow(
+                set, row,
+                {{total.data(), budgetHidden.data(), -1.5}, noise.data(), position.data(),
+                 velocity.data()});
+            for (std::size_t j = 0; j < columns; ++j) {
+                const double lon = grid.longitudes[j], lat = grid.latitudes[i];
+                const double expected = defining::gdop(trial.defining(lon, lat, -1));
+                const auto where = [&] {
+                    return "row " + std::to_string(i) + " column " + std::to_string(j);
+                };
+                EXPECT_PRED2(sameBits, exported[i * columns + j], expected) << where();
+                EXPECT_PRED2(sameBits, gdop[j], expected) << where();
+                EXPECT_PRED2(sameBits, visible[j], expected) << where();
+                EXPECT_PRED2(sameBits, total[j], expected) << where();
+                EXPECT_EQ(hidden[j] + budgetHidden[j], 0) << where();
+                EXPECT_PRED2(sameBits, noise[j], defining::gdop(trial.defining(lon, lat, 0)))
+                    << where();
+                EXPECT_PRED2(sameBits, position[j], defining::gdop(trial.defining(lon, lat, 1)))
+                    << where();
+                EXPECT_PRED2(sameBits, velocity[j], defining::gdop(trial.defining(lon, lat, 2)))
+                    << where();
+                nanNodes += std::isnan(expected);
             }
         }
     }
@@ -416,7 +490,9 @@ TEST_P(DefiningForm, MapsGiveItsBitsAtEveryNode) {
 
 // The covariance of one point and the outline of the ellipse export,
 // against the defining covariance and its contour.
-TEST_P(DefiningForm, EllipsesGiveItsBits) {
+class DefiningEllipses : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(DefiningEllipses, GiveItsBits) {
     Scenarios random(GetParam().seed + 1);
     int nanOutlines = 0;
     for (int n = 0; n < TRIALS && !HasFailure(); ++n) {
@@ -438,11 +514,19 @@ TEST_P(DefiningForm, EllipsesGiveItsBits) {
     EXPECT_GT(nanOutlines, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DefiningForm,
-                         ::testing::Values(ModelCase{"2X1D", 20261222, trial2X1D},
-                                           ModelCase{"DTFO", 7, trialDTFO},
-                                           ModelCase{"2DFO", 42, trial2DFO}),
-                         testing::caseName);
+const ModelCase MODELS[] = {{"2X1D", 20261222, trial2X1D},
+                            {"DTFO", 7, trialDTFO},
+                            {"2DFO", 42, trial2DFO}};
+
+INSTANTIATE_TEST_SUITE_P(Models, DefiningEllipses, ::testing::ValuesIn(MODELS), testing::caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DefiningForm,
+    ::testing::Combine(::testing::ValuesIn(MODELS), ::testing::ValuesIn(INSTRUCTION_SETS)),
+    [](const auto& test) {
+        return testing::readableName(std::string(std::get<0>(test.param).name) + "_" +
+                                     nameOf(std::get<1>(test.param)));
+    });
 
 }  // namespace
 }  // namespace velmora::internal

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "kernels/geodesy.hpp"
 #include "kernels/real.hpp"
@@ -118,6 +120,30 @@ VELMORA_INLINE Candidate<Real> pivotOf(const Matrix<Real>& a) {
     return runs[0];
 }
 
+// Stage k of the elimination, its pivot in place at [k][k]: the pivot row
+// scaled by the pivot's reciprocal, the column eliminated from the other
+// rows, and the column replaced by its part of the inverse.
+template <class Real>
+VELMORA_INLINE void eliminateColumn(Matrix<Real>& a, int k) {
+    Real* row = &a[3 * k];
+    row[k] = 1.0 / row[k];
+    VELMORA_UNROLL
+    for (int j = 0; j < 3; ++j) {
+        if (j != k) row[j] = row[j] * row[k];
+    }
+    VELMORA_UNROLL
+    for (int i = 0; i < 3; ++i) {
+        VELMORA_UNROLL
+        for (int j = 0; j < 3; ++j) {
+            if (i != k && j != k) a[3 * i + j] = a[3 * i + j] - a[3 * i + k] * row[j];
+        }
+    }
+    VELMORA_UNROLL
+    for (int i = 0; i < 3; ++i) {
+        if (i != k) a[3 * i + k] = -a[3 * i + k] * row[k];
+    }
+}
+
 // Where each stage's pivot was: [stage][n] is set where it lay in row
 // (column) n, for n after the stage; and where the elimination completed.
 template <class Real>
@@ -162,23 +188,7 @@ VELMORA_INLINE Pivots<Real> eliminate3(Matrix<Real>& a) {
         VELMORA_UNROLL
         for (int n = k + 1; n < 3; ++n) swapColumnsWhere<Real>(pivots.columnIs[k][n], a, k, n);
 
-        Real* row = &a[3 * k];
-        row[k] = 1.0 / row[k];
-        VELMORA_UNROLL
-        for (int j = 0; j < 3; ++j) {
-            if (j != k) row[j] = row[j] * row[k];
-        }
-        VELMORA_UNROLL
-        for (int i = 0; i < 3; ++i) {
-            VELMORA_UNROLL
-            for (int j = 0; j < 3; ++j) {
-                if (i != k && j != k) a[3 * i + j] = a[3 * i + j] - a[3 * i + k] * row[j];
-            }
-        }
-        VELMORA_UNROLL
-        for (int i = 0; i < 3; ++i) {
-            if (i != k) a[3 * i + k] = -a[3 * i + k] * row[k];
-        }
+        eliminateColumn(a, k);
     }
     return pivots;
 }
@@ -209,6 +219,154 @@ VELMORA_INLINE std::array<Real, 2> unpermutedColumns01(const Matrix<Real>& a,
     const Real column2 = select(pivots.rowIs[1][2], row[1], row[2]);
     return {select(pivots.rowIs[0][1], column1, select(pivots.rowIs[0][2], column2, row[0])),
             select(pivots.rowIs[0][1], row[0], column1)};
+}
+
+// ---- The elimination in a known order, for lanes
+//
+// In a map the lanes of a group almost always pivot alike, and neighbouring
+// groups alike too. The walk then permutes the matrix once, in the order
+// the last group's pivots took, and eliminates without swaps where every
+// lane's pivot is where it expects it: the same operations on the same
+// values as eliminate3, which a swap before stage 0 instead of at stage 1
+// does not change (stage 0 treats rows 1 and 2, and columns 1 and 2,
+// alike). Where some lane would pivot elsewhere, the general elimination
+// runs instead.
+
+// The six orders of three rows (columns): row k of the permuted matrix is
+// row ORDERS[n][k] of the matrix.
+inline constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                     {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+// Calls use(std::integral_constant<int, n>()) for the order number n: the
+// permutation is a constant there, and moves no value through memory.
+template <class Use>
+VELMORA_INLINE void withOrder(int n, Use&& use) {
+    switch (n) {
+        case 0:
+            use(std::integral_constant<int, 0>());
+            break;
+        case 1:
+            use(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            use(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            use(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            use(std::integral_constant<int, 4>());
+            break;
+        default:
+            use(std::integral_constant<int, 5>());
+    }
+}
+
+// The orders of rows and of columns the pivots of an elimination took, as
+// numbers of ORDERS.
+struct PivotOrder {
+    int rows = 0;
+    int columns = 0;
+};
+
+// The number of the order that stage 0's swap of 0 with `first` and stage
+// 1's of 1 with `second` make.
+inline int orderAfterSwaps(int first, int second) {
+    int order[3] = {0, 1, 2};
+    std::swap(order[0], order[first]);
+    std::swap(order[1], order[second]);
+    for (int n = 0; n < 5; ++n) {
+        if (order[0] == ORDERS[n][0] && order[1] == ORDERS[n][1]) return n;
+    }
+    return 5;
+}
+
+// The order lane n of a general elimination pivoted in.
+template <class Real>
+VELMORA_INLINE PivotOrder pivotOrderOf(const Pivots<Real>& pivots, int n) {
+    const auto swappedWith = [&](const MaskOf<Real>(&is)[3], int k) VELMORA_INLINE_LAMBDA {
+        return k == 0 && laneSet<Real>(is[2], n) ? 2 : laneSet<Real>(is[k + 1], n) ? k + 1 : k;
+    };
+    return {orderAfterSwaps(swappedWith(pivots.rowIs[0], 0), swappedWith(pivots.rowIs[1], 1)),
+            orderAfterSwaps(swappedWith(pivots.columnIs[0], 0),
+                            swappedWith(pivots.columnIs[1], 1))};
+}
+
+// Where the diagonal entry of stage K is the pivot eliminate3 takes
+// whatever the order of the block: larger than 0 and strictly larger in
+// magnitude than every other entry of the trailing block (NaN counting as
+// 0).
+template <class Real, int K>
+VELMORA_INLINE MaskOf<Real> pivotOnDiagonal(const Matrix<Real>& a) {
+    const Real pivot = abs(a[4 * K]);
+    MaskOf<Real> holds = pivot > 0.0;
+    VELMORA_UNROLL
+    for (int i = K; i < 3; ++i) {
+        VELMORA_UNROLL
+        for (int j = K; j < 3; ++j) {
+            if (i != K || j != K) holds = holds & ~(abs(a[3 * i + j]) >= pivot);
+        }
+    }
+    return holds;
+}
+
+// Columns 0 and 1 of each row of the inverse, and where the elimination
+// completed.
+template <class Real>
+struct InverseColumns01 {
+    Real rows[3][2];
+    MaskOf<Real> completed;
+};
+
+// The elimination of `a` in `order` where every lane pivots in it (see
+// above), giving the inverse's columns 0 and 1 in `inverse`; false, with
+// `inverse` unset, where some lane does not.
+template <class Real>
+VELMORA_INLINE bool eliminateInOrder(const Matrix<Real>& matrix, const PivotOrder& order,
+                                     InverseColumns01<Real>& inverse) {
+    Matrix<Real> a;
+    withOrder(order.rows, [&](auto rows) VELMORA_INLINE_LAMBDA {
+        VELMORA_UNROLL
+        for (int n = 0; n < 9; ++n) a[n] = matrix[3 * ORDERS[rows][n / 3] + n % 3];
+    });
+    withOrder(order.columns, [&](auto columns) VELMORA_INLINE_LAMBDA {
+        const Matrix<Real> rowsInOrder = a;
+        VELMORA_UNROLL
+        for (int n = 0; n < 9; ++n) a[n] = rowsInOrder[n - n % 3 + ORDERS[columns][n % 3]];
+    });
+    MaskOf<Real> completed = allLanes<Real>();
+    VELMORA_UNROLL
+    for (int k = 0; k < 3; ++k) {
+        Real pivot;
+        if (k < 2) {
+            if (!everyLane(k == 0 ? pivotOnDiagonal<Real, 0>(a) : pivotOnDiagonal<Real, 1>(a))) {
+                return false;
+            }
+            pivot = abs(a[4 * k]);
+        } else {
+            pivot = pivotOf<Real, 2>(a).magnitude;
+        }
+        completed = completed & ((pivot + 1.0) != 1.0);
+        eliminateColumn(a, k);
+    }
+    // The permutations undone: entry [i][j] of the inverse is entry
+    // [m][n] of the eliminated matrix where column m of the permuted
+    // matrix was column i, and its row n was row j.
+    withOrder(order.columns, [&](auto columns) VELMORA_INLINE_LAMBDA {
+        withOrder(order.rows, [&](auto rows) VELMORA_INLINE_LAMBDA {
+            VELMORA_UNROLL
+            for (int m = 0; m < 3; ++m) {
+                VELMORA_UNROLL
+                for (int n = 0; n < 3; ++n) {
+                    const int i = ORDERS[columns][m];
+                    const int j = ORDERS[rows][n];
+                    if (j < 2) inverse.rows[i][j] = a[3 * m + n];
+                }
+            }
+        });
+    });
+    inverse.completed = completed;
+    return true;
 }
 
 // In-place inverse by Gauss-Jordan elimination with full pivoting (see

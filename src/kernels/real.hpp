@@ -51,7 +51,7 @@ VELMORA_INLINE MaskOf<Real> allLanes() {
     if constexpr (isScalar<Real>) {
         return true;
     } else {
-        return MaskOf<Real>{} - 1;
+        return ~MaskOf<Real>{};
     }
 }
 
@@ -65,6 +65,9 @@ template <class Real>
 VELMORA_INLINE Real broadcast(double value) {
     if constexpr (isScalar<Real>) {
         return value;
+    } else if constexpr (requires { typename Real::Vector; }) {
+        // A lane type that wraps a vector: the vector broadcast.
+        return Real{broadcast<typename Real::Vector>(value)};
     } else {
         return repeated<Real>(value, std::make_index_sequence<widthOf<Real>>());
     }
@@ -141,4 +144,16 @@ VELMORA_INLINE bool laneSet(const MaskOf<Real>& mask, int n) {
     }
 }
 
+// Whether every lane of a mask is set.
+template <class Mask>
+VELMORA_INLINE bool everyLane(Mask mask) {
+    auto all = mask[0];
+    VELMORA_UNROLL
+    for (int n = 1; n < static_cast<int>(sizeof mask / sizeof all); ++n) all = all & mask[n];
+    return all != 0;
+}
+
 }  // namespace velmora::internal
+
+// The AVX-512 form of a Real, with its own forms of some functions above.
+#include "kernels/real_avx512.hpp"

@@ -1,11 +1,12 @@
 // What a model gives at emitter positions, for any of the three models
 // (their scenarios and linearise() in model_*.hpp): the fix's covariance,
-// its GDOP, and which platforms the emitter cannot see. The map walk
-// (walk_rows.hpp) takes its GDOP and hidden platforms from here, the fix
-// at one point its covariance.
+// and which platforms the emitter cannot see. The map walk (walk_rows.hpp)
+// takes its hidden platforms from here, the fix at one point its
+// covariance.
 #pragma once
 
 #include <tuple>
+#include <utility>
 
 #include "kernels/real.hpp"
 #include "models/linearisation.hpp"
@@ -26,34 +27,29 @@ VELMORA_INLINE Matrix<Real> positionCovariance(const Scenario& scenario,
     });
 }
 
-// GDOP of the fix, m: the root of the trace of positionCovariance, formed
-// from its diagonal alone.
-template <class Real, class Scenario>
-VELMORA_INLINE Real pointGdop(const Scenario& scenario, const SurfacePoint<Real>& emitter) {
-    return linearise(scenario, emitter, [](const auto& linearisation) VELMORA_INLINE_LAMBDA {
-        return fixGdop(inverted(linearisation.measurement), measurementCovariance(linearisation));
-    });
-}
-
 // The platforms below the elevation mask as seen from the emitter: 2^k for
 // platform k + 1, summed; 0 where every platform is seen. A platform is
 // seen when the sine of its elevation, the up component of the unit line of
 // sight, is at least sinElevationMask. An undefined line of sight (the
 // emitter on the platform) counts as seen: its NaN fix says the rest.
+//
+// The platforms are taken from the tuple by index rather than through
+// std::apply, whose helpers are not always inlined: a lane vector must
+// never be passed to code of another instruction set.
 template <class Real, class Linearisation>
 VELMORA_INLINE Real hiddenPlatforms(const Linearisation& linearisation, const Vector<Real>& up,
                                     double sinElevationMask) {
-    return std::apply(
-        [&](const auto&... towards) VELMORA_INLINE_LAMBDA {
-            Real hidden = broadcast<Real>(0.0);
-            double bit = 1.0;
-            ((hidden = hidden + select(dot3(towards, up) < sinElevationMask, broadcast<Real>(bit),
-                                       broadcast<Real>(0.0)),
-              bit *= 2.0),
-             ...);
-            return hidden;
-        },
-        linearisation.towardsPlatforms);
+    using Towards = decltype(linearisation.towardsPlatforms);
+    return [&]<std::size_t... Platform>(std::index_sequence<Platform...>) VELMORA_INLINE_LAMBDA {
+        Real hidden = broadcast<Real>(0.0);
+        double bit = 1.0;
+        ((hidden = hidden + select(dot3(std::get<Platform>(linearisation.towardsPlatforms), up) <
+                                       sinElevationMask,
+                                   broadcast<Real>(bit), broadcast<Real>(0.0)),
+          bit *= 2.0),
+         ...);
+        return hidden;
+    }(std::make_index_sequence<std::tuple_size_v<Towards>>());
 }
 
 // Evaluates use(linearisation, up) at one point of a circle of latitude

@@ -255,6 +255,15 @@ VELMORA_INLINE Inverse<Real> inverted(Matrix<Real> measurement) {
     return {measurement, pivots};
 }
 
+// One row's term of the GDOP's sum: h R h^T for columns 0 and 1 of a row
+// of H^-1 and R's non-zero block.
+template <class Real>
+VELMORA_INLINE Real gdopTerm(Real h0, Real h1, const Covariance2<Real>& r) {
+    const Real t0 = (r.m00 * h0 + 0.0) + r.m01 * h1;
+    const Real t1 = (r.m10 * h0 + 0.0) + r.m11 * h1;
+    return (h0 * t0 + 0.0) + h1 * t1;
+}
+
 // The root of the trace of H^-1 R H^-T, m: only the diagonal of the
 // product is formed, and only the terms of R's non-zero block. NaN where
 // the inversion did not complete.
@@ -271,9 +280,7 @@ VELMORA_INLINE Real fixGdop(const Inverse<Real>& inverse, const Covariance2<Real
     VELMORA_UNROLL
     for (int from = 0; from < 3; ++from) {
         const auto [h0, h1] = unpermutedColumns01(inverse.eliminated, inverse.pivots, from);
-        const Real t0 = (r.m00 * h0 + 0.0) + r.m01 * h1;
-        const Real t1 = (r.m10 * h0 + 0.0) + r.m11 * h1;
-        term[from] = (h0 * t0 + 0.0) + h1 * t1;
+        term[from] = gdopTerm(h0, h1, r);
     }
     const Pivots<Real>& pivots = inverse.pivots;
     const Real second = select(pivots.columnIs[1][2], term[2], term[1]);
@@ -282,6 +289,32 @@ VELMORA_INLINE Real fixGdop(const Inverse<Real>& inverse, const Covariance2<Real
     const Real root = sqrt(select(firstLast, term[1] + term[2], term[0] + second) +
                            select(firstLast, term[0], third));
     return select(pivots.completed, root, broadcast<Real>(NOT_A_NUMBER));
+}
+
+// The same from the inverse's columns 0 and 1 in the order of its rows.
+template <class Real>
+VELMORA_INLINE Real fixGdop(const InverseColumns01<Real>& inverse, const Covariance2<Real>& r) {
+    Real term[3];
+    VELMORA_UNROLL
+    for (int i = 0; i < 3; ++i) term[i] = gdopTerm(inverse.rows[i][0], inverse.rows[i][1], r);
+    return select(inverse.completed, sqrt((term[0] + term[1]) + term[2]),
+                  broadcast<Real>(NOT_A_NUMBER));
+}
+
+// H inverted for a lane group of the map walk, handed to use(inverse): in
+// `order` where every lane pivots in it (eliminateInOrder), else by the
+// general elimination, whose order in lane 0 becomes `order`. Either
+// inverse gives the GDOP (fixGdop) with the same bits.
+template <class Real, class Use>
+VELMORA_INLINE decltype(auto) withInverse(const Matrix<Real>& measurement, PivotOrder& order,
+                                          Use&& use) {
+    InverseColumns01<Real> columns;
+    if (eliminateInOrder(measurement, order, columns)) [[likely]] {
+        return use(columns);
+    }
+    const Inverse<Real> inverse = inverted(measurement);
+    order = pivotOrderOf(inverse.pivots, 0);
+    return use(inverse);
 }
 
 // The whole of P = H^-1 R H^-T, m^2, ECEF; NaN in every entry where the

@@ -2,11 +2,11 @@
 // each node exactly as the evaluation of that one point (evaluate.hpp)
 // would evaluate it, since both are the same template over Real.
 //
-// A row is compiled twice on x86-64: for the baseline (SSE2, two lanes per
-// register) and for AVX2 (four). The widest the processor has is picked at
-// run time; both give the same bits, since IEEE arithmetic rounds the same
-// at every vector width. Elsewhere the portable two-lane form is the only
-// one.
+// A row is compiled three times on x86-64: for the baseline (SSE2, two
+// lanes per register), for AVX2 (four) and for AVX-512F/DQ/VL (eight). The
+// widest the processor has is picked at run time; all give the same bits,
+// since IEEE arithmetic rounds the same at every vector width. Elsewhere
+// the portable two-lane form is the only one.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,27 @@
 
 namespace velmora::internal {
 
-enum class InstructionSet { baseline, avx2 };
+enum class InstructionSet { baseline, avx2, avx512 };
 
-// The widest instruction set this processor runs.
+inline constexpr InstructionSet INSTRUCTION_SETS[] = {InstructionSet::baseline,
+                                                      InstructionSet::avx2, InstructionSet::avx512};
+
+// "baseline", "avx2" or "avx512".
+const char* nameOf(InstructionSet instructionSet);
+
+// Whether this processor runs the rows of that instruction set (always for
+// the baseline; never for the x86 sets elsewhere).
+bool processorRuns(InstructionSet instructionSet);
+
+// The instruction set the maps use: the widest this processor runs, unless
+// the environment variable VELMORA_INSTRUCTION_SET names another that it
+// runs ("baseline", "avx2", "avx512"), which lets the tests and benchmarks
+// take every path through the exports. Read once per process.
 InstructionSet fastestInstructionSet();
 
 // Lanes of the widest instruction set: the trigonometry of a row is padded
 // to a multiple of it.
-inline constexpr int WIDEST_LANES = 4;
+inline constexpr int WIDEST_LANES = 8;
 
 // One row of a map: its circle of latitude (height 0) and the cosine and
 // sine of every column's longitude, padded to a whole number of lane

@@ -50,10 +50,20 @@ struct BudgetValues {
     Real noise, position, velocity;
 };
 
+// Each group's H is inverted in the order the previous group pivoted in
+// where every lane pivots so (withInverse); `order` carries it along the
+// row.
 template <class Real, class Scenario>
 VELMORA_INLINE GdopValues<Real> evaluateGroup(const Scenario& scenario,
-                                              const NodeGroup<Real>& nodes, const GdopRow&) {
-    return {pointGdop(scenario, nodes.point)};
+                                              const NodeGroup<Real>& nodes, const GdopRow&,
+                                              PivotOrder& order) {
+    return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
+        const Covariance2<Real> r = measurementCovariance(linearisation);
+        return withInverse(linearisation.measurement, order,
+                           [&](const auto& inverse) VELMORA_INLINE_LAMBDA {
+                               return GdopValues<Real>{fixGdop(inverse, r)};
+                           });
+    });
 }
 
 template <class Real>
@@ -63,8 +73,8 @@ VELMORA_INLINE void storeGroup(const GdopValues<Real>& values, const GdopRow& ou
 }
 
 // The GDOP of the fix where every platform is seen, NaN elsewhere.
-template <class Real>
-VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const Inverse<Real>& inverse,
+template <class Real, class InverseForm>
+VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const InverseForm& inverse,
                                 const Covariance2<Real>& noise) {
     return select(seen, fixGdop(inverse, noise), broadcast<Real>(NOT_A_NUMBER));
 }
@@ -72,13 +82,15 @@ VELMORA_INLINE Real visibleGdop(MaskOf<Real> seen, const Inverse<Real>& inverse,
 template <class Real, class Scenario>
 VELMORA_INLINE VisibleGdopValues<Real> evaluateGroup(const Scenario& scenario,
                                                      const NodeGroup<Real>& nodes,
-                                                     const VisibleGdopRow& out) {
+                                                     const VisibleGdopRow& out, PivotOrder& order) {
     return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.sinElevationMask);
-        return VisibleGdopValues<Real>{
-            visibleGdop(hidden == 0.0, inverted(linearisation.measurement),
-                        measurementCovariance(linearisation)),
-            hidden};
+        const Covariance2<Real> r = measurementCovariance(linearisation);
+        return withInverse(linearisation.measurement, order,
+                           [&](const auto& inverse) VELMORA_INLINE_LAMBDA {
+                               return VisibleGdopValues<Real>{
+                                   visibleGdop(hidden == 0.0, inverse, r), hidden};
+                           });
     });
 }
 
@@ -91,18 +103,20 @@ VELMORA_INLINE void storeGroup(const VisibleGdopValues<Real>& values, const Visi
 
 template <class Real, class Scenario>
 VELMORA_INLINE BudgetValues<Real> evaluateGroup(const Scenario& scenario,
-                                                const NodeGroup<Real>& nodes,
-                                                const BudgetRow& out) {
+                                                const NodeGroup<Real>& nodes, const BudgetRow& out,
+                                                PivotOrder& order) {
     return linearise(scenario, nodes.point, [&](const auto& linearisation) VELMORA_INLINE_LAMBDA {
         const Real hidden = hiddenPlatforms(linearisation, nodes.up, out.total.sinElevationMask);
         const MaskOf<Real> seen = hidden == 0.0;
-        const Inverse<Real> inverse = inverted(linearisation.measurement);
+        const Covariance2<Real> r = measurementCovariance(linearisation);
         const BudgetCovariances<Real> parts = budgetCovariances(linearisation);
-        return BudgetValues<Real>{
-            {visibleGdop(seen, inverse, measurementCovariance(linearisation)), hidden},
-            visibleGdop(seen, inverse, parts.noise),
-            visibleGdop(seen, inverse, parts.position),
-            visibleGdop(seen, inverse, parts.velocity)};
+        return withInverse(linearisation.measurement, order,
+                           [&](const auto& inverse) VELMORA_INLINE_LAMBDA {
+                               return BudgetValues<Real>{{visibleGdop(seen, inverse, r), hidden},
+                                                         visibleGdop(seen, inverse, parts.noise),
+                                                         visibleGdop(seen, inverse, parts.position),
+                                                         visibleGdop(seen, inverse, parts.velocity)};
+                           });
     });
 }
 
@@ -142,19 +156,21 @@ VELMORA_INLINE void walkRow(const Scenario& scenario, const RowNodes& row, const
     const double* const cosLongitudes = row.cosLongitudes;
     const double* const sinLongitudes = row.sinLongitudes;
     const std::int64_t columns = row.columns;
+    PivotOrder order;
     std::int64_t column = 0;
     for (; column + 2 * width <= columns; column += 2 * width) {
         const auto first =
-            evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out);
+            evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out, order);
         const auto second = evaluateGroup(
-            local, nodesAt(circle, cosLongitudes, sinLongitudes, column + width), out);
+            local, nodesAt(circle, cosLongitudes, sinLongitudes, column + width), out, order);
         storeGroup(first, out, column, width);
         storeGroup(second, out, column + width, width);
     }
     for (; column < columns; column += width) {
         const std::int64_t left = columns - column;
-        storeGroup(evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out),
-                   out, column, left < width ? static_cast<int>(left) : width);
+        storeGroup(
+            evaluateGroup(local, nodesAt(circle, cosLongitudes, sinLongitudes, column), out, order),
+            out, column, left < width ? static_cast<int>(left) : width);
     }
 }
 
@@ -170,7 +186,13 @@ template <class Scenario, class Output>
 template <class Scenario, class Output>
 [[gnu::target("avx2"), gnu::flatten]] void rowOnAvx2(const Scenario& scenario, const RowNodes& row,
                                                      const Output& output) {
-    walkRow<Lanes<WIDEST_LANES>::Real>(scenario, row, output);
+    walkRow<Lanes<4>::Real>(scenario, row, output);
+}
+
+template <class Scenario, class Output>
+[[gnu::target("avx512f,avx512dq,avx512vl"), gnu::flatten]] void rowOnAvx512(
+    const Scenario& scenario, const RowNodes& row, const Output& output) {
+    walkRow<Avx512Real>(scenario, row, output);
 }
 #endif
 
@@ -178,9 +200,15 @@ template <class Scenario, class Output>
 void mapRow(InstructionSet instructionSet, const Scenario& scenario, const RowNodes& row,
             const Output& output) {
 #if defined(__x86_64__)
-    if (instructionSet == InstructionSet::avx2) {
-        rowOnAvx2(scenario, row, output);
-        return;
+    switch (instructionSet) {
+        case InstructionSet::avx512:
+            rowOnAvx512(scenario, row, output);
+            return;
+        case InstructionSet::avx2:
+            rowOnAvx2(scenario, row, output);
+            return;
+        case InstructionSet::baseline:
+            break;
     }
 #endif
     (void)instructionSet;

@@ -1,0 +1,159 @@
+"""The main job done plainly, as the command line's yardstick: the GDOP map
+of a DTFO scenario file (examples/dtfo.toml) computed with numpy from the
+same model, and drawn with matplotlib (filled map, contour lines, colour
+bar) into a PNG. No velmora, no cartopy.
+
+    python3 bench/numpy_peer.py [SCENARIO] [-o PICTURE]
+    python3 bench/numpy_peer.py --nodes 1000   # ns per node of the compute alone, N x N,
+                                               # beside the library's on one thread
+
+The computation is structure-aware, as the library's is: H (two measurement
+rows and the surface constraint) for every node at once, its inverse by
+numpy, R's non-zero 2 x 2 block only, and only the diagonal of
+H^-1 R H^-T.
+"""
+
+import argparse
+import sys
+import time
+import tomllib
+from pathlib import Path
+
+import numpy as np
+
+ROOT = Path(__file__).resolve().parents[1]
+EARTH_A = 6378137.4
+EARTH_E2 = 0.006694380069977785
+SPEED_OF_LIGHT = 299792458.0
+DEG_TO_RAD = 3.1415926535898 / 180
+
+
+def ecef(longitude, latitude, height):
+    """ECEF metres of geodetic degrees and metres (arrays broadcast)."""
+    lon, lat = DEG_TO_RAD * np.asarray(longitude), DEG_TO_RAD * np.asarray(latitude)
+    normal = EARTH_A / np.sqrt(1 - EARTH_E2 * np.sin(lat) ** 2)
+    return np.stack(np.broadcast_arrays((normal + height) * np.cos(lat) * np.cos(lon),
+                                        (normal + height) * np.cos(lat) * np.sin(lon),
+                                        (normal * (1 - EARTH_E2) + height) * np.sin(lat)), -1)
+
+
+def line_of_sight(start, end):
+    """Range (m) and unit direction from start to end, along the last axis."""
+    offset = end - start
+    distance = np.linalg.norm(offset, axis=-1, keepdims=True)
+    return distance, offset / distance
+
+
+def doppler_gradient(carrier, distance, velocity, direction):
+    """Gradient of the Doppler shift a platform of that velocity receives,
+    Hz/m."""
+    along = np.sum(velocity * direction, axis=-1, keepdims=True)
+    return carrier / (distance * SPEED_OF_LIGHT) * (velocity - along * direction)
+
+
+def gdop_dtfo(scenario, emitters):
+    """GDOP (m) of the DTFO scenario (a parsed scenario file) at ECEF
+    emitters (..., 3)."""
+    errors = scenario["errors"]
+    f, f_ref = scenario["frequency"], scenario["refFrequency"]
+    (p1, v1), (p2, v2) = [(np.array(p["position"]), np.array(p["velocity"]))
+                          for p in scenario["platforms"]]
+    ref = scenario["reference"]
+    station = ecef(ref["longitude"], ref["latitude"], ref["height"])
+    paths = []
+    for position, velocity in ((p1, v1), (p2, v2)):
+        distance, toward = line_of_sight(emitters, position)
+        ref_distance, ref_toward = line_of_sight(station, position)
+        paths.append((toward, doppler_gradient(f, distance, velocity, toward), ref_toward,
+                      doppler_gradient(f_ref, ref_distance, velocity, ref_toward)))
+    (u1, d1, a1, h1), (u2, d2, a2, h2) = paths
+    constraint = emitters * [2 / EARTH_A, 2 / EARTH_A, 2 / (EARTH_A * (1 - EARTH_E2))]
+    h = np.stack([u1 - u2, d2 - d1, constraint], -2)
+    # R's block: each platform's position error moves both measurements,
+    # its velocity error the frequency difference only.
+    position_variance, velocity_variance = errors["sigmaPos"] ** 2, errors["sigmaVel"] ** 2
+    r = np.zeros(emitters.shape[:-1] + (2, 2))
+    r[..., 0, 0] = 2 * (SPEED_OF_LIGHT * errors["sigmaTime"]) ** 2
+    r[..., 1, 1] = 2 * errors["sigmaFreq"] ** 2
+    for time_row, frequency_row in ((u1 - a1, d1 - h1), (a2 - u2, h2 - d2)):
+        rows = np.stack([time_row, frequency_row], -2)
+        r += position_variance * rows @ np.swapaxes(rows, -1, -2)
+    for velocity_row in (f / SPEED_OF_LIGHT * u1 - f_ref / SPEED_OF_LIGHT * a1,
+                         f_ref / SPEED_OF_LIGHT * a2 - f / SPEED_OF_LIGHT * u2):
+        r[..., 1, 1] += velocity_variance * np.sum(velocity_row ** 2, -1)
+    columns = np.linalg.inv(h)[..., :2]  # columns 0 and 1 of H^-1
+    return np.sqrt(np.einsum("...ij,...jk,...ik->...", columns, r, columns))
+
+
+def grid(area):
+    """Latitudes and longitudes of the scenario's map, by repeated steps."""
+    def axis(start, end):
+        count = int((end - start) / area["step"] + 1.0)
+        return start + area["step"] * np.arange(count)
+    return axis(area["latStart"], area["latEnd"]), axis(area["lonStart"], area["lonEnd"])
+
+
+def draw(latitudes, longitudes, gdop, title, picture):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    figure, axes = plt.subplots(figsize=(8, 6.5))
+    filled = axes.pcolormesh(longitudes, latitudes, gdop / 1000, shading="nearest",
+                             cmap="viridis")
+    lines = axes.contour(longitudes, latitudes, gdop / 1000, levels=8, colors="white",
+                         linewidths=0.7)
+    axes.clabel(lines, fmt="%.1f", fontsize=7)
+    figure.colorbar(filled, ax=axes, label="GDOP, km")
+    axes.set(xlabel="longitude, °", ylabel="latitude, °", title=title, aspect="equal")
+    figure.savefig(picture, dpi=110)
+
+
+def compare_speed(scenario, nodes):
+    """ns per node of this computation and of the library's map on one
+    thread, N x N nodes of the scenario's area, best of 3 each, by turns."""
+    sys.path.insert(0, str(ROOT / "python"))
+    import velmora
+    area = scenario["map"]
+    step = (area["latEnd"] - area["latStart"]) / (nodes - 1)
+    bounds = (area["latStart"], area["latStart"] + step * (nodes - 0.5),
+              area["lonStart"], area["lonStart"] + step * (nodes - 0.5))
+    latitudes, longitudes = grid({"latStart": bounds[0], "latEnd": bounds[1],
+                                  "lonStart": bounds[2], "lonEnd": bounds[3], "step": step})
+    setup = velmora.load_scenario(scenario["path"]).setup
+    peer, library = [], []
+    for _ in range(3):
+        start = time.perf_counter()
+        emitters = ecef(longitudes[None, :], latitudes[:, None], 0.0)
+        ours = gdop_dtfo(scenario, emitters)
+        peer.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        theirs = velmora.gdop_map(setup, bounds, step, threads=1).gdop
+        library.append(time.perf_counter() - start)
+    worst = np.nanmax(np.abs(ours - theirs) / theirs)
+    count = latitudes.size * longitudes.size
+    print(f"{nodes} x {nodes} DTFO nodes: numpy {min(peer) * 1e9 / count:.1f} ns per node, "
+          f"velmora on one thread {min(library) * 1e9 / count:.2f} ns per node: "
+          f"{min(peer) / min(library):.0f}x (largest relative difference {worst:.1e})")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("scenario", nargs="?", default=str(ROOT / "examples" / "dtfo.toml"))
+    parser.add_argument("-o", "--output", default="numpy-peer.png")
+    parser.add_argument("--nodes", type=int, help="time the compute alone on N x N nodes")
+    arguments = parser.parse_args()
+    with open(arguments.scenario, "rb") as file:
+        scenario = tomllib.load(file)
+    scenario["path"] = arguments.scenario
+    if scenario["model"] != "DTFO":
+        sys.exit(f"{arguments.scenario}: the peer knows the DTFO model only")
+    if arguments.nodes:
+        compare_speed(scenario, arguments.nodes)
+        return
+    latitudes, longitudes = grid(scenario["map"])
+    gdop = gdop_dtfo(scenario, ecef(longitudes[None, :], latitudes[:, None], 0.0))
+    draw(latitudes, longitudes, gdop, scenario.get("title", ""), arguments.output)
+
+
+if __name__ == "__main__":
+    main()
