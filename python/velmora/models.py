@@ -375,6 +375,23 @@ def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
                    _fix(values["fix"]))
 
 
+def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
+    """The error ellipses of named emitters as GeoJSON text (RFC 7946), as
+    the C++ API writes them: a Feature per (name, (longitude, latitude),
+    probability) of emitters, in degrees, its outline's rings (cut at the
+    antimeridian) as a Polygon or MultiPolygon, or null without one; its
+    properties emitter, probability, gdop_m, semi_major_m, semi_minor_m,
+    orientation_deg and cep50_m (null where they do not exist), and where
+    there is no outline no_fix (why there is no fix) or problem (why a fix
+    has no outline)."""
+    entries = []
+    for name, emitter, probability in emitters:
+        longitude, latitude = checks.vector("emitter", emitter, 2)
+        entries.append((str(name), longitude, latitude, checks.real("probability", probability)))
+    return _call(_native().ellipse_geojson, setup._system, entries,
+                 checks.real("elevation_mask", elevation_mask))
+
+
 def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
     """The outline of the horizontal error ellipse at emitter = (longitude,
     latitude) in degrees that holds the fix with the given probability: a

@@ -2,10 +2,10 @@
 #include "velmora/registry.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "api/checks.hpp"
+#include "api/json_text.hpp"
 
 namespace velmora {
 
@@ -173,24 +173,8 @@ const std::vector<ModelDescription>& registry() {
 
 // ---- JSON text
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(double value) { return std::isfinite(value) ? formatNumber(value) : "null"; }
+using json_text::number;
+using json_text::quoted;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
