@@ -261,10 +261,10 @@ def _ellipses(scenario, arguments):
 
 def _ellipse_line(ellipse):
     """One line of an ellipse's numbers, or why it has no outline (of a
-    fix)."""
-    numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor "
-               f"{distance(ellipse.semi_minor)}, major axis {ellipse.orientation:.1f} deg from "
-               f"north, CEP50 {distance(ellipse.cep50)}")
+    fix); a semi-minor axis lost in rounding (NaN) has no figure."""
+    minor = distance(ellipse.semi_minor) if math.isfinite(ellipse.semi_minor) else "unresolved"
+    numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor {minor}, major axis "
+               f"{ellipse.orientation:.1f} deg from north, CEP50 {distance(ellipse.cep50)}")
     if not ellipse.has_outline:
         return f"{ellipse.probability:.0%} ellipse: {numbers}; no outline: {ellipse.problem}"
     return f"{ellipse.probability:.0%} ellipse: {numbers}"
