@@ -241,6 +241,9 @@ def test_a_whole_number_of_steps_includes_the_end_node(tmp_path):
     first = velmora.gdop_map(worked.setup_dtfo(), (30, 30.5, 110, 110.5), 0.01)
     second = velmora.gdop_map(worked.setup_dtfo(), (30, 30.5, 110.5, 111), 0.01)
     assert first.longitudes[-1] == pytest.approx(second.longitudes[0])
+    # 30.7 - 30 is 6.9999999999999929 steps of 0.1 (7 rows from the C
+    # export): within a millionth of a step of whole, so 8 rows here.
+    assert velmora.gdop_map(worked.setup_dtfo(), (30, 30.7, 110, 110.7), 0.1).gdop.shape == (8, 8)
 
 
 def test_the_elevation_mask_can_be_raised_on_the_command_line(tmp_path):

@@ -266,8 +266,11 @@ def _map_of(nodes, native):
 def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
              elevation_mask=0.0):
     """The GDOP map of setup over area = (latStart, latEnd, lonStart, lonEnd)
-    in degrees at step degrees. A whole number of steps includes the end
-    node; lonEnd below lonStart runs east across the antimeridian.
+    in degrees at step degrees. A whole number of steps, within a
+    millionth of a step, includes the end node: 30 to 30.7 at 0.1 is
+    6.9999999999999929 steps in doubles and has 8 rows here, where the C
+    exports (GDOP_Matrix_*), which count trunc((end - start) / step + 1),
+    give 7. lonEnd below lonStart runs east across the antimeridian.
 
     threads: rows are shared among this many threads; 0 chooses by the
     size of the map (a small map stays on one). The map is the same, bit
