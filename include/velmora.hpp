@@ -233,7 +233,11 @@ private:
 // accumulated from its start by repeated addition of the step.
 //   - An extent that is a whole number of steps, within a millionth of a
 //     step, includes its end node (80 to 119.99 at 0.01 has 4000 columns);
-//     otherwise the last node is the last one before the end.
+//     otherwise the last node is the last one before the end. The C
+//     exports count trunc((end - start) / step + 1), without that
+//     allowance, and keep their count: 30 to 30.7 at 0.1 is
+//     6.9999999999999929 steps in doubles, 7 rows from GDOP_Matrix_* and
+//     8 here.
 //   - lonEnd below lonStart runs east across the antimeridian (170 to -170
 //     covers 170 to 190). Longitudes lie in [-180, 360].
 //   - A map larger than maxNodes nodes is refused.
@@ -449,6 +453,11 @@ VELMORA_CPP_API double cep50(const HorizontalCovariance& horizontal);
 // semi-major axis, m, it no longer stands for the ellipse on the Earth.
 inline constexpr double LARGEST_FLAT_SEMI_MAJOR = 1.0e6;
 
+// Below this ratio to the semi-major axis, the semi-minor axis of an
+// ellipse is lost in the rounding of the covariance (its eigenvalue below
+// about 50 units in the last place of the larger one's).
+inline constexpr double SMALLEST_AXIS_RATIO = 1e-7;
+
 class VELMORA_CPP_API Ellipse {
 public:
     Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
@@ -457,9 +466,10 @@ public:
     const Fix& fix() const { return fix_; }
     const EllipseNumbers& numbers() const { return numbers_; }
     // False when there is no fix (then every number but the probability is
-    // NaN, and problem() is "no fix: " and the fix's noFix) or the
-    // outline's points are not coordinates on the Earth; problem() says
-    // which, in one line.
+    // NaN, and problem() is "no fix: " and the fix's noFix), the semi-minor
+    // axis is below SMALLEST_AXIS_RATIO of the semi-major one (then it is
+    // NaN) or the outline's points are not coordinates on the Earth;
+    // problem() says which, in one line.
     bool hasOutline() const { return problem_.empty(); }
     const std::string& problem() const { return problem_; }
     // The 629 points of the model's C export, twice round the ellipse

@@ -44,13 +44,8 @@ const System LEO_2DFO = System::frequencyDifferences(LEO1, LEO2, LEO3, {1, 10, 0
 // The C export's map of the same system over the grid's nodes: each end
 // half a step beyond the grid's last node, so the export's truncated count
 // is the grid's.
-std::vector<double> exported(const System& system, const Grid& grid, int* gridSize) {
-    const double step = grid.step();
-    const double bounds[4] = {
-        grid.area().latStart,
-        grid.area().latStart + (static_cast<double>(grid.rows()) - 0.5) * step,
-        grid.area().lonStart,
-        grid.area().lonStart + (static_cast<double>(grid.columns()) - 0.5) * step};
+std::vector<double> exported(const System& system, const double bounds[4], double step,
+                             int* gridSize) {
     const auto record = [](const EcefPoint& p) { return std::vector<double>{p.x, p.y, p.z}; };
     const auto state = [&](int k) {
         std::vector<double> r = record(system.platform(k).position);
@@ -84,6 +79,16 @@ std::vector<double> exported(const System& system, const Grid& grid, int* gridSi
     std::vector<double> values(map, map + gridSize[0] * gridSize[1]);
     freeBuff(map);
     return values;
+}
+
+std::vector<double> exported(const System& system, const Grid& grid, int* gridSize) {
+    const double step = grid.step();
+    const double bounds[4] = {
+        grid.area().latStart,
+        grid.area().latStart + (static_cast<double>(grid.rows()) - 0.5) * step,
+        grid.area().lonStart,
+        grid.area().lonStart + (static_cast<double>(grid.columns()) - 0.5) * step};
+    return exported(system, bounds, step, gridSize);
 }
 
 bool sameBits(const double* a, const double* b, std::size_t count) {
@@ -304,6 +309,23 @@ TEST(Grid, AWholeNumberOfStepsIncludesTheEndNode) {
     const Grid start({30, 31, 110, 111}, 1e300);
     EXPECT_EQ(start.latitudes(), std::vector<double>{30});
     EXPECT_EQ(start.longitudes(), std::vector<double>{110});
+}
+
+TEST(Grid, AnExtentJustShortOfWholeStepsHasTheEndNodeTheCExportLeavesOut) {
+    // 30.7 - 30 is 0.69999999999999929, 6.9999999999999929 steps, where
+    // 110.7 - 110 is 7.0000000000000284 steps. The C export truncates the
+    // count plus one: 7 rows (the last at 30.6) and 8 columns. The grid
+    // takes an extent within a millionth of a step of a whole number as
+    // whole: 8 rows (the last at 30.7) and 8 columns.
+    const double bounds[4] = {30, 30.7, 110, 110.7};
+    int gridSize[2] = {-1, -1};
+    EXPECT_EQ(exported(GEO_DTFO, bounds, 0.1, gridSize).size(), 7u * 8u);
+    EXPECT_EQ(gridSize[0], 7);
+    EXPECT_EQ(gridSize[1], 8);
+    const Grid grid({30, 30.7, 110, 110.7}, 0.1);
+    EXPECT_EQ(grid.rows(), 8);
+    EXPECT_EQ(grid.columns(), 8);
+    EXPECT_NEAR(grid.latitudes().back(), 30.7, 1e-12);
 }
 
 TEST(Grid, EastAcrossTheAntimeridian) {

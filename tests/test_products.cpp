@@ -302,6 +302,112 @@ TEST(GeoJson, FeaturesNameTheMetricTheValueAndTheUnit) {
     EXPECT_STREQ(metricName(Metric::semiMajor), "semimajor");
 }
 
+// An ellipse's outline as errorEllipse gives it: a circle of `radius`
+// degrees about (longitude, latitude), clockwise and twice round, in the
+// 629 points of the C export.
+std::vector<EmitterPosition> circleOutline(double longitude, double latitude, double radius) {
+    std::vector<EmitterPosition> outline(629);
+    for (std::size_t n = 0; n < outline.size(); ++n) {
+        const double angle = 2 * 2 * M_PI * static_cast<double>(n) / 628;
+        outline[n] = {longitude + radius * std::sin(angle), latitude + radius * std::cos(angle)};
+    }
+    return outline;
+}
+
+Fix fixOf(double gdop, std::string noFix = "") {
+    Fix fix{};
+    fix.gdop = gdop;
+    fix.noFix = std::move(noFix);
+    return fix;
+}
+
+struct EllipseFeatureCase {
+    const char* name;
+    EmitterEllipse ellipse;
+    const char* geometry;  // its type, or "" for null
+    std::size_t rings;
+    // The property saying why there is no outline, and its text.
+    const char* reason;
+    const char* reasonText;
+};
+
+TEST(GeoJson, EllipseFeaturesNameTheEmitterTheNumbersWithUnitsAndWhyThereIsNoOutline) {
+    const EllipseNumbers numbers{0.5, 1200, 800, 35, 950};
+    const EllipseNumbers none{0.9, NaN, NaN, NaN, NaN};
+    const std::string tooLarge = "the semi-major axis of 2e6 m is beyond the 1e6 m that ...";
+    const std::string hidden = "platform 2 is below the elevation mask of 20 degrees";
+    const EllipseFeatureCase cases[] = {
+        {"an outline", {"Xi'an \"west\"", Ellipse(fixOf(1500), numbers, circleOutline(110, 30, 1), "")},
+         "Polygon", 1, "", ""},
+        {"across the antimeridian",
+         {"date line", Ellipse(fixOf(1500), numbers, circleOutline(180, -10, 1), "")},
+         "MultiPolygon", 2, "", ""},
+        {"no fix", {"hidden", Ellipse(fixOf(NaN, hidden), none, {}, "no fix: " + hidden)}, "", 0,
+         "no_fix", hidden.c_str()},
+        {"a fix without an outline",
+         {"huge", Ellipse(fixOf(3e6), {0.5, 2e6, 1e6, 10, 1.5e6}, circleOutline(0, 0, 20), tooLarge)},
+         "", 0, "problem", tooLarge.c_str()},
+    };
+    std::vector<EmitterEllipse> ellipses;
+    for (const EllipseFeatureCase& c : cases) ellipses.push_back(c.ellipse);
+    const Document collection = parseJson(ellipseGeoJson(ellipses));
+    ASSERT_EQ(collection.find("type")->asText(), "FeatureCollection");
+    const auto& features = collection.find("features")->items();
+    ASSERT_EQ(features.size(), std::size(cases));
+    for (std::size_t k = 0; k < features.size(); ++k) {
+        const EllipseFeatureCase& c = cases[k];
+        const Ellipse& ellipse = c.ellipse.ellipse;
+        const Document& properties = *features[k].find("properties");
+        std::set<std::string> names;
+        for (const auto& field : properties.fields()) names.insert(field.first);
+        std::set<std::string> expected{"emitter", "probability", "gdop_m", "semi_major_m",
+                                       "semi_minor_m", "orientation_deg", "cep50_m"};
+        if (*c.reason) expected.insert(c.reason);
+        EXPECT_EQ(names, expected) << c.name;
+        EXPECT_EQ(properties.find("emitter")->asText(), c.ellipse.emitter) << c.name;
+        EXPECT_EQ(properties.find("probability")->asNumber(), ellipse.numbers().probability);
+        const std::pair<const char*, double> values[] = {
+            {"gdop_m", ellipse.fix().gdop},
+            {"semi_major_m", ellipse.numbers().semiMajor},
+            {"semi_minor_m", ellipse.numbers().semiMinor},
+            {"orientation_deg", ellipse.numbers().orientation},
+            {"cep50_m", ellipse.numbers().cep50}};
+        for (const auto& [name, value] : values) {
+            const Document& written = *properties.find(name);
+            if (std::isnan(value)) {
+                EXPECT_EQ(written.kind(), Document::Kind::null) << c.name << " " << name;
+            } else {
+                EXPECT_EQ(written.asNumber(), value) << c.name << " " << name;
+            }
+        }
+        if (*c.reason) {
+            EXPECT_EQ(properties.find(c.reason)->asText(), c.reasonText) << c.name;
+        }
+        const Document& geometry = *features[k].find("geometry");
+        if (!*c.geometry) {
+            EXPECT_EQ(geometry.kind(), Document::Kind::null) << c.name;
+            continue;
+        }
+        ASSERT_EQ(geometry.find("type")->asText(), c.geometry) << c.name;
+        // The rings of Ellipse::rings(), point for point, a Polygon's as
+        // its one ring, a MultiPolygon's each as a polygon of its own.
+        const auto rings = ellipse.rings();
+        const auto& coordinates = geometry.find("coordinates")->items();
+        ASSERT_EQ(rings.size(), c.rings) << c.name;
+        ASSERT_EQ(coordinates.size(), c.rings) << c.name;
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+            const auto& points = c.rings == 1 ? coordinates[r].items() : coordinates[r].items()[0].items();
+            ASSERT_EQ(points.size(), rings[r].size()) << c.name;
+            for (std::size_t n = 0; n < points.size(); ++n) {
+                EXPECT_EQ(points[n].items()[0].asNumber(), rings[r][n].longitude) << c.name;
+                EXPECT_EQ(points[n].items()[1].asNumber(), rings[r][n].latitude) << c.name;
+            }
+            EXPECT_TRUE(closed(rings[r]));
+        }
+    }
+    EXPECT_EQ(parseJson(ellipseGeoJson({})).find("features")->items().size(), 0u);
+}
+
 // ---- Colours
 
 TEST(Colours, ViridisAsMatplotlibGivesItsBytes) {

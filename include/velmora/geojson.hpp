@@ -1,5 +1,5 @@
-// GeoJSON (RFC 7946) of a map's contour lines: one schema for every
-// program that writes them.
+// GeoJSON (RFC 7946) of a map's contour lines and of the error ellipses'
+// outlines: one schema for every program that writes them.
 #ifndef VELMORA_GEOJSON_HPP
 #define VELMORA_GEOJSON_HPP
 
@@ -23,6 +23,25 @@ VELMORA_CPP_API const char* metricName(Metric metric);
 // Numbers are written with the shortest digits that give the same double.
 VELMORA_CPP_API std::string contourGeoJson(const std::vector<ContourLevel>& contours,
                                            Metric metric);
+
+// The ellipse of an emitter, named as the scenario names the emitter.
+struct EmitterEllipse {
+    std::string emitter;
+    Ellipse ellipse;
+};
+
+// A FeatureCollection, as one line of JSON text, of the ellipses'
+// outlines: a Feature for each ellipse in the order given, its geometry
+// the rings of Ellipse::rings() (cut at the antimeridian) as a Polygon, or
+// a MultiPolygon of one ring each where it crosses the antimeridian, or
+// null without an outline; its properties
+//   {"emitter": <name>, "probability": <in (0, 1)>, "gdop_m": <of the fix>,
+//    "semi_major_m", "semi_minor_m", "orientation_deg" (of the major axis,
+//    clockwise from north), "cep50_m"},
+// each number null where it does not exist, and without an outline one
+// more: "no_fix" (why there is no fix, the fix's noFix) or, with a fix,
+// "problem" (why its outline is no polygon on the Earth).
+VELMORA_CPP_API std::string ellipseGeoJson(const std::vector<EmitterEllipse>& ellipses);
 
 }  // namespace velmora
 

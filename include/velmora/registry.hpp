@@ -108,6 +108,16 @@ VELMORA_CPP_API void checkQuantity(const QuantityDescription& quantity, const st
 VELMORA_CPP_API std::string plausibilityWarning(const QuantityDescription& quantity,
                                                 const std::string& argument, double value);
 
+// The highest a ground station or reference stands above the ellipsoid,
+// m: the highest summits are below 9 km.
+inline constexpr double HIGHEST_SITE = 10e3;
+
+// A warning line for the site `argument` (its name as the scenario calls
+// it) at `height`, m, above HIGHEST_SITE, naming the likely mistake; else
+// empty.
+VELMORA_CPP_API std::string siteHeightWarning(const std::string& argument, const std::string& name,
+                                              double height);
+
 // ArgumentError naming `argument` for a platform position (ECEF, m) inside
 // the Earth (lower than 500 m below the ellipsoid, as no receiver is),
 // with a hint when its distance from the centre reads as kilometres.

@@ -231,26 +231,39 @@ public:
     val ellipses() const {
         return guarded([&] {
             val list = val::array();
-            for (const ScenarioEmitter& emitter : held().emitters) {
-                for (const double probability : emitter.probabilities) {
-                    const Ellipse ellipse = errorEllipse(held().system, emitter.position,
-                                                         probability, held().elevationMask);
-                    val entry = ellipseEntry(ellipse);
-                    entry.set("name", emitter.name);
-                    entry.set("outline", pointList(ellipse.outline()));
-                    val rings = val::array();
-                    for (const auto& ring : ellipse.rings()) {
-                        rings.call<void>("push", pointList(ring));
-                    }
-                    entry.set("rings", rings);
-                    list.call<void>("push", entry);
-                }
+            for (const EmitterEllipse& named : emitterEllipses()) {
+                const Ellipse& ellipse = named.ellipse;
+                val entry = ellipseEntry(ellipse);
+                entry.set("name", named.emitter);
+                entry.set("outline", pointList(ellipse.outline()));
+                val rings = val::array();
+                for (const auto& ring : ellipse.rings()) rings.call<void>("push", pointList(ring));
+                entry.set("rings", rings);
+                list.call<void>("push", entry);
             }
             return list;
         });
     }
 
+    // The same ellipses as GeoJSON text, as the command line writes them.
+    val ellipseGeojson() const {
+        return guarded([&] { return val(ellipseGeoJson(emitterEllipses())); });
+    }
+
 private:
+    // The ellipse of every emitter of the scenario at each of its
+    // probabilities, with the scenario's elevation mask.
+    std::vector<EmitterEllipse> emitterEllipses() const {
+        std::vector<EmitterEllipse> ellipses;
+        for (const ScenarioEmitter& emitter : held().emitters) {
+            for (const double probability : emitter.probabilities) {
+                ellipses.push_back({emitter.name, errorEllipse(held().system, emitter.position,
+                                                               probability, held().elevationMask)});
+            }
+        }
+        return ellipses;
+    }
+
     const Scenario& held() const {
         if (!scenario_) throw std::logic_error("no scenario has been read");
         return *scenario_;
@@ -395,6 +408,7 @@ EMSCRIPTEN_BINDINGS(velmora) {
         .function("map", &Planner::map)
         .function("probe", &Planner::probe)
         .function("ellipses", &Planner::ellipses)
+        .function("ellipseGeojson", &Planner::ellipseGeojson)
         .function("levels", &Planner::levels)
         .function("colours", &Planner::colours)
         .function("contours", &Planner::contours)

@@ -35,6 +35,11 @@ export async function startEngine() {
     ellipses() {
       return planner.ellipses();
     },
+    // The ellipses of the scenario last read as GeoJSON text, as the
+    // command line writes them.
+    ellipseGeojson() {
+      return planner.ellipseGeojson();
+    },
     // The contour levels of the last map: {levels, logarithmic, labels,
     // positions on the colour scale}.
     levels() {

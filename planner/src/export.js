@@ -49,20 +49,10 @@ export function viewPicture(container, title) {
   return picture;
 }
 
-// The contour features (the command line's, from the C++ API), the
-// ellipses' polygons and the points of the scenario.
+// The contour and ellipse features (the command line's, from the C++ API)
+// and the points of the scenario.
 export function viewFeatures(contours, ellipses, points) {
-  const features = [...contours];
-  for (const ellipse of ellipses) {
-    if (ellipse.rings.length === 0) continue;
-    features.push({ type: 'Feature',
-      properties: { kind: 'ellipse', name: ellipse.name, probability: ellipse.probability,
-        semiMajor: ellipse.semiMajor, semiMinor: ellipse.semiMinor,
-        orientation: ellipse.orientation, cep50: ellipse.cep50, gdop: ellipse.gdop },
-      geometry: ellipse.rings.length === 1
-        ? { type: 'Polygon', coordinates: ellipse.rings }
-        : { type: 'MultiPolygon', coordinates: ellipse.rings.map((ring) => [ring]) } });
-  }
+  const features = [...contours, ...ellipses];
   for (const point of points) {
     features.push({ type: 'Feature', properties: { kind: point.kind, name: point.name, role: point.role },
       geometry: { type: 'Point', coordinates: [point.longitude, point.latitude] } });

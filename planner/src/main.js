@@ -127,7 +127,7 @@ async function main() {
       { type: 'application/json' })),
     png: () => viewPicture(map.getContainer(), title()).toBlob((blob) => download(`${state.name}.png`, blob)),
     geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
-      viewFeatures(contourFeatures(), state.ellipses, points()))], { type: 'application/geo+json' })),
+      viewFeatures(contourFeatures(), ellipseFeatures(), points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
     addEmitter: () => {
       const centre = map.getCenter();
@@ -162,6 +162,11 @@ async function main() {
   // features.
   function contourFeatures() {
     return state.field ? JSON.parse(engine.geojson(state.scale.levels)).features : [];
+  }
+
+  // The ellipses of the scenario as the command line's GeoJSON features.
+  function ellipseFeatures() {
+    return state.parsed ? JSON.parse(engine.ellipseGeojson()).features : [];
   }
 
   function title() {
@@ -490,11 +495,12 @@ async function main() {
       outline: e.outline, semiMajor: e.semiMajor, semiMinor: e.semiMinor,
       orientation: e.orientation, cep50: e.cep50, problem: e.problem })),
     // The contour levels, the colour of every node and the contour
-    // features of the map on screen.
+    // features of the map on screen; the ellipses' features.
     levels: () => state.scale && { levels: Array.from(state.scale.levels),
       logarithmic: state.scale.logarithmic, labels: state.scale.labels },
     colours: () => state.field?.colours,
     contourFeatures,
+    ellipseFeatures,
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
     // The refined redraw of what is shown, `repeats` times: the median

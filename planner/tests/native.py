@@ -10,7 +10,7 @@ package over the same C++ API:
 
 A map is written as NAME.json (rows, columns, latitudes, longitudes,
 ellipses, and the command line's contour levels, their scale and its
-contour GeoJSON features), NAME.gdop (the values, little-endian doubles,
+contour GeoJSON features, and its ellipses' GeoJSON text), NAME.gdop (the values, little-endian doubles,
 row-major) and NAME.rgb (the command line's colour of each node: matplotlib's
 viridis over its levels' scale, r, g, b bytes, black where there is no
 value).
@@ -25,7 +25,7 @@ import numpy as np
 import matplotlib
 
 import velmora
-from velmora import contours, plots
+from velmora import contours, models, plots
 
 
 def _json_numbers(array):
@@ -50,7 +50,12 @@ def write_maps(folder, paths):
             "rows": int(result.gdop.shape[0]), "columns": int(result.gdop.shape[1]),
             "latitudes": result.latitudes.tolist(), "longitudes": result.longitudes.tolist(),
             "ellipses": ellipses, "levels": chosen or [], "logarithmic": logarithmic,
-            "contours": json.loads(contours.geojson(result, chosen, "gdop"))["features"]}))
+            "contours": json.loads(contours.geojson(result, chosen, "gdop"))["features"],
+            "ellipseGeojson": models.ellipse_geojson(
+                scenario.setup, [(emitter.name, (emitter.longitude, emitter.latitude), probability)
+                                 for emitter in scenario.emitters
+                                 for probability in emitter.probabilities],
+                elevation_mask=scenario.elevation_mask)}))
         np.ascontiguousarray(result.gdop, dtype="<f8").tofile(folder / f"{path.stem}.gdop")
         if chosen:
             rgb = matplotlib.colormaps["viridis"](plots._norm(chosen, logarithmic)(result.gdop),

@@ -141,6 +141,35 @@ function compareFeatures(actual, expected, tolerance, what) {
   return largest;
 }
 
+// The ellipse features of the page against the command line's: the same
+// geometry types, property names and texts, each number within the
+// relative tolerance of the maps and each point within `tolerance`
+// degrees; the largest difference of a point.
+function compareEllipseFeatures(actual, expected, tolerance, what) {
+  assert.equal(actual.length, expected.length, `${what}: ellipse features`);
+  let largest = 0;
+  actual.forEach((feature, k) => {
+    const [properties, expectedProperties] = [feature.properties, expected[k].properties];
+    const named = `${what} ${expectedProperties.emitter} ${expectedProperties.probability}`;
+    assert.deepEqual(Object.keys(properties), Object.keys(expectedProperties), named);
+    for (const [key, value] of Object.entries(expectedProperties)) {
+      if (typeof value === 'number') {
+        compareValues([properties[key]], [value], `${named} ${key}`);
+      } else {
+        assert.equal(properties[key], value ?? null, `${named} ${key}`);
+      }
+    }
+    assert.equal(feature.geometry?.type, expected[k].geometry?.type, named);
+    if (!feature.geometry) return;
+    const [points, expectedPoints] = [feature.geometry.coordinates.flat(3),
+      expected[k].geometry.coordinates.flat(3)];
+    assert.equal(points.length, expectedPoints.length, `${named}: points`);
+    points.forEach((value, n) => { largest = Math.max(largest, Math.abs(value - expectedPoints[n])); });
+  });
+  assert.ok(largest <= tolerance, `${what}: an ellipse's point ${largest} degrees off`);
+  return largest;
+}
+
 // The colours of the page's nodes against the command line's. A node whose
 // value differs in its last bits between the builds may take the next
 // entry of viridis (at most 4 / 255 a channel apart); any other must be the
@@ -166,7 +195,7 @@ describe('map products against the command line', () => {
     { name: 'east-asia-masked', document: FIXTURES['east-asia-masked'] },
   ];
   for (const { name, document } of cases) {
-    test(`${name}: its levels, contour features and colours are the command line's`, async (t) => {
+    test(`${name}: its levels, contour and ellipse features and colours are the command line's`, async (t) => {
       await withPlanner(async (page) => {
         await load(page, document ?? exampleDocument(name));
         const [map, expected] = [await pageMap(page), nativeMap(nativeFolder, name)];
@@ -177,10 +206,14 @@ describe('map products against the command line', () => {
         const features = await page.evaluate(() => window.velmoraPlanner.contourFeatures());
         assert.ok(features.length > 0, `${name} has contour lines`);
         const largest = compareFeatures(features, expected.contours, 1e-9, name);
+        const ellipses = await page.evaluate(() => window.velmoraPlanner.ellipseFeatures());
+        const ellipsesLargest = compareEllipseFeatures(ellipses,
+          JSON.parse(expected.ellipseGeojson).features, 1e-9, name);
         const neighbours = compareColours(await pageColours(page), expected.colours, map.gdop,
           expected.gdop, name);
         t.diagnostic(`${name}: ${scale.levels.length} levels, ${features.length} features, points `
-          + `within ${largest.toExponential(2)} degrees, ${neighbours} colours the next entry`);
+          + `within ${largest.toExponential(2)} degrees, ${ellipses.length} ellipse features within `
+          + `${ellipsesLargest.toExponential(2)} degrees, ${neighbours} colours the next entry`);
       });
     });
   }
@@ -520,9 +553,12 @@ test('the view exports as PNG and GeoJSON, and the scenario saves as JSON that l
       assert.deepEqual(Object.keys(properties).sort(), ['metric', 'unit', 'value']);
       assert.equal(properties.metric, 'gdop');
     }
-    const kinds = new Set(geojson.features.filter((f) => !contourFeatures.includes(f)).map((f) => f.properties.kind));
-    assert.deepEqual([...kinds].sort(), ['ellipse', 'emitter', 'platform', 'reference']);
-    assert.equal(geojson.features.filter((f) => f.properties.kind === 'ellipse').length, 3);
+    const ellipseFeatures = geojson.features.filter((feature) => 'emitter' in feature.properties);
+    assert.equal(ellipseFeatures.length, 3);
+    assert.ok(ellipseFeatures.every((f) => f.geometry.type === 'Polygon' && f.properties.semi_major_m > 0));
+    const kinds = new Set(geojson.features.filter((f) => !contourFeatures.includes(f)
+      && !ellipseFeatures.includes(f)).map((f) => f.properties.kind));
+    assert.deepEqual([...kinds].sort(), ['emitter', 'platform', 'reference']);
     // The pieces of neighbouring cells are joined into lines.
     const lines = contourLinesOf(geojson);
     const points = lines.reduce((count, line) => count + line.length, 0);

@@ -1,6 +1,6 @@
 // velmora._native's map products: contour levels and their labels,
-// contour lines, their GeoJSON and the colours of values; arrays in,
-// arrays out.
+// contour lines, their GeoJSON and the ellipses', and the colours of
+// values; arrays in, arrays out.
 #include "products.hpp"
 
 #include <pybind11/numpy.h>
@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,26 @@ void bindProducts(py::module_& module, MetricNamed metricNamed) {
         "The contour lines (see contour_lines) as GeoJSON text: a FeatureCollection of one "
         "MultiLineString per level, cut at the antimeridian, with properties metric, value and "
         "unit.");
+
+    module.def(
+        "ellipse_geojson",
+        [](const System& system,
+           const std::vector<std::tuple<std::string, double, double, double>>& emitters,
+           double elevationMask) {
+            std::vector<EmitterEllipse> ellipses;
+            for (const auto& [name, longitude, latitude, probability] : emitters) {
+                ellipses.push_back({name, errorEllipse(system, {longitude, latitude}, probability,
+                                                       elevationMask)});
+            }
+            return ellipseGeoJson(ellipses);
+        },
+        py::arg("system"), py::arg("emitters"), py::arg("elevation_mask"),
+        "The error ellipses of `system` as GeoJSON text: emitters is a list of (name, longitude, "
+        "latitude, probability), degrees; elevation_mask in degrees. A FeatureCollection of one "
+        "Feature per ellipse: its rings (cut at the antimeridian) as a Polygon or MultiPolygon, "
+        "null without an outline; properties emitter, probability, gdop_m, semi_major_m, "
+        "semi_minor_m, orientation_deg, cep50_m (null where they do not exist), and no_fix (why "
+        "there is no fix) or problem (why a fix has no outline) where there is no outline.");
 
     module.def(
         "viridis",

@@ -55,7 +55,8 @@ def test_the_far_side_of_the_earth_has_no_gdop_in_any_output(tmp_path):
     assert np.all(np.isnan(table[:, 2]))
     far = [f for f in json.loads((tmp_path / "case.ellipses.geojson").read_text())["features"]
            if f["properties"]["emitter"] == "far"][0]
-    assert far["geometry"] is None and "below the elevation mask" in far["properties"]["problem"]
+    assert far["geometry"] is None and "below the elevation mask" in far["properties"]["no_fix"]
+    assert far["properties"]["semi_major_m"] is None and "problem" not in far["properties"]
 
 
 def test_no_fix_anywhere_says_why_and_leaves_the_markers_free(tmp_path):
@@ -171,7 +172,9 @@ def test_outlines_that_are_not_coordinates_are_not_written(tmp_path):
     features = json.loads((tmp_path / "case.ellipses.geojson").read_text())["features"]
     centre = [f for f in features if f["properties"]["emitter"] == "centre"]
     assert centre and all(f["geometry"] is None for f in centre)
-    assert all(f["properties"]["semiMajor"] > 1e6 for f in centre)
+    assert all(f["properties"]["semi_major_m"] > 1e6 for f in centre)
+    assert all(f["properties"]["problem"].startswith("the semi-major axis of") and
+               "no_fix" not in f["properties"] for f in centre)
     outlines = np.genfromtxt(tmp_path / "case.ellipses.csv", delimiter=",", skip_header=1,
                              dtype=None, encoding="utf-8")
     assert "centre" not in {str(row[0]) for row in np.atleast_1d(outlines)}
@@ -202,12 +205,13 @@ def test_ellipse_numbers_are_printed_and_in_the_geojson(tmp_path):
     assert done.returncode == 0, done.stderr
     feature = json.loads((tmp_path / "2x1d.ellipses.geojson").read_text())["features"][0]
     properties = feature["properties"]
-    assert set(properties) >= {"emitter", "probability", "semiMajor", "semiMinor", "orientation",
-                               "cep50"}
+    assert set(properties) == {"emitter", "probability", "gdop_m", "semi_major_m", "semi_minor_m",
+                               "orientation_deg", "cep50_m"}
     ellipse = velmora.ellipse(worked.setup_2x1d(), (110.0, 30.0), properties["probability"])
-    assert properties["semiMajor"] == ellipse.semi_major
+    assert [properties[name] for name in ("gdop_m", "semi_major_m", "semi_minor_m", "cep50_m")] == [
+        ellipse.fix.gdop, ellipse.semi_major, ellipse.semi_minor, ellipse.cep50]
     assert f"semi-major {ellipse.semi_major:.4g} m" in done.stdout
-    assert 0 <= properties["orientation"] < 180
+    assert 0 <= properties["orientation_deg"] < 180
 
 
 def test_a_map_across_the_antimeridian_is_the_same_nodes_run_on_past_180():
@@ -237,6 +241,9 @@ def test_a_whole_number_of_steps_includes_the_end_node(tmp_path):
     first = velmora.gdop_map(worked.setup_dtfo(), (30, 30.5, 110, 110.5), 0.01)
     second = velmora.gdop_map(worked.setup_dtfo(), (30, 30.5, 110.5, 111), 0.01)
     assert first.longitudes[-1] == pytest.approx(second.longitudes[0])
+    # 30.7 - 30 is 6.9999999999999929 steps of 0.1 (7 rows from the C
+    # export): within a millionth of a step of whole, so 8 rows here.
+    assert velmora.gdop_map(worked.setup_dtfo(), (30, 30.7, 110, 110.7), 0.1).gdop.shape == (8, 8)
 
 
 def test_the_elevation_mask_can_be_raised_on_the_command_line(tmp_path):

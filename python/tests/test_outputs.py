@@ -258,12 +258,12 @@ def test_contour_features_name_the_metric_they_draw(metric, tmp_path):
         assert feature["properties"]["metric"] == metric and feature["properties"]["unit"] == "m"
 
 
-def broken_geojson(stream, features):
+def broken_geojson(stream, text):
     stream.write("half a feature")
     raise OSError(28, "No space left on device")
 
 
-def interrupted_geojson(stream, features):
+def interrupted_geojson(stream, text):
     raise KeyboardInterrupt
 
 

@@ -134,3 +134,51 @@ def test_an_implausible_value_is_a_warning_with_the_registry_hint():
                     if q["field"] == "frequency")
     assert warnings == (f"frequency of 1 Hz lies outside the plausible [3000, 3e+11] Hz: "
                         f"{quantity['hint']}",)
+
+
+# A value in the wrong unit, or the wrong field, in a bundled example: what
+# `velmora ellipse` says of it (on standard error, a warning or the error;
+# on standard output, a line of the printout), naming the likely mistake.
+WRONG_UNITS = [
+    ("ns typed as s", "dtfo.toml", ("sigmaTime = 1.0e-6", "sigmaTime = 500.0"), 0,
+     "velmora: warning: errors.sigmaTime of 500 s lies outside the plausible [0, 0.001] s: times "
+     "are seconds (1e-9 is a nanosecond, 1e-6 a microsecond): is it in nanoseconds or "
+     "microseconds?\n",
+     "semi-minor unresolved, major axis 41.0 deg from north, CEP50 1,107,904,473 km; no outline: "
+     "the semi-minor axis is lost in rounding: below 1e-07 of the semi-major axis of 1.934e+12 "
+     "m, doubles cannot tell it from zero\n"),
+    ("MHz typed as Hz", "dtfo.toml", ("frequency = 1.0e9 ", "frequency = 1600.0 "), 0,
+     "velmora: warning: frequency of 1600 Hz lies outside the plausible [3000, 3e+11] Hz: "
+     "carriers are hertz (1e9 is 1 GHz): is it in MHz or GHz?\n", "GDOP 8.8218e+10 m"),
+    ("a reference 10,000 km up", "dtfo.toml", ("height = 10.0", "height = 1.0e7"), 0,
+     "velmora: warning: reference (Shanghai) is 10000 km above the ellipsoid, higher than any "
+     "ground site (10 km): heights are metres above the ellipsoid: is it in centimetres or "
+     "millimetres?\n", "corner at (110, 30): GDOP"),
+    ("a reference at the Earth's radius", "2x1d.toml", ("height = 10.0", "height = 6371000.0"), 0,
+     "is 6371 km above the ellipsoid, higher than any ground site (10 km): heights are metres "
+     "above the ellipsoid: is it the distance from the Earth's centre?\n", "GDOP"),
+    ("an eccentricity too large for its axis", "kepler-2dfo.toml",
+     ("eccentricity = 0.001", "eccentricity = 0.5"), 2,
+     "velmora: error: platforms[0].kepler.eccentricity puts the perigee inside the Earth "
+     "(SSO 1): a (1 - e) is 3589 km from the centre, less than the polar radius of 6357 km; the "
+     "eccentricity must be below 0.1144 for a semiMajorAxis of 7178 km: is it right?\n", ""),
+    ("an axis in kilometres", "kepler-2dfo.toml",
+     ("semiMajorAxis = 7178137.0", "semiMajorAxis = 7178.137"), 2,
+     "velmora: error: platforms[0].kepler.semiMajorAxis puts the perigee inside the Earth "
+     "(SSO 1): a (1 - e) is 7.171 km from the centre, less than the polar radius of 6357 km; "
+     "semiMajorAxis is metres: is it in kilometres?\n", ""),
+]
+
+
+@pytest.mark.parametrize("example, change, status, said, printed",
+                         [case[1:] for case in WRONG_UNITS], ids=[case[0] for case in WRONG_UNITS])
+def test_a_value_in_the_wrong_unit_gets_a_hint_naming_the_mistake(example, change, status, said,
+                                                                 printed, tmp_path):
+    text = (worked.EXAMPLES / example).read_text()
+    assert change[0] in text
+    path = tmp_path / example
+    path.write_text(text.replace(change[0], change[1], 1))
+    done = worked.run("ellipse", path, "-o", tmp_path / "out")
+    assert done.returncode == status, done.stderr
+    assert done.stderr.endswith(said) and done.stderr.count("\n") == 1, done.stderr
+    assert printed in done.stdout

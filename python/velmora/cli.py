@@ -261,10 +261,10 @@ def _ellipses(scenario, arguments):
 
 def _ellipse_line(ellipse):
     """One line of an ellipse's numbers, or why it has no outline (of a
-    fix)."""
-    numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor "
-               f"{distance(ellipse.semi_minor)}, major axis {ellipse.orientation:.1f} deg from "
-               f"north, CEP50 {distance(ellipse.cep50)}")
+    fix); a semi-minor axis lost in rounding (NaN) has no figure."""
+    minor = distance(ellipse.semi_minor) if math.isfinite(ellipse.semi_minor) else "unresolved"
+    numbers = (f"semi-major {distance(ellipse.semi_major)}, semi-minor {minor}, major axis "
+               f"{ellipse.orientation:.1f} deg from north, CEP50 {distance(ellipse.cep50)}")
     if not ellipse.has_outline:
         return f"{ellipse.probability:.0%} ellipse: {numbers}; no outline: {ellipse.problem}"
     return f"{ellipse.probability:.0%} ellipse: {numbers}"
@@ -302,11 +302,13 @@ def _announce(results):
         print(f"removed {path} (left by an earlier run; not part of this one)")
 
 
-def _write_outlines(results, ellipses):
+def _write_outlines(results, scenario, arguments, ellipses):
     with results.writing(".ellipses.csv") as stream:
         output.write_outlines_csv(stream, ellipses)
     with results.writing(".ellipses.geojson") as stream:
-        output.write_geojson(stream, output.outline_features(ellipses))
+        output.write_geojson(stream, models.ellipse_geojson(
+            scenario.setup, [(name, e.emitter, e.probability) for name, e in ellipses],
+            elevation_mask=scenario.elevation_mask_or(arguments.elevation_mask)))
 
 
 def _no_fix_anywhere(scenario, when=""):
@@ -641,8 +643,8 @@ def run_map(scenario, arguments):
                 results, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time,
                 summary, series, setups)) if suffixes else None
             try:
-                _write_map_files(results, progress, arguments, formats, gdop_map, metadata,
-                                 ellipses)
+                _write_map_files(results, progress, scenario, arguments, formats, gdop_map,
+                                 metadata, ellipses)
                 if over_time is not None:
                     _write_over_time(results, progress, scenario, arguments, formats, over_time,
                                      summary, series, metadata)
@@ -659,7 +661,8 @@ def run_map(scenario, arguments):
         progress.finish()
 
 
-def _write_map_files(results, progress, arguments, formats, gdop_map, metadata, ellipses):
+def _write_map_files(results, progress, scenario, arguments, formats, gdop_map, metadata,
+                     ellipses):
     """The data files of a map, its contour lines and the ellipses."""
     metric = arguments.metric
     if "csv" in formats:
@@ -682,7 +685,7 @@ def _write_map_files(results, progress, arguments, formats, gdop_map, metadata, 
         with results.writing(".contours.geojson") as stream:
             stream.write(contours.geojson(gdop_map, chosen, metric) + "\n")
     if ellipses:
-        _write_outlines(results, ellipses)
+        _write_outlines(results, scenario, arguments, ellipses)
 
 
 def run_ellipse(scenario, arguments):
@@ -690,7 +693,7 @@ def run_ellipse(scenario, arguments):
     ellipses = _ellipses(scenario, arguments)
     _print_ellipses(scenario, ellipses)
     with _results(scenario, arguments, "ellipse") as results:
-        _write_outlines(results, ellipses)
+        _write_outlines(results, scenario, arguments, ellipses)
     _announce(results)
 
 

@@ -266,8 +266,11 @@ def _map_of(nodes, native):
 def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
              elevation_mask=0.0):
     """The GDOP map of setup over area = (latStart, latEnd, lonStart, lonEnd)
-    in degrees at step degrees. A whole number of steps includes the end
-    node; lonEnd below lonStart runs east across the antimeridian.
+    in degrees at step degrees. A whole number of steps, within a
+    millionth of a step, includes the end node: 30 to 30.7 at 0.1 is
+    6.9999999999999929 steps in doubles and has 8 rows here, where the C
+    exports (GDOP_Matrix_*), which count trunc((end - start) / step + 1),
+    give 7. lonEnd below lonStart runs east across the antimeridian.
 
     threads: rows are shared among this many threads; 0 chooses by the
     size of the map (a small map stays on one). The map is the same, bit
@@ -373,6 +376,23 @@ def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
                    numbers["semi_minor"], numbers["orientation"], numbers["cep50"],
                    values["outline"], tuple(values["rings"]), values["problem"],
                    _fix(values["fix"]))
+
+
+def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
+    """The error ellipses of named emitters as GeoJSON text (RFC 7946), as
+    the C++ API writes them: a Feature per (name, (longitude, latitude),
+    probability) of emitters, in degrees, its outline's rings (cut at the
+    antimeridian) as a Polygon or MultiPolygon, or null without one; its
+    properties emitter, probability, gdop_m, semi_major_m, semi_minor_m,
+    orientation_deg and cep50_m (null where they do not exist), and where
+    there is no outline no_fix (why there is no fix) or problem (why a fix
+    has no outline)."""
+    entries = []
+    for name, emitter, probability in emitters:
+        longitude, latitude = checks.vector("emitter", emitter, 2)
+        entries.append((str(name), longitude, latitude, checks.real("probability", probability)))
+    return _call(_native().ellipse_geojson, setup._system, entries,
+                 checks.real("elevation_mask", elevation_mask))
 
 
 def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):

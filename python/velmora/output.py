@@ -421,9 +421,9 @@ def write_map_geotiff(path, hidden_path, gdop_map, metadata, metric="gdop"):
                   metadata["step"], [(HIDDEN_BAND, gdop_map.hidden)], metadata, "uint8")
 
 
-def write_geojson(stream, features):
-    json.dump({"type": "FeatureCollection", "features": features}, stream, allow_nan=False)
-    stream.write("\n")
+def write_geojson(stream, text):
+    """GeoJSON text, as the C++ API writes it, as a file of one line."""
+    stream.write(text + "\n")
 
 
 def write_outlines_csv(stream, ellipses):
@@ -478,32 +478,3 @@ def write_emitter_series_csv(stream, series, epoch_texts):
 def csv_text(text):
     """text as one CSV field, quoted when it must be."""
     return '"' + text.replace('"', '""') + '"' if any(c in text for c in ',"\n') else text
-
-
-def outline_features(ellipses):
-    """Each ellipse as a GeoJSON feature (RFC 7946): its rings as a Polygon,
-    or a MultiPolygon where it crosses the antimeridian, counter-clockwise
-    and in [-180, 180]; its numbers as properties. An ellipse without an
-    outline is a feature without geometry, with the reason why.
-
-    ellipses: (emitter name, models.Ellipse) pairs."""
-    features = []
-    for name, ellipse in ellipses:
-        rings = [[[float(lon), float(lat)] for lon, lat in ring] for ring in ellipse.rings]
-        geometry = None
-        if len(rings) == 1:
-            geometry = {"type": "Polygon", "coordinates": rings}
-        elif rings:
-            geometry = {"type": "MultiPolygon", "coordinates": [[ring] for ring in rings]}
-        properties = {"emitter": name, "probability": ellipse.probability}
-        properties.update(_finite({"semiMajor": ellipse.semi_major, "semiMinor": ellipse.semi_minor,
-                                   "orientation": ellipse.orientation, "cep50": ellipse.cep50}))
-        if ellipse.problem:
-            properties["problem"] = ellipse.problem
-        features.append({"type": "Feature", "geometry": geometry, "properties": properties})
-    return features
-
-
-def _finite(numbers):
-    """The numbers that JSON can hold (None for NaN)."""
-    return {name: float(value) if math.isfinite(value) else None for name, value in numbers.items()}

@@ -73,6 +73,45 @@ class Emitter:
 
 @dataclasses.dataclass(frozen=True)
 class Scenario:
+    """A scenario file as read (load_scenario, parse_scenario): the system
+    to map, where, and what to report.
+
+    Attributes
+    ----------
+    path : Path
+        The file read ("-" for standard input).
+    title : str
+        The file's title ('' without one).
+    setup : models.Setup
+        The system at `epoch` (or at rest): its model, platforms, sites and
+        standard deviations (s, Hz, m, m/s) and carriers (Hz).
+    platform_names, site_names : tuple of str, dict of str to str
+        Each platform's name; each site's ("station", "reference").
+    area : tuple of float or None
+        (latStart, latEnd, lonStart, lonEnd) of [map], degrees; None
+        without one.
+    step : float or None
+        The map's node spacing, degrees; None without [map].
+    emitters : tuple of Emitter
+        Each emitter's name, longitude and latitude (degrees) and the
+        probabilities, in (0, 1), of its error ellipses.
+    elevation_mask : float
+        Degrees above each emitter's horizon a platform must rise to count.
+    warnings : tuple of str
+        One line for each value that is valid but probably a mistake.
+    epoch : float or None
+        The instant the platform descriptions hold at, UTC seconds.
+    time : tuple of float or None
+        The time span to map: start, stop (UTC seconds) and step (s).
+    epochs : tuple of float
+        The instants to map, UTC seconds.
+    platform_forms, platform_moves : tuple of str, tuple of bool
+        How each platform is given ("position", "geodetic",
+        "geostationary", "tle" or "kepler") and whether it moves.
+    document : dict
+        The file as decoded.
+    """
+
     path: Path
     title: str
     setup: models.Setup

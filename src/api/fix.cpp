@@ -218,7 +218,7 @@ Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, doubl
         const double none = internal::NOT_A_NUMBER;
         return Ellipse(fix, {probability, none, none, none, none}, {}, "no fix: " + fix.noFix);
     }
-    const EllipseNumbers numbers = ellipseNumbers(fix.horizontal, probability);
+    EllipseNumbers numbers = ellipseNumbers(fix.horizontal, probability);
     std::array<double, internal::CONTOUR_DOUBLES> points{};
     internal::Matrix3 covariance;
     std::copy(fix.covariance.begin(), fix.covariance.end(), covariance.begin());
@@ -237,8 +237,14 @@ Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, doubl
     std::string problem;
     if (!(numbers.semiMajor > 0)) {
         problem = "the ellipse is a single point: every error is zero";
-    } else if (!(numbers.semiMinor > 0)) {
-        problem = "the ellipse is a line: there is no error across it";
+    } else if (!(numbers.semiMinor > SMALLEST_AXIS_RATIO * numbers.semiMajor)) {
+        // The smaller eigenvalue of the covariance is lost in the rounding
+        // of the larger: no figure of the semi-minor axis is worth giving.
+        problem = "the semi-minor axis is lost in rounding: below " +
+                  internal::approximately(SMALLEST_AXIS_RATIO) +
+                  " of the semi-major axis of " + internal::approximately(numbers.semiMajor) +
+                  " m, doubles cannot tell it from zero";
+        numbers.semiMinor = internal::NOT_A_NUMBER;
     } else if (numbers.semiMajor > LARGEST_FLAT_SEMI_MAJOR) {
         problem = "the semi-major axis of " + internal::approximately(numbers.semiMajor) +
                   " m is beyond the " + internal::approximately(LARGEST_FLAT_SEMI_MAJOR) +

@@ -2,10 +2,10 @@
 #include "velmora/registry.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "api/checks.hpp"
+#include "api/json_text.hpp"
 
 namespace velmora {
 
@@ -43,7 +43,8 @@ constexpr Quantity SIGMA_TIME{
     .requirement = STANDARD_DEVIATION,
     .plausibleLowest = 0,
     .plausibleHighest = 1e-3,
-    .hint = "times are seconds (1e-6 is a microsecond), and 1 ms is 300 km of path",
+    .hint = "times are seconds (1e-9 is a nanosecond, 1e-6 a microsecond): is it in "
+            "nanoseconds or microseconds?",
     .source = "measurement noise",
     .member = &Quantities::sigmaTime};
 constexpr Quantity SIGMA_FREQ{.name = "sigmaFreq",
@@ -173,24 +174,8 @@ const std::vector<ModelDescription>& registry() {
 
 // ---- JSON text
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(double value) { return std::isfinite(value) ? formatNumber(value) : "null"; }
+using json_text::number;
+using json_text::quoted;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
@@ -275,6 +260,19 @@ std::string plausibilityWarning(const QuantityDescription& quantity, const std::
            " lies outside the plausible [" + internal::approximately(quantity.plausibleLowest) +
            ", " + internal::approximately(quantity.plausibleHighest) + "] " + quantity.unit + ": " +
            quantity.hint;
+}
+
+std::string siteHeightWarning(const std::string& argument, const std::string& name,
+                              double height) {
+    if (!(height > HIGHEST_SITE)) return "";
+    // A height that is nearly the Earth's radius is a distance from its
+    // centre; any other this high is in a smaller unit than metres.
+    const bool fromTheCentre = height > 6.3e6 && height < 6.4e6;
+    return argument + " (" + name + ") is " + internal::approximately(height / 1000, 6) +
+           " km above the ellipsoid, higher than any ground site (" +
+           internal::approximately(HIGHEST_SITE / 1000) + " km): heights are metres above the "
+           "ellipsoid: " + (fromTheCentre ? "is it the distance from the Earth's centre?"
+                                          : "is it in centimetres or millimetres?");
 }
 
 void checkPlatformPosition(const std::string& argument, const EcefPoint& position) {

@@ -310,14 +310,22 @@ KeplerPlatform keplerOf(const std::string& name, const Document& value, const st
     const double polarRadius = internal::EARTH_A * std::sqrt(internal::ONE_MINUS_E2);
     const double perigee = orbit.semiMajorAxis * (1 - orbit.eccentricity);
     if (perigee < polarRadius) {
-        const std::string hint = internal::looksLikeKilometres(orbit.semiMajorAxis)
-                                     ? "; semiMajorAxis is metres: is it in kilometres?"
-                                     : "";
-        fieldError(name + ".semiMajorAxis",
-                   name + ".semiMajorAxis puts the perigee inside the Earth (" + label +
-                       "): a (1 - e) is " + kilometres(perigee) +
-                       " km from the centre, less than the polar radius of " +
-                       kilometres(polarRadius) + " km" + hint);
+        // An axis inside the Earth is at fault, most likely in kilometres;
+        // an axis above it is not, and the eccentricity is too large for it.
+        const bool axisInside = orbit.semiMajorAxis < polarRadius;
+        const std::string field = name + (axisInside ? ".semiMajorAxis" : ".eccentricity");
+        const std::string hint =
+            !axisInside ? "; the eccentricity must be below " +
+                              internal::approximately(1 - polarRadius / orbit.semiMajorAxis) +
+                              " for a semiMajorAxis of " + kilometres(orbit.semiMajorAxis) +
+                              " km: is it right?"
+            : internal::looksLikeKilometres(orbit.semiMajorAxis)
+                ? "; semiMajorAxis is metres: is it in kilometres?"
+                : "";
+        fieldError(field, field + " puts the perigee inside the Earth (" + label +
+                              "): a (1 - e) is " + kilometres(perigee) +
+                              " km from the centre, less than the polar radius of " +
+                              kilometres(polarRadius) + " km" + hint);
     }
     return orbit;
 }
@@ -585,6 +593,9 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
         siteNames.emplace_back();
         sites.push_back(siteOf(site.name, *field, &siteNames.back()));
+        const std::string warning =
+            siteHeightWarning(site.name, siteNames.back(), sites.back().height);
+        if (!warning.empty()) warnings.push_back(warning);
     }
     const auto uses = [&](const std::string& name) {
         return std::any_of(spec->sites.begin(), spec->sites.end(),
