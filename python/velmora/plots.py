@@ -1155,7 +1155,8 @@ def emitter_series_figure(scenario, series):
                 axes.axvspan(minutes[index] - half, minutes[index] + half, color=HIDDEN_COLOUR,
                              linewidth=0, zorder=0)
             axes.set_xlim(minutes[0] - half, minutes[-1] + half)
-        for axes, label in ((upper, "GDOP [m]"), (lower, "CEP50 [m]")):
+        # The ticks carry their own unit (m or km), so the labels name none.
+        for axes, label in ((upper, "GDOP"), (lower, "CEP50")):
             values = np.concatenate([line.get_ydata() for line in axes.get_lines()])
             positive = values[np.isfinite(values) & (values > 0)]
             if positive.size and positive.max() / positive.min() > contours.LOG_SCALE_RATIO:
