@@ -6,9 +6,12 @@ import L from 'leaflet';
 // Web Mercator has no y at the poles; cells are cut off here.
 const LAST_LATITUDE = 85.0511;
 
-const SINGULAR = [128, 128, 128, 90];  // no fix with every platform seen
+// No fix with every platform seen: r, g, b, alpha of 255.
+export const SINGULAR = [128, 128, 128, 90];
 
-function hatchPattern(context) {
+// The hatching of the nodes where a platform is below the mask, as a
+// pattern of `context`.
+export function hatchPattern(context) {
   const tile = document.createElement('canvas');
   tile.width = tile.height = 8;
   const c = tile.getContext('2d');
