@@ -647,12 +647,13 @@ async function main() {
     contourFeatures,
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
-    // The refined redraw of what is shown, `repeats` times: the median
-    // milliseconds to compute the map and to compute and draw it.
-    timeRedraw: (repeats) => {
+    // The redraw of what is shown, `repeats` times, refined ('fine') or as
+    // while something moves ('coarse'): the median milliseconds to compute
+    // the map and to compute and draw it, and its nodes.
+    timeRedraw: (repeats, quality = 'fine') => {
       const times = Array.from({ length: repeats }, () => {
         const started = performance.now();
-        redraw('fine');
+        redraw(quality);
         return { compute: state.field.milliseconds, total: performance.now() - started };
       });
       const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -412,3 +412,30 @@ test('served over HTTP the page asks for nothing it lacks, and the readout keeps
     await page.close();
   }
 });
+
+test('the [map] area is fitted clear of the legend, the colour bar and the zoom buttons', async () => {
+  // An emitter at each corner of the area.
+  const source = exampleDocument('east-asia-dtfo');
+  const { latStart, latEnd, lonStart, lonEnd } = source.map;
+  const corners = [[lonStart, latStart], [lonStart, latEnd], [lonEnd, latStart], [lonEnd, latEnd]];
+  const document = { ...source, emitters: corners.map(([longitude, latitude], n) => ({
+    name: `corner ${n + 1}`, longitude, latitude, probabilities: [0.5] })) };
+  for (const [width, height] of [[1280, 800], [1024, 640]]) {
+    await withPlanner(async (page) => {
+      await page.setViewportSize({ width, height });
+      await load(page, document);
+      await page.click('#fit');
+      await settled(page);
+      const controls = await Promise.all(['.velmora-legend', '.velmora-colour-bar', '.leaflet-control-zoom']
+        .map(async (selector) => ({ selector, box: await page.locator(selector).boundingBox() })));
+      for (let n = 0; n < corners.length; n++) {
+        const marker = await page.locator(`[data-role="emitters.${n}"]`).boundingBox();
+        const [x, y] = [marker.x + marker.width / 2, marker.y + marker.height / 2];
+        for (const { selector, box } of controls) {
+          const under = x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height;
+          assert.ok(!under, `${width}×${height}: corner ${n + 1} at ${x}, ${y} is under ${selector}`);
+        }
+      }
+    });
+  }
+});
