@@ -155,9 +155,15 @@ export const FieldLayer = L.Layer.extend({
   // The hidden cells as a mask, filled with the hatching.
   _drawHatching(context, axes, size, ratio) {
     const hatched = this._hatched;
-    hatched.width = context.canvas.width;
-    hatched.height = context.canvas.height;
     const mask = hatched.getContext('2d');
+    // A canvas given its size again is made anew: only when it changes.
+    if (hatched.width !== context.canvas.width || hatched.height !== context.canvas.height) {
+      [hatched.width, hatched.height] = [context.canvas.width, context.canvas.height];
+    } else {
+      mask.setTransform(1, 0, 0, 1, 0, 0);
+      mask.globalCompositeOperation = 'source-over';
+      mask.clearRect(0, 0, hatched.width, hatched.height);
+    }
     mask.setTransform(ratio, 0, 0, ratio, 0, 0);
     mask.imageSmoothingEnabled = false;
     this._drawRows(mask, this._hiddenCells, axes);

@@ -26,6 +26,9 @@ const FRAME_BUDGET_MS = 10;
 const QUIET_MS = 150;
 // A refined map of the view has about one node per this many pixels a side.
 const PIXELS_PER_NODE = 2;
+// The coarsest preview while something moves: a node per this many
+// pixels a side.
+const COARSEST_PIXELS = 8;
 // The largest map the page computes; a finer [map] step is shown coarser.
 const LARGEST_MAP = 4_000_000;
 // Web Mercator shows no further north or south.
@@ -373,6 +376,13 @@ async function main() {
     if (quality === 'coarse') {
       const nodes = (FRAME_BUDGET_MS * 1e6) / state.nsPerNode;
       if (nodesAt(step) > nodes) step = spread(nodes);
+      // The cost of a redraw that does not grow with its nodes makes the
+      // nanoseconds per node of a small map large: the preview is never
+      // coarser than a node per COARSEST_PIXELS of the view, or it would
+      // shrink frame after frame.
+      const size = map.getSize();
+      step = Math.min(step, Math.max(lonSpan(area) / (size.x / COARSEST_PIXELS),
+        (area.latEnd - area.latStart) / (size.y / COARSEST_PIXELS)));
     }
     return step;
   }

@@ -439,3 +439,28 @@ test('the [map] area is fitted clear of the legend, the colour bar and the zoom 
     });
   }
 });
+
+test('on a large window zoomed out the preview during a drag keeps a node per 8 pixels', async () => {
+  await withPlanner(async (page) => {
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await load(page, exampleDocument('east-asia-dtfo'));
+    const frame = await page.locator('#map').boundingBox();
+    const [x, y] = [frame.x + frame.width / 2, frame.y + frame.height / 2];
+    await page.mouse.move(x, y);
+    for (let n = 0; n < 6; n++) await page.mouse.wheel(0, 400);
+    await settled(page);
+    await page.mouse.down();
+    const nodes = [];
+    for (let n = 1; n <= 24; n++) {
+      await page.mouse.move(x + 5 * n, y + 2 * n);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      nodes.push(await page.evaluate(() => window.velmoraPlanner.map().rows * window.velmoraPlanner.map().columns));
+    }
+    await page.mouse.up();
+    await settled(page);
+    // Of the view's map: the world's latitudes fill the view, its
+    // longitudes part of it.
+    const fewest = Math.min(...nodes);
+    assert.ok(fewest >= 0.3 * (frame.width / 8) * (frame.height / 8), `${fewest} nodes of ${nodes}`);
+  });
+});
