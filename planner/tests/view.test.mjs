@@ -248,7 +248,12 @@ test('every bad field is marked at its input, tied to its message, and the map s
     assert.deepEqual(shown.sort(), errors.map((error) => error.message).sort());
     const stale = page.locator('#stale');
     assert.ok(await stale.isVisible());
-    assert.match(await stale.innerText(), /^Out of date/);
+    // The fields named by their paths in the scenario.
+    const notice = await stale.innerText();
+    assert.match(notice, /^Out of date/);
+    for (const name of ['errors.sigmaTime', 'reference.latitude', 'emitters[1].longitude', 'map.step']) {
+      assert.ok(notice.includes(name), `${name} in "${notice}"`);
+    }
     await page.screenshot({ path: path.join(settings.artifacts, 'bad-fields.png') });
     // Mended one by one, the marks go with their fields.
     for (const [k, { input }] of bad.entries()) {
