@@ -79,6 +79,16 @@ describe('the PNG export', () => {
         // The zoom buttons are no part of the picture.
         await page.locator('.leaflet-control-zoom').evaluate((zoom) => { zoom.style.visibility = 'hidden'; });
         const screen = await page.locator('#map').screenshot();
+    // No band of land round the world at Fiji's latitude (its ring across
+    // the antimeridian at 16.5 S filled the long way round): the Coral Sea
+    // from 155 E to 165 E, 16 S to 17 S, shows the sea and a few reefs,
+    // no line ten degrees long.
+    const perDegree = (centres['platforms.1'].x - centres['platforms.0'].x) / 10;
+    const suva = centres.reference;
+    const westOf = (longitude) => centres['platforms.0'].x - (175 - longitude) * perDegree;
+    const band = await countPixels(page, screen, 'tinted', { x: westOf(155), y: suva.y - 2.3 * perDegree,
+      width: 10 * perDegree, height: 1.2 * perDegree });
+    assert.ok(band < 2 * perDegree, `${band} pixels of land in the Coral Sea`);
         const whole = await differingFraction(page, exported, screen);
         assert.ok(whole.fraction < 0.01, `${name}: ${JSON.stringify(whole)} of the pixels differ`);
         // Text drawn on a canvas and by the page differ at the edges of
@@ -125,7 +135,8 @@ async function markerCentre(page, role) {
 
 // The number of pixels of a screenshot for which `kind` holds: 'ellipse'
 // (the ellipses' red), 'land' (redder than blue: land, under the hatching
-// too), in a box.
+// too), 'tinted' (any red over the sea's blue: land however faint), in a
+// box.
 function countPixels(page, png, kind, box) {
   return page.evaluate(async ({ source, kind, box }) => {
     const image = new Image();
@@ -144,7 +155,8 @@ function countPixels(page, png, kind, box) {
     let count = 0;
     for (let n = 0; n < data.length; n += 4) {
       const [r, g, b] = [data[n], data[n + 1], data[n + 2]];
-      if (kind === 'ellipse' ? r > 170 && g < 90 && b < 90 : r - b > 6 && r > 200) count += 1;
+      const redder = { ellipse: r > 170 && g < 90 && b < 90, land: r - b > 6 && r > 200, tinted: r > b }[kind];
+      if (redder) count += 1;
     }
     return count;
   }, { source: `data:image/png;base64,${png.toString('base64')}`, kind, box });
@@ -165,6 +177,16 @@ test('across the antimeridian every marker, ellipse and coastline shows where it
     assert.ok(centres['platforms.1'].x > centres['platforms.0'].x + 50, JSON.stringify(centres));
     assert.ok(centres['emitters.1'].x > centres['emitters.0'].x + 20, JSON.stringify(centres));
     const screen = await page.locator('#map').screenshot();
+    // No band of land round the world at Fiji's latitude (its ring across
+    // the antimeridian at 16.5 S filled the long way round): the Coral Sea
+    // from 155 E to 165 E, 16 S to 17 S, shows the sea and a few reefs,
+    // no line ten degrees long.
+    const perDegree = (centres['platforms.1'].x - centres['platforms.0'].x) / 10;
+    const suva = centres.reference;
+    const westOf = (longitude) => centres['platforms.0'].x - (175 - longitude) * perDegree;
+    const band = await countPixels(page, screen, 'tinted', { x: westOf(155), y: suva.y - 2.3 * perDegree,
+      width: 10 * perDegree, height: 1.2 * perDegree });
+    assert.ok(band < 2 * perDegree, `${band} pixels of land in the Coral Sea`);
     await page.screenshot({ path: path.join(settings.artifacts, 'antimeridian.png') });
     for (const role of ['emitters.0', 'emitters.1']) {
       const { x, y } = centres[role];
@@ -186,17 +208,6 @@ test('across the antimeridian every marker, ellipse and coastline shows where it
     const east = await countPixels(page, world, 'land',
       { x: relay.x + 100, y: 0, width: frame.width - relay.x - 100, height: frame.height });
     assert.ok(east > 1000, `${east} pixels of land east of 175 W`);
-    // No band of land round the world at Fiji's latitude (rings across
-    // the antimeridian filled the long way round): the Indian Ocean from
-    // 62 E to 105 E, 15.5 S to 21 S, is sea.
-    const west = await markerCentre(page, 'platforms.0');
-    const suva = await markerCentre(page, 'reference');
-    const perDegree = (relay.x - west.x) / 10;
-    const [from, to] = [Math.max(0, west.x - (175 - 62) * perDegree), west.x - (175 - 105) * perDegree];
-    assert.ok(to - from > 50, `the Indian Ocean is in view, ${from} to ${to}`);
-    const band = await countPixels(page, world, 'land', { x: from, y: suva.y - 2.6 * perDegree,
-      width: to - from, height: 5.8 * perDegree });
-    assert.equal(band, 0, 'pixels of land in the Indian Ocean');
   });
 });
 
