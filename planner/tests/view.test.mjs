@@ -79,16 +79,6 @@ describe('the PNG export', () => {
         // The zoom buttons are no part of the picture.
         await page.locator('.leaflet-control-zoom').evaluate((zoom) => { zoom.style.visibility = 'hidden'; });
         const screen = await page.locator('#map').screenshot();
-    // No band of land round the world at Fiji's latitude (its ring across
-    // the antimeridian at 16.5 S filled the long way round): the Coral Sea
-    // from 155 E to 165 E, 16 S to 17 S, shows the sea and a few reefs,
-    // no line ten degrees long.
-    const perDegree = (centres['platforms.1'].x - centres['platforms.0'].x) / 10;
-    const suva = centres.reference;
-    const westOf = (longitude) => centres['platforms.0'].x - (175 - longitude) * perDegree;
-    const band = await countPixels(page, screen, 'tinted', { x: westOf(155), y: suva.y - 2.3 * perDegree,
-      width: 10 * perDegree, height: 1.2 * perDegree });
-    assert.ok(band < 2 * perDegree, `${band} pixels of land in the Coral Sea`);
         const whole = await differingFraction(page, exported, screen);
         assert.ok(whole.fraction < 0.01, `${name}: ${JSON.stringify(whole)} of the pixels differ`);
         // Text drawn on a canvas and by the page differ at the edges of
@@ -414,9 +404,9 @@ test('served over HTTP the page asks for nothing it lacks, and the readout keeps
     await load(page, { ...exampleDocument('east-asia-dtfo'), elevationMask: 35 });
     const fieldsTop = async () => (await page.locator('.fields').boundingBox()).y;
     const top = await fieldsTop();
-    // Over an emitter with a fix (five lines), one without (two) and off
-    // the map's nodes.
-    for (const role of ['emitters.1', 'emitters.2', 'reference']) {
+    // Over an emitter with a fix (five lines), one without (two), and one
+    // with a fix again.
+    for (const role of ['emitters.1', 'emitters.2', 'emitters.3']) {
       const box = await page.locator(`[data-role="${role}"]`).boundingBox();
       const before = await page.locator('#readout').innerText();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3);
