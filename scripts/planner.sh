@@ -5,7 +5,8 @@
 #   scripts/planner.sh build [BUILD_DIR]   into BUILD_DIR/planner (default build/)
 #   scripts/planner.sh serve [BUILD_DIR]   serves it on 127.0.0.1 (VELMORA_PLANNER_PORT, 8000)
 #   scripts/planner.sh test [BUILD_DIR]    the browser tests, in headless chromium
-#   scripts/planner.sh bench [BUILD_DIR]   redraw times and wasm ns per node against native
+#   scripts/planner.sh bench [BUILD_DIR]   redraw times and wasm ns per node against native, and
+#                                          the redraws and longest task at two window sizes
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -97,6 +98,7 @@ case "$command" in
     wasmModule "$scalar" OFF
     bundle "$scalar" "$scalar/site"
     node planner/bench/bench.mjs "$site" "$scalar/site"
+    node planner/bench/views.mjs "$site"
     ;;
   *)
     echo "usage: scripts/planner.sh build|serve|test|bench [BUILD_DIR]" >&2

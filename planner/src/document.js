@@ -48,6 +48,14 @@ export function fieldPath(field) {
   return path;
 }
 
+// A field the C++ API names as the scenario's path names it:
+// "reference[1] (latitude)" is "reference.latitude", "map[2] (lonStart)"
+// "map.lonStart", "emitters[0][1] (latitude)" "emitters[0].latitude".
+export function scenarioPath(field) {
+  return fieldPath(field).map((key, n) => (typeof key === 'number' ? `[${key}]` : `${n > 0 ? '.' : ''}${key}`))
+    .join('');
+}
+
 // Text typed into a field as the document holds it: nothing is no field,
 // a decimal number is a number, anything else stays text for the C++ API
 // to refuse by name; so does a number beyond a double (1e400), which

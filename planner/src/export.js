@@ -10,9 +10,65 @@ export function download(name, blob) {
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
-// Every canvas of the map (land, field, lines, colour bar) where it is on
-// the screen, then the markers' symbols and the title.
-export function viewPicture(container, title) {
+// The z-indices of the boxes that hold an element, from the container
+// down, those of 'auto' left out: what shows above what, as CSS stacks
+// them.
+function stacking(element, container) {
+  const path = [];
+  for (let node = element; node && node !== container; node = node.parentElement) {
+    const z = Number.parseInt(getComputedStyle(node).zIndex, 10);
+    if (!Number.isNaN(z)) path.unshift(z);
+  }
+  return path;
+}
+
+function below(a, b) {
+  for (let n = 0; n < Math.min(a.length, b.length); n++) {
+    if (a[n] !== b[n]) return a[n] - b[n];
+  }
+  return 0;
+}
+
+// A marker's symbol with its white halo, as the page shows it.
+function drawMarker(context, marker, x, y) {
+  const symbol = marker.firstElementChild ?? marker;
+  const style = getComputedStyle(symbol);
+  context.font = `${style.fontSize} sans-serif`;
+  context.textAlign = 'center';
+  context.textBaseline = 'middle';
+  context.lineWidth = 3;
+  context.strokeStyle = '#ffffff';
+  context.strokeText(symbol.textContent, x, y);
+  context.fillStyle = style.color;
+  context.fillText(symbol.textContent, x, y);
+}
+
+// Leaflet's scale bar: its box, its three borders and its label.
+function drawScaleLine(context, line, box) {
+  const style = getComputedStyle(line);
+  context.fillStyle = style.backgroundColor;
+  context.fillRect(box.x, box.y, box.width, box.height);
+  context.strokeStyle = style.borderLeftColor;
+  context.lineWidth = Number.parseFloat(style.borderLeftWidth);
+  const inset = context.lineWidth / 2;
+  context.beginPath();
+  context.moveTo(box.x + inset, box.y);
+  context.lineTo(box.x + inset, box.y + box.height - inset);
+  context.lineTo(box.x + box.width - inset, box.y + box.height - inset);
+  context.lineTo(box.x + box.width - inset, box.y);
+  context.stroke();
+  context.fillStyle = style.color;
+  context.font = `${style.fontSize} ${style.fontFamily}`;
+  context.textAlign = 'left';
+  context.textBaseline = 'middle';
+  context.fillText(line.textContent, box.x + Number.parseFloat(style.paddingLeft) + inset,
+    box.y + box.height / 2);
+}
+
+// The map as it is on the screen: every canvas (land, field, lines, the
+// colour bar and the legend), the markers' symbols and the scale bar, each
+// where it is and in the order the page stacks them.
+export function viewPicture(container) {
   const frame = container.getBoundingClientRect();
   const ratio = window.devicePixelRatio || 1;
   const picture = document.createElement('canvas');
@@ -22,30 +78,22 @@ export function viewPicture(container, title) {
   context.scale(ratio, ratio);
   context.fillStyle = getComputedStyle(container).backgroundColor;
   context.fillRect(0, 0, frame.width, frame.height);
-  for (const canvas of container.querySelectorAll('canvas')) {
-    const box = canvas.getBoundingClientRect();
-    context.drawImage(canvas, box.left - frame.left, box.top - frame.top, box.width, box.height);
+  const shown = [...container.querySelectorAll('canvas, .velmora-marker, .leaflet-control-scale-line')]
+    .map((element) => ({ element, order: stacking(element, container) }))
+    .sort((a, b) => below(a.order, b.order));
+  for (const { element } of shown) {
+    const box = element.getBoundingClientRect();
+    const at = { x: box.left - frame.left, y: box.top - frame.top, width: box.width, height: box.height };
+    if (element.tagName === 'CANVAS') {
+      if (element.width > 0 && element.height > 0) {
+        context.drawImage(element, at.x, at.y, at.width, at.height);
+      }
+    } else if (element.classList.contains('velmora-marker')) {
+      drawMarker(context, element, at.x + at.width / 2, at.y + at.height / 2);
+    } else {
+      drawScaleLine(context, element, at);
+    }
   }
-  context.textAlign = 'center';
-  context.textBaseline = 'middle';
-  for (const marker of container.querySelectorAll('.velmora-marker')) {
-    const box = marker.getBoundingClientRect();
-    const style = getComputedStyle(marker);
-    context.font = `${style.fontSize} sans-serif`;
-    context.lineWidth = 3;
-    context.strokeStyle = '#ffffff';
-    const [x, y] = [box.left - frame.left + box.width / 2, box.top - frame.top + box.height / 2];
-    context.strokeText(marker.textContent, x, y);
-    context.fillStyle = style.color;
-    context.fillText(marker.textContent, x, y);
-  }
-  context.textAlign = 'left';
-  context.textBaseline = 'top';
-  context.font = '14px sans-serif';
-  context.fillStyle = 'rgba(255, 255, 255, 0.85)';
-  context.fillRect(0, 0, context.measureText(title).width + 16, 24);
-  context.fillStyle = '#111';
-  context.fillText(title, 8, 5);
   return picture;
 }
 

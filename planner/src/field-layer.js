@@ -6,9 +6,12 @@ import L from 'leaflet';
 // Web Mercator has no y at the poles; cells are cut off here.
 const LAST_LATITUDE = 85.0511;
 
-const SINGULAR = [128, 128, 128, 90];  // no fix with every platform seen
+// No fix with every platform seen: r, g, b, alpha of 255.
+export const SINGULAR = [128, 128, 128, 90];
 
-function hatchPattern(context) {
+// The hatching of the nodes where a platform is below the mask, as a
+// pattern of `context`.
+export function hatchPattern(context) {
   const tile = document.createElement('canvas');
   tile.width = tile.height = 8;
   const c = tile.getContext('2d');
@@ -152,9 +155,15 @@ export const FieldLayer = L.Layer.extend({
   // The hidden cells as a mask, filled with the hatching.
   _drawHatching(context, axes, size, ratio) {
     const hatched = this._hatched;
-    hatched.width = context.canvas.width;
-    hatched.height = context.canvas.height;
     const mask = hatched.getContext('2d');
+    // A canvas given its size again is made anew: only when it changes.
+    if (hatched.width !== context.canvas.width || hatched.height !== context.canvas.height) {
+      [hatched.width, hatched.height] = [context.canvas.width, context.canvas.height];
+    } else {
+      mask.setTransform(1, 0, 0, 1, 0, 0);
+      mask.globalCompositeOperation = 'source-over';
+      mask.clearRect(0, 0, hatched.width, hatched.height);
+    }
     mask.setTransform(ratio, 0, 0, ratio, 0, 0);
     mask.imageSmoothingEnabled = false;
     this._drawRows(mask, this._hiddenCells, axes);

@@ -12,10 +12,12 @@ import examples from 'velmora-examples';
 import { startEngine } from './engine.js';
 import { FieldLayer } from './field-layer.js';
 import { ColourBar } from './colour-bar.js';
+import { Legend } from './legend.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
-import { setValue } from './document.js';
+import { fieldPath, setValue, valueAt } from './document.js';
+import { StaleNotice } from './stale-notice.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
@@ -24,6 +26,9 @@ const FRAME_BUDGET_MS = 10;
 const QUIET_MS = 150;
 // A refined map of the view has about one node per this many pixels a side.
 const PIXELS_PER_NODE = 2;
+// The coarsest preview while something moves: a node per this many
+// pixels a side.
+const COARSEST_PIXELS = 8;
 // The largest map the page computes; a finer [map] step is shown coarser.
 const LARGEST_MAP = 4_000_000;
 // Web Mercator shows no further north or south.
@@ -32,6 +37,19 @@ const LAST_LATITUDE = 85;
 const CURSOR_PROBABILITY = 0.5;
 // The example shown when the page opens.
 const FIRST_EXAMPLE = 'east-asia-dtfo';
+// The shifts, degrees, of the copies of the world drawn: west, the
+// world, east.
+const WORLD_COPIES = [-360, 0, 360];
+// At most this many bad fields are marked at once.
+const MOST_ERRORS_MARKED = 20;
+// The closest view, about 1 m a pixel: a map of it still has a step the
+// C++ API takes.
+const MAX_ZOOM = 17;
+// A map narrower than this, pixels, fits the [map] area under the legend
+// and the colour bar.
+const NARROW_MAP = 600;
+// Pixels between emitters added one after another at the same view.
+const ADDED_EMITTER_OFFSET = 16;
 // Dragged coordinates keep this many decimals of a degree (0.1 m).
 const DRAGGED_DECIMALS = 6;
 
@@ -55,6 +73,36 @@ function cutAtAntimeridian(engine, mesh) {
   return { type: 'MultiLineString', coordinates: engine.antimeridianCut(mesh.coordinates) };
 }
 
+// The land's rings made continuous in longitude, so that a ring across
+// the antimeridian (Chukotka, Fiji) fills where it is and not a band round
+// the world; a ring round the pole (Antarctica) stays as it is.
+function continuousLand(collection) {
+  const continuous = (ring) => {
+    let shift = 0;
+    const points = ring.map(([longitude, latitude], n) => {
+      if (n > 0) {
+        const jump = longitude - ring[n - 1][0];
+        if (jump > 180) shift -= 360;
+        else if (jump < -180) shift += 360;
+      }
+      return [longitude + shift, latitude];
+    });
+    return shift === 0 ? points : ring;
+  };
+  const polygon = (rings) => rings.map(continuous);
+  return { ...collection, features: collection.features.map((f) => ({ ...f, geometry: {
+    ...f.geometry,
+    coordinates: f.geometry.type === 'Polygon' ? polygon(f.geometry.coordinates)
+      : f.geometry.coordinates.map(polygon),
+  } })) };
+}
+
+// The bytes of a data URL as a Blob.
+function pngBlob(dataUrl) {
+  const bytes = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));
+  return new Blob([Uint8Array.from(bytes, (c) => c.charCodeAt(0))], { type: 'image/png' });
+}
+
 function lonSpan(area) {
   return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
 }
@@ -63,24 +111,34 @@ async function main() {
   const engine = await startEngine();
   const map = L.map('map', {
     zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false, zoomSnap: 0.25,
-    worldCopyJump: false, attributionControl: false, minZoom: 2, center: [20, 100], zoom: 3,
+    worldCopyJump: false, attributionControl: false, minZoom: 2, maxZoom: MAX_ZOOM, center: [20, 100], zoom: 3,
   });
   for (const [pane, zIndex] of [['land', 250], ['field', 350], ['lines', 450]]) {
     map.createPane(pane).style.zIndex = String(zIndex);
   }
   const lines = L.canvas({ pane: 'lines', padding: 0.3 });
-  L.geoJSON(feature(countries, countries.objects.land), {
-    pane: 'land', renderer: L.canvas({ pane: 'land', padding: 0.3 }), interactive: false,
-    style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
-  }).addTo(map);
-  L.geoJSON(cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b)), {
-    renderer: lines, interactive: false, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
-  }).addTo(map);
-  L.geoJSON(cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b)), {
-    renderer: lines, interactive: false, style: { color: '#333', weight: 1 },
-  }).addTo(map);
+  const land = continuousLand(feature(countries, countries.objects.land));
+  const borders = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b));
+  const coasts = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b));
+  const landRenderer = L.canvas({ pane: 'land', padding: 0.3 });
+  // The world and its copies east and west, for views across the antimeridian.
+  for (const shift of WORLD_COPIES) {
+    const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
+    L.geoJSON(land, {
+      pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
+      style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+    }).addTo(map);
+    L.geoJSON(borders, {
+      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
+    }).addTo(map);
+    L.geoJSON(coasts, {
+      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
+    }).addTo(map);
+  }
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
   const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
+  const legend = new Legend().addTo(map);
+  const staleNotice = new StaleNotice().addTo(map);
   L.control.scale({ imperial: false }).addTo(map);
   const areaOutline = L.rectangle([[0, 0], [0, 0]], {
     renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
@@ -89,6 +147,7 @@ async function main() {
   const state = {
     document: null,    // the scenario being edited
     parsed: null,      // the last that the C++ API read without fault
+    good: null,        // that document
     ellipses: [],
     errors: [],        // the bad field, {field, message}
     aside: {},         // fields of other models, kept across a change of model
@@ -107,7 +166,11 @@ async function main() {
   // Set while the page itself moves the view.
   let fitting = false;
 
-  const models = modelsByTag(engine.registry);
+  // The models the panel can edit: those with a bundled example to take
+  // the fields of a change of model from; any other of the registry is
+  // left out of the menu.
+  const models = modelsByTag({ models: engine.registry.models
+    .filter((model) => examples.some((example) => example.document.model === model.tag)) });
   const panel = new Panel(document.getElementById('panel'), examples, models, {
     edit: (path, value) => {
       anchors.clear();
@@ -125,15 +188,15 @@ async function main() {
     open: (file) => openFile(file),
     save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
       { type: 'application/json' })),
-    png: () => viewPicture(map.getContainer(), title()).toBlob((blob) => download(`${state.name}.png`, blob)),
+    png: () => download(`${state.name}.png`, pngBlob(exportPng())),
     geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
       viewFeatures(contourFeatures(), ellipseFeatures(), points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
     addEmitter: () => {
-      const centre = map.getCenter();
+      const at = freePoint();
       state.document.emitters ??= [];
       state.document.emitters.push({ name: unusedEmitterName(),
-        longitude: roundedDegrees(wrapped(centre.lng)), latitude: roundedDegrees(centre.lat),
+        longitude: roundedDegrees(wrapped(at.lng)), latitude: roundedDegrees(at.lat),
         probabilities: [0.5] });
       rebuilt();
     },
@@ -148,6 +211,17 @@ async function main() {
     anchors.clear();
     panel.build(state.document);
     reread('fine');
+  }
+
+  // The view's centre, or the first point down and to the right of it
+  // that no emitter's marker is on.
+  function freePoint() {
+    const taken = markers.pointsOf('emitter').map((latlng) => map.latLngToContainerPoint(latlng));
+    let point = map.getSize().divideBy(2);
+    while (taken.some((other) => other.distanceTo(point) < ADDED_EMITTER_OFFSET)) {
+      point = point.add([ADDED_EMITTER_OFFSET, ADDED_EMITTER_OFFSET]);
+    }
+    return map.containerPointToLatLng(point);
   }
 
   // "emitter N" for the first N that no emitter of the document is called.
@@ -167,6 +241,11 @@ async function main() {
   // The ellipses of the scenario as the command line's GeoJSON features.
   function ellipseFeatures() {
     return state.parsed ? JSON.parse(engine.ellipseGeojson()).features : [];
+  }
+
+  // The PNG export: the data URL of the view as it is on the screen.
+  function exportPng() {
+    return viewPicture(map.getContainer()).toDataURL('image/png');
   }
 
   function title() {
@@ -195,28 +274,59 @@ async function main() {
     return [...sites, ...platforms, ...emitters];
   }
 
-  // The document read again by the C++ API: a fault is marked where it is
-  // and the last good map stays; otherwise the map is redrawn.
+  // Every bad field of the document, {field, message}: the C++ API names
+  // the first; that field given its value of the last good document, it
+  // names the next, until none is left or a field has no good value. The
+  // scenario held by the API is then the last good one again.
+  function badFields(first) {
+    const errors = [{ field: first.field, message: first.message }];
+    const good = state.good;
+    if (!good) return errors;
+    const trial = structuredClone(state.document);
+    let result = first;
+    while (errors.length < MOST_ERRORS_MARKED) {
+      const path = fieldPath(result.field);
+      const value = valueAt(good, path);
+      if (path.length === 0 || value === undefined
+        || JSON.stringify(valueAt(trial, path)) === JSON.stringify(value)) break;
+      setValue(trial, path, structuredClone(value));
+      result = engine.read(trial);
+      if (!engine.failed(result)) {
+        engine.read(good);
+        break;
+      }
+      errors.push({ field: result.field, message: result.message });
+    }
+    return errors;
+  }
+
+  // The document read again by the C++ API: every fault is marked where it
+  // is, the map says it is out of date and the last good map stays;
+  // otherwise the map is redrawn.
   function reread(quality) {
     const result = engine.read(state.document);
     panel.show(state.document);
     if (engine.failed(result)) {
-      state.errors = [{ field: result.field, message: result.message }];
+      state.errors = badFields(result);
       panel.mark(state.errors);
+      staleNotice.show(state.errors);
       settle();
       return false;
     }
+    state.good = structuredClone(state.document);
+    staleNotice.show([]);
     state.errors = [];
     panel.mark([]);
     panel.notes(result.singularCause
       ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
+    legend.show(title());
     state.ellipses = engine.ellipses();
     markers.place(points());
     markers.showEllipses(state.ellipses);
     if (result.area) {
-      const { latStart, latEnd, lonStart } = result.area;
-      areaOutline.setBounds([[latStart, lonStart], [latEnd, lonStart + lonSpan(result.area)]]).addTo(map);
+      placeAreaOutline();
+      areaOutline.addTo(map);
     } else {
       areaOutline.remove();
       state.following = 'view';
@@ -225,10 +335,27 @@ async function main() {
     return true;
   }
 
+  // The shift, degrees, of the [map] area to the copy of the world nearest
+  // the view's centre.
+  function areaShift(area) {
+    const middle = area.lonStart + lonSpan(area) / 2;
+    return 360 * Math.round((map.getCenter().lng - middle) / 360);
+  }
+
+  function placeAreaOutline() {
+    const area = state.parsed?.area;
+    if (!area) return;
+    const west = area.lonStart + areaShift(area);
+    areaOutline.setBounds([[area.latStart, west], [area.latEnd, west + lonSpan(area)]]);
+  }
+  map.on('moveend', placeAreaOutline);
+
   // What the map covers now, with the shift of its longitudes to the
   // view's copy of the world.
   function coveredArea() {
-    if (state.following === 'area' && state.parsed.area) return { ...state.parsed.area, longitudeShift: 0 };
+    if (state.following === 'area' && state.parsed.area) {
+      return { ...state.parsed.area, longitudeShift: areaShift(state.parsed.area) };
+    }
     const bounds = map.getBounds();
     const south = Math.max(-LAST_LATITUDE, bounds.getSouth());
     const north = Math.min(LAST_LATITUDE, bounds.getNorth());
@@ -254,6 +381,13 @@ async function main() {
     if (quality === 'coarse') {
       const nodes = (FRAME_BUDGET_MS * 1e6) / state.nsPerNode;
       if (nodesAt(step) > nodes) step = spread(nodes);
+      // The cost of a redraw that does not grow with its nodes makes the
+      // nanoseconds per node of a small map large: the preview is never
+      // coarser than a node per COARSEST_PIXELS of the view, or it would
+      // shrink frame after frame.
+      const size = map.getSize();
+      step = Math.min(step, Math.max(lonSpan(area) / (size.x / COARSEST_PIXELS),
+        (area.latEnd - area.latStart) / (size.y / COARSEST_PIXELS)));
     }
     return step;
   }
@@ -319,13 +453,23 @@ async function main() {
     });
   }
 
+  // The width, pixels, of the legend and colour bar at the map's right,
+  // which the [map] area is fitted beside.
+  function rightControlsWidth() {
+    // A phone's screen is too narrow to give them a column of their own.
+    if (map.getSize().x < NARROW_MAP) return 0;
+    const widths = [...map.getContainer().querySelectorAll('.leaflet-right')]
+      .map((corner) => corner.getBoundingClientRect().width);
+    return Math.max(0, ...widths);
+  }
+
   function fitArea() {
     const area = state.parsed?.area;
     if (!area) return;
     state.following = 'area';
     fitting = true;
     map.fitBounds([[area.latStart, area.lonStart], [area.latEnd, area.lonStart + lonSpan(area)]],
-      { animate: false, padding: [20, 20] });
+      { animate: false, paddingTopLeft: [20, 20], paddingBottomRight: [rightControlsWidth() + 20, 20] });
     fitting = false;
     request('fine');
   }
@@ -426,6 +570,8 @@ async function main() {
 
   function open(doc, name) {
     anchors.clear();
+    panel.showExample(examples.some((example) => example.name === name) ? name : '');
+    state.good = null;
     state.document = doc;
     state.name = name;
     state.aside = {};
@@ -443,7 +589,10 @@ async function main() {
     const all = points();
     if (all.length === 0) return;
     fitting = true;
-    map.fitBounds(L.latLngBounds(all.map((p) => [p.latitude, p.longitude])).pad(0.5), { animate: false });
+    // The points on the copy of the world of the first, each.
+    const first = all[0].longitude;
+    const near = (longitude) => longitude + 360 * Math.round((first - longitude) / 360);
+    map.fitBounds(L.latLngBounds(all.map((p) => [p.latitude, near(p.longitude)])).pad(0.5), { animate: false });
     fitting = false;
     state.following = 'view';
     request('fine');
@@ -454,9 +603,11 @@ async function main() {
   async function openFile(file) {
     const name = file.name.replace(/\.(json|toml)$/i, '');
     const text = await file.text();
+    // A refused file changes nothing but the message above the fields,
+    // which names the file.
     const refuse = (message, field = '') => {
       state.errors = [{ field, message }];
-      panel.mark(state.errors);
+      panel.mark([{ field: '', message: message.includes(file.name) ? message : `${file.name}: ${message}` }]);
     };
     let doc;
     if (/\.toml$/i.test(file.name)) {
@@ -479,6 +630,13 @@ async function main() {
         return;
       }
     }
+    const fault = engine.read(doc);
+    if (engine.failed(fault)) {
+      // The scenario on screen is held again, as it was.
+      if (state.good) engine.read(state.good);
+      refuse(fault.message, fault.field);
+      return;
+    }
     await open(doc, name);
   }
 
@@ -486,6 +644,8 @@ async function main() {
     version: engine.version,
     // The model registry, as `velmora models` prints it.
     models: () => structuredClone(engine.registry),
+    // The data URL of the PNG picture that the PNG button writes.
+    exportPng,
     load: (scenario) => open(structuredClone(scenario), scenario.title || 'scenario'),
     map: () => state.field && {
       rows: state.field.rows, columns: state.field.columns, latitudes: state.field.latitudes,
@@ -503,12 +663,13 @@ async function main() {
     ellipseFeatures,
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
-    // The refined redraw of what is shown, `repeats` times: the median
-    // milliseconds to compute the map and to compute and draw it.
-    timeRedraw: (repeats) => {
+    // The redraw of what is shown, `repeats` times, refined ('fine') or as
+    // while something moves ('coarse'): the median milliseconds to compute
+    // the map and to compute and draw it, and its nodes.
+    timeRedraw: (repeats, quality = 'fine') => {
       const times = Array.from({ length: repeats }, () => {
         const started = performance.now();
-        redraw('fine');
+        redraw(quality);
         return { compute: state.field.milliseconds, total: performance.now() - started };
       });
       const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -517,6 +678,13 @@ async function main() {
     },
     document: () => structuredClone(state.document),
   };
+  // On a phone the panel is a drawer over the map.
+  const drawer = document.getElementById('drawer');
+  drawer.addEventListener('click', () => {
+    const open = document.body.classList.toggle('drawer-open');
+    drawer.setAttribute('aria-expanded', String(open));
+    drawer.textContent = open ? '✕' : '☰ Scenario';
+  });
   const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
   await open(structuredClone(first.document), first.name);
   document.body.dataset.ready = 'true';

@@ -23,8 +23,9 @@ const UNITS = {
   latStart: '°', latEnd: '°', lonStart: '°', lonEnd: '°', step: '°',
 };
 
-function button(label, action, id) {
-  const node = element('button', { type: 'button', id, text: label });
+// A button; `name` says what it does where its label alone does not.
+function button(label, action, id, name = '') {
+  const node = element('button', { type: 'button', id, text: label, ...(name ? { 'aria-label': name } : {}) });
   node.addEventListener('click', action);
   return node;
 }
@@ -40,21 +41,30 @@ export class Panel {
     this.inputs = new Map();   // path key -> {input, path}
     this.targets = new Map();  // path key -> element that shows a message
     this.marked = [];
-    const menu = element('select', { id: 'examples', 'aria-label': 'Open a bundled example' },
+    const menu = element('select', { id: 'examples', 'aria-label': 'Example scenario' },
       element('option', { value: '', text: 'Examples…' }),
       ...examples.map((example) => element('option', { value: example.name, text: example.name })));
-    menu.addEventListener('change', () => {
-      if (menu.value) actions.example(menu.value);
-      menu.value = '';
+    // A pick with the pointer opens the example; arrow keys only move
+    // through the list, and Enter opens the one shown.
+    let browsing = false;
+    menu.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && menu.value) actions.example(menu.value);
+      else if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') browsing = true;
     });
+    menu.addEventListener('pointerdown', () => { browsing = false; });
+    menu.addEventListener('change', () => {
+      if (!browsing && menu.value) actions.example(menu.value);
+    });
+    this.menu = menu;
     const file = element('input', { type: 'file', accept: '.json,.toml', id: 'open-file', hidden: '' });
     file.addEventListener('change', () => {
       if (file.files.length > 0) actions.open(file.files[0]);
       file.value = '';
     });
-    this.messages = element('div', { class: 'messages', id: 'messages' });
-    this.problem = element('div', { class: 'message problem', id: 'problem' });
-    this.readout = element('div', { class: 'readout', id: 'readout', text: 'Move the cursor over the map.' });
+    this.messages = element('div', { class: 'messages', id: 'messages', 'aria-live': 'polite' });
+    this.problem = element('div', { class: 'message problem', id: 'problem', role: 'alert' });
+    this.readout = element('div', { class: 'readout', id: 'readout', 'aria-live': 'polite',
+      'aria-label': 'Under the cursor', text: 'Move the cursor over the map.' });
     this.status = element('div', { class: 'status', id: 'status' });
     this.fields = element('div', { class: 'fields' });
     root.append(
@@ -71,15 +81,16 @@ export class Panel {
   // Lays out the fields of a document (on load and when the model or the
   // number of platforms changes).
   build(doc) {
+    this.mark([]);
     this.inputs.clear();
     this.targets.clear();
-    this.marked = [];
     const model = this.models[doc.model];
     const sections = [];
     const section = (title, path, ...rows) => {
       const legend = element('legend', { text: title });
-      const box = element('fieldset', {}, legend, ...rows);
-      const message = element('div', { class: 'message' });
+      const messageId = `section-${sections.length}-message`;
+      const box = element('fieldset', { 'aria-describedby': messageId }, legend, ...rows);
+      const message = element('div', { class: 'message', id: messageId });
       box.append(message);
       if (path) this.targets.set(pathKey(path), { box, message });
       sections.push(box);
@@ -116,14 +127,15 @@ export class Panel {
       }
       section(`platforms[${k}]`, ['platforms', k], ...rows);
     });
-    (doc.emitters ?? []).forEach((_, n) => {
+    (doc.emitters ?? []).forEach((emitter, n) => {
       section(`emitters[${n}]`, ['emitters', n],
         this.field('name', ['emitters', n, 'name'], '', { text: true }),
         this.field('longitude', ['emitters', n, 'longitude'], UNITS.longitude),
         this.field('latitude', ['emitters', n, 'latitude'], UNITS.latitude),
         this.field('probabilities', ['emitters', n, 'probabilities'], '', { list: true }),
         element('div', { class: 'actions' },
-          button('Remove', () => this.actions.removeEmitter(n), `remove-emitter-${n}`)));
+          button('Remove', () => this.actions.removeEmitter(n), `remove-emitter-${n}`,
+            `Remove emitter ${n + 1}${emitter.name ? ` (${emitter.name})` : ''}`)));
     });
     sections.push(element('div', { class: 'actions' },
       button('Add emitter', () => this.actions.addEmitter(), 'add-emitter')));
@@ -136,11 +148,16 @@ export class Panel {
     this.show(doc);
   }
 
+  // An input named by its label and unit, with its message below it.
   field(label, path, unit, { text = false, list = false, title = '' } = {}) {
     const key = pathKey(path);
-    const input = element('input', { type: 'text', 'data-field': key, 'aria-label': key,
-      spellcheck: 'false', autocomplete: 'off' });
-    const message = element('div', { class: 'message' });
+    const id = `field-${key.replaceAll('.', '-')}`;
+    const name = element('label', { for: id, id: `${id}-label`, text: label });
+    const unitText = element('span', { class: 'unit', id: `${id}-unit`, text: unit });
+    const input = element('input', { type: 'text', id, 'data-field': key,
+      'aria-labelledby': unit ? `${name.id} ${unitText.id}` : name.id,
+      'aria-describedby': `${id}-message`, spellcheck: 'false', autocomplete: 'off' });
+    const message = element('div', { class: 'message', id: `${id}-message` });
     input.addEventListener('input', () => {
       const value = list ? typedList(input.value)
         : text ? (input.value === '' ? undefined : input.value) : typedValue(input.value);
@@ -148,9 +165,12 @@ export class Panel {
     });
     this.inputs.set(key, { input, path });
     this.targets.set(key, { box: input, message });
-    return element('label', { class: 'row', ...(title ? { title } : {}) },
-      element('span', { text: label }), input,
-      element('span', { class: 'unit', text: unit }), message);
+    return element('div', { class: 'row', ...(title ? { title } : {}) }, name, input, unitText, message);
+  }
+
+  // The example the menu shows as open ('' for none).
+  showExample(name) {
+    this.menu.value = name;
   }
 
   // Every field's text from the document, but the one being typed in.

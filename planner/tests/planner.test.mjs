@@ -440,7 +440,31 @@ describe('bad input', () => {
         const cli = JSON.parse(python(['file', scenario]));
         assert.equal(error.message, cli.replace(scenario, name), name);
         assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop), name);
+        // Nothing else changed: the document, the panel, the markers.
+        assert.deepEqual(await pageDocument(page), exampleDocument('dtfo'), name);
+        assert.equal(await page.locator('#model').inputValue(), 'DTFO', name);
+        assert.equal(await page.locator('input[data-field="errors.sigmaPos"]').inputValue(), '1000', name);
+        assert.equal(await page.locator('[data-role="platforms.0"]').count(), 1, name);
+        assert.match(await page.locator('#problem').innerText(), new RegExp(name.replace('.', '\\.')));
+        assert.deepEqual(JSON.parse(await downloaded(page, '#save')), exampleDocument('dtfo'), name);
       }
+      // A scenario of TLEs, which the command line reads and the page,
+      // with no SGP4, refuses: the page stays as it was.
+      const tles = 'leo-pass-2dfo.toml';
+      await page.setInputFiles('#open-file', { name: tles, mimeType: 'text/plain',
+        buffer: readFileSync(path.join(examplesFolder, tles)) });
+      await page.waitForFunction((name) => document.getElementById('problem').innerText.includes(name), tles);
+      assert.equal((await pageErrors(page)).length, 1);
+      assert.deepEqual(await pageDocument(page), exampleDocument('dtfo'));
+      assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop));
+      // A good file then opens with no message of the last.
+      await page.setInputFiles('#open-file', { name: 'good.json', mimeType: 'application/json',
+        buffer: Buffer.from(JSON.stringify(exampleDocument('2x1d'))) });
+      await page.waitForFunction(() => window.velmoraPlanner.document().model === '2X1D');
+      await settled(page);
+      assert.deepEqual(await pageErrors(page), []);
+      assert.equal(await page.locator('#problem').innerText(), '');
+      assert.equal(await page.locator('.bad').count(), 0);
     });
   });
 });

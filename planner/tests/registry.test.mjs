@@ -89,7 +89,7 @@ test('the panel of each model shows its quantities with the registry\'s units', 
       await page.evaluate(() => window.velmoraPlanner.settled());
       assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.errors()), [], model.tag);
       for (const quantity of model.quantities) {
-        const row = page.locator(`label:has(input[data-field="${quantity.field}"])`);
+        const row = page.locator(`.row:has(input[data-field="${quantity.field}"])`);
         assert.equal(await row.locator('.unit').innerText(), quantity.unit, quantity.field);
       }
       const platforms = await page.locator('fieldset legend', { hasText: /^platforms\[/ }).count();
