@@ -17,6 +17,9 @@
 namespace py = pybind11;
 using namespace velmora;
 
+// Figures of merit, into the module (merit.cpp).
+void bindMerit(py::module_& module);
+
 namespace {
 
 py::object argumentErrorType;
@@ -533,4 +536,5 @@ PYBIND11_MODULE(_native, module) {
         py::arg("document"), py::arg("propagator") = py::none());
 
     bindProducts(module, &metricNamed);
+    bindMerit(module);
 }
