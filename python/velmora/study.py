@@ -1,0 +1,689 @@
+"""Trade studies: a base scenario, the fields that vary, and a figure of
+merit for every combination of their values.
+
+    # study.toml
+    scenario = "geo-pair-2x1d.toml"     # the base, relative to this file
+    metric = "gdop"                     # gdop, cep50 or semimajor
+    statistic = "mean"                  # mean, median, percentile, worst or below
+    percentile = 90.0                   # with statistic = "percentile"
+    threshold = 5000.0                  # m: with "below"; else its share is also given
+    area = "map"                        # or a GeoJSON polygon file (relative to this file)
+    over_time = "mean"                  # a time span's epochs: mean, worst, below or gap
+    time_threshold = 2000.0             # for over_time below / gap (default: threshold)
+    goal = "minimise"                   # or "maximise" (default: by the statistic)
+    zip = false                         # true: the fields vary together
+    [vary]
+    "platforms[1].geostationary.longitude" = {start = 100.5, stop = 115.0, step = 0.5}
+    "errors.sigmaPos" = [100.0, 1000.0]
+
+    dataset = velmora.study("examples/geo-pair-2x1d.toml",
+                            vary={"errors.sigmaPos": [100.0, 1000.0]}, metric="cep50")
+    dataset["figure"].sel({"errors.sigmaPos": 100.0})
+
+Each combination edits the base document, is read by the library (which
+checks every field and its range), mapped, and reduced by the C++ API's
+figure of merit (velmora/merit.hpp) over the area. The combinations run
+on a pool of threads; each map runs without the GIL.
+"""
+
+import concurrent.futures
+import dataclasses
+import datetime
+import hashlib
+import itertools
+import json
+import math
+import os
+import re
+import threading
+import tomllib
+from pathlib import Path
+
+import numpy as np
+
+from . import _library, checks, models, output, scenario as scenarios
+from .checks import InputError, describe
+
+STATISTICS = ("mean", "median", "percentile", "worst", "below")
+TIME_STATISTICS = ("mean", "worst", "below", "gap")
+GOALS = ("minimise", "maximise")
+DEFAULT_MAX_COMBINATIONS = 10**5
+# The study's fields besides [vary].
+FIELDS = ("scenario", "metric", "statistic", "percentile", "threshold", "area", "over_time",
+          "time_threshold", "goal", "zip", "vary")
+# The figures of every combination, in the table's order after the varied fields.
+FIGURES = ("figure", "share_below", "nodes", "no_fix", "epochs", "no_fix_epochs")
+# Bytes a node of a map while it is computed and reduced, and of the
+# table a combination.
+BYTES_PER_NODE = 28
+BYTES_PER_COMBINATION = 512
+
+_STEP = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)((?:\[\d+\])*)")
+
+
+@dataclasses.dataclass(frozen=True)
+class Varied:
+    """A field that varies: its path as written, its keys, its values."""
+
+    field: str
+    keys: tuple
+    values: tuple
+
+
+@dataclasses.dataclass(frozen=True)
+class Study:
+    base: dict  # the base scenario as decoded
+    base_path: Path
+    varied: tuple
+    metric: str = "gdop"
+    statistic: str = "mean"
+    percentile: float = 50.0
+    threshold: float = math.nan  # m
+    area: tuple = None  # polygon rings, None for the whole map
+    area_name: str = "map"
+    over_time: str = "mean"
+    time_threshold: float = math.nan
+    goal: str = "minimise"
+    zip: bool = False
+
+    @property
+    def stem(self):
+        return self.base_path.stem
+
+    @property
+    def shape(self):
+        """The combinations' shape: one axis per field, or one for all when zipped."""
+        if self.zip:
+            return (len(self.varied[0].values),)
+        return tuple(len(v.values) for v in self.varied)
+
+    @property
+    def count(self):
+        return math.prod(self.shape)
+
+    def values_of(self, index):
+        """The varied fields' values at a combination's index (in the
+        table's order: the last field fastest)."""
+        if self.zip:
+            return tuple(v.values[index] for v in self.varied)
+        place = np.unravel_index(index, self.shape)
+        return tuple(v.values[k] for v, k in zip(self.varied, place))
+
+    def document(self, index):
+        """The scenario document of a combination: the base with the
+        varied fields set, the rest shared with it."""
+        document = dict(self.base)
+        for varied, value in zip(self.varied, self.values_of(index)):
+            node = document
+            for key in varied.keys[:-1]:
+                node[key] = dict(node[key]) if isinstance(node[key], dict) else list(node[key])
+                node = node[key]
+            node[varied.keys[-1]] = value
+        return document
+
+    def fingerprint(self):
+        """What a stored combination was computed from."""
+        record = {"base": output.scenario_record(self.base),
+                  "vary": [[v.field, output.scenario_record(list(v.values))] for v in self.varied],
+                  **{name: getattr(self, name) for name in
+                     ("metric", "statistic", "percentile", "over_time", "zip")},
+                  "threshold": repr(self.threshold), "time_threshold": repr(self.time_threshold),
+                  "area": self.area}
+        return hashlib.sha256(json.dumps(record, default=str).encode()).hexdigest()
+
+
+# ---- Reading a study
+
+def _keys(field):
+    """The keys of a field path: "platforms[1].geostationary.longitude" is
+    ("platforms", 1, "geostationary", "longitude")."""
+    keys = []
+    for part in field.split("."):
+        match = _STEP.fullmatch(part)
+        if match is None:
+            raise InputError(f"vary {describe(field)} is not a field path (names joined by dots, "
+                             f"[N] for the item N of a list, from 0)")
+        keys.append(match.group(1))
+        keys += [int(n) for n in re.findall(r"\d+", match.group(2))]
+    return tuple(keys)
+
+
+def _located(document, field, keys):
+    """The base's value at the keys; an InputError naming the field when
+    they name none."""
+    node, walked = document, ""
+    for key in keys:
+        if isinstance(key, int):
+            if not isinstance(node, list) or key >= len(node):
+                has = f"has {len(node)} items" if isinstance(node, list) else "is not a list"
+                raise InputError(f"vary {field} names no field of the scenario ({walked} {has})")
+            walked += f"[{key}]"
+        else:
+            if not isinstance(node, dict) or key not in node:
+                where = f"{walked} has " if walked else "the scenario has "
+                names = ", ".join(node) if isinstance(node, dict) else "no fields"
+                raise InputError(f"vary {field} names no field of the scenario ({where}{names})")
+            walked += f".{key}" if walked else key
+        node = node[key]
+    if isinstance(node, (dict, list)):
+        raise InputError(f"vary {field} names a {'table' if isinstance(node, dict) else 'list'}, "
+                         f"not a value")
+    return node
+
+
+def _spread(field, given):
+    """The values of a field: a list, or {start, stop, step} (start and
+    stop numbers or UTC date-times, step a number of seconds for those),
+    stop included when a whole number of steps away."""
+    if isinstance(given, (list, tuple, np.ndarray)):
+        values = tuple(v.item() if isinstance(v, np.generic) else v for v in given)
+        if not values:
+            raise InputError(f"vary {field} must hold at least one value, got []")
+        return values
+    if isinstance(given, range):
+        return _spread(field, list(given))
+    if not isinstance(given, dict) or set(given) != {"start", "stop", "step"}:
+        raise InputError(f"vary {field} must be a list of values or {{start, stop, step}}, got "
+                         f"{describe(given)}")
+    start, stop, step = given["start"], given["stop"], given["step"]
+    step = checks.real(f"vary {field} step", step)
+    if isinstance(start, datetime.datetime) and isinstance(stop, datetime.datetime):
+        span = (stop - start).total_seconds()
+        shift = lambda k: start + datetime.timedelta(seconds=k * step)
+    else:
+        start = checks.real(f"vary {field} start", start)
+        span = checks.real(f"vary {field} stop", stop) - start
+        shift = lambda k: start + k * step
+    if not (step > 0 and math.isfinite(step)) or not span >= 0:
+        raise InputError(f"vary {field} is an empty range (start <= stop and step > 0 needed), "
+                         f"got {describe(output.scenario_record(given))}")
+    return tuple(shift(k) for k in range(math.floor(span / step + 1e-9) + 1))
+
+
+def _rings(path):
+    """The polygon rings of a GeoJSON file: every Polygon and MultiPolygon
+    of a geometry, Feature or FeatureCollection."""
+    try:
+        document = json.loads(Path(path).read_text(encoding="utf-8"))
+    except OSError as error:
+        raise InputError(f"area {describe(str(path))} cannot be read: {error.strerror}") from None
+    except (ValueError, UnicodeDecodeError) as error:
+        raise InputError(f"area {describe(str(path))} is not JSON: {error}") from None
+
+    def geometries(node):
+        kind = node.get("type") if isinstance(node, dict) else None
+        if kind == "FeatureCollection":
+            return [g for feature in node.get("features", []) for g in geometries(feature)]
+        if kind == "Feature":
+            return geometries(node.get("geometry") or {})
+        if kind == "GeometryCollection":
+            return [g for part in node.get("geometries", []) for g in geometries(part)]
+        return [node] if kind in ("Polygon", "MultiPolygon") else []
+
+    rings = []
+    for geometry in geometries(document):
+        polygons = ([geometry["coordinates"]] if geometry["type"] == "Polygon"
+                    else geometry["coordinates"])
+        rings += [[(float(p[0]), float(p[1])) for p in ring] for polygon in polygons
+                  for ring in polygon]
+    if not rings:
+        raise InputError(f"area {describe(str(path))} holds no Polygon or MultiPolygon")
+    return tuple(tuple(ring) for ring in rings)
+
+
+def _choice(name, value, choices):
+    if value not in choices:
+        raise InputError(f"{name} must be one of {', '.join(choices)}, got {describe(value)}")
+    return value
+
+
+def _threshold(name, value):
+    if value is None:
+        return math.nan
+    value = checks.real(name, value)
+    if not (value > 0 and math.isfinite(value)):
+        raise InputError(f"{name} must be > 0 m, got {describe(value)}")
+    return value
+
+
+def make(base, vary, *, base_path=None, metric="gdop", statistic="mean", percentile=None,
+         threshold=None, area=None, over_time="mean", time_threshold=None, goal=None,
+         zip=False, folder=Path(".")):
+    """A Study of a base scenario (a path, or a decoded document with
+    base_path naming it): vary maps field paths to their values (a list or
+    {start, stop, step}); area: None or "map" for the whole map, else a
+    GeoJSON file (relative to `folder`) or polygon rings."""
+    if not isinstance(base, dict):
+        base_path = Path(folder) / base
+        base = _document(base_path)
+    base_path = Path(base_path or "study")
+    if not isinstance(vary, dict) or not vary:
+        raise InputError(f"vary must name at least one field, got {describe(vary)}")
+    varied = []
+    for field, given in vary.items():
+        keys = _keys(field)
+        _located(base, field, keys)
+        varied.append(Varied(field, keys, _spread(field, given)))
+    if zip and len({len(v.values) for v in varied}) > 1:
+        raise InputError("vary with zip = true must give every field as many values, got " +
+                         ", ".join(f"{v.field} {len(v.values)}" for v in varied))
+    _choice("metric", metric, models.METRICS)
+    _choice("statistic", statistic, STATISTICS)
+    _choice("over_time", over_time, TIME_STATISTICS)
+    threshold = _threshold("threshold", threshold)
+    time_threshold = (threshold if time_threshold is None
+                      else _threshold("time_threshold", time_threshold))
+    if statistic == "below" and math.isnan(threshold):
+        raise InputError('threshold is missing (statistic = "below" needs one, m)')
+    if over_time in ("below", "gap") and math.isnan(time_threshold):
+        raise InputError(f'time_threshold is missing (over_time = "{over_time}" needs one)')
+    if statistic == "percentile":
+        percentile = checks.real("percentile", 50.0 if percentile is None else percentile)
+        if not 0 <= percentile <= 100:
+            raise InputError(f"percentile must lie in [0, 100], got {describe(percentile)}")
+    if goal is None:
+        maximised = (over_time == "below") or (statistic == "below" and over_time != "gap")
+        goal = "maximise" if maximised else "minimise"
+    _choice("goal", goal, GOALS)
+    rings, area_name = None, "map"
+    if isinstance(area, str) and area != "map":
+        rings, area_name = _rings(folder / area), area
+    elif area not in (None, "map"):
+        rings, area_name = tuple(tuple((float(p[0]), float(p[1])) for p in ring)
+                                 for ring in area), "polygon"
+    return Study(base, base_path, tuple(varied), metric, statistic,
+                 50.0 if percentile is None else percentile, threshold, rings, area_name,
+                 over_time, time_threshold, goal, bool(zip))
+
+
+def _document(path):
+    """The decoded document of a scenario file."""
+    path = Path(path)
+    try:
+        text = path.read_text(encoding="utf-8")
+    except OSError as error:
+        raise InputError(f"scenario {describe(str(path))} cannot be read: {error.strerror}") from None
+    if path.suffix.lower() == ".json":
+        try:
+            return json.loads(text)
+        except ValueError as error:
+            raise InputError(f"scenario {describe(str(path))} is not valid JSON: {error}") from None
+    try:
+        return tomllib.loads(text)
+    except tomllib.TOMLDecodeError as error:
+        raise InputError(f"scenario {describe(str(path))} is not valid TOML: {error}") from None
+
+
+def load(path):
+    """The Study of a study file (TOML)."""
+    path = Path(path)
+    try:
+        document = tomllib.loads(path.read_text(encoding="utf-8"))
+    except OSError as error:
+        raise InputError(f"study {describe(str(path))} cannot be read: {error.strerror}") from None
+    except tomllib.TOMLDecodeError as error:
+        raise InputError(f"study {describe(str(path))} is not valid TOML: {error}") from None
+    unknown = [name for name in document if name not in FIELDS]
+    if unknown:
+        raise InputError(f"{unknown[0]} is not a field of a study (fields: {', '.join(FIELDS)})")
+    if "scenario" not in document:
+        raise InputError("scenario is missing (the base scenario's file, relative to the study)")
+    return make(document["scenario"], document.get("vary"), folder=path.parent,
+                **{name: document[name] for name in FIELDS[1:-1] if name in document})
+
+
+# ---- Running a study
+
+class _Masks:
+    """The area's mask of each grid the combinations map, made once."""
+
+    def __init__(self, study):
+        self.study = study
+        self.made = {}
+        self.lock = threading.Lock()
+
+    def __call__(self, scenario):
+        key = (scenario.area, scenario.step)
+        with self.lock:
+            if key not in self.made:
+                native = _library.native()
+                grid = models.grid(scenario.area, scenario.step, math.inf)
+                with checks.native_errors():
+                    self.made[key] = (native.AreaMask.whole(grid) if self.study.area is None else
+                                      native.AreaMask.of(grid, self.study.area, "area"))
+            return self.made[key]
+
+
+def scenario_of(study, index):
+    """The Scenario of a combination, read and checked by the library."""
+    scenario = scenarios.parse(study.document(index), study.base_path)
+    scenario.require_map("study")
+    return scenario
+
+
+def _figures(study, scenario, mask, threads):
+    """The figures of one combination (FIGURES)."""
+    native = _library.native()
+    over_time = scenario.time is not None and len(scenario.epochs) > 1
+    setups = scenario.setups() if over_time else (scenario.setup,)
+    found = []
+    for setup in setups:
+        one = models.metric_map(setup, scenario.area, scenario.step, study.metric,
+                                threads=threads, memory_limit=math.inf,
+                                elevation_mask=scenario.elevation_mask)
+        with checks.native_errors():
+            found.append(native.figure_of_merit(one.native, mask, study.statistic,
+                                                study.percentile, study.threshold))
+    values = [f["value"] for f in found]
+    if over_time:
+        with checks.native_errors():
+            figure = native.time_figure(values, scenario.time[2], study.over_time,
+                                        study.time_threshold)["value"]
+    else:
+        figure = values[0]
+    return {"figure": figure,
+            "share_below": float(np.mean([f["share_below"] for f in found])),
+            "nodes": found[0]["nodes"],
+            "no_fix": int(sum(f["no_fix"] for f in found)),
+            "epochs": len(found),
+            "no_fix_epochs": int(sum(math.isnan(v) for v in values))}
+
+
+def check(study, max_combinations=DEFAULT_MAX_COMBINATIONS, memory_limit=math.inf, workers=None):
+    """Refuses, before any work, a study of more combinations than
+    max_combinations, one that needs more memory than memory_limit
+    (bytes), and any combination the library refuses or whose area holds
+    no node. The masks of the area."""
+    if study.count > max_combinations:
+        raise InputError(f"vary gives {study.count} combinations, more than --max-combinations "
+                         f"{max_combinations}")
+    masks = _Masks(study)
+    workers = workers or min(study.count, os.cpu_count() or 1)
+    largest = 0
+    for index in range(study.count):
+        scenario = scenario_of(study, index)
+        masks(scenario)  # an area that holds no node of the map is refused here
+        largest = max(largest, _nodes(scenario))
+    needed = workers * largest * BYTES_PER_NODE + study.count * BYTES_PER_COMBINATION
+    if needed > memory_limit:
+        raise InputError(f"--memory-limit of {memory_limit / 2**20:.0f} MiB is less than the study "
+                         f"needs: {needed / 2**20:.0f} MiB ({workers} maps of up to {largest} "
+                         f"nodes at once)")
+    return masks
+
+
+def _nodes(scenario):
+    grid = models.grid(scenario.area, scenario.step, math.inf)
+    return grid.rows * grid.columns
+
+
+def run(study, *, threads=0, done=None, on_row=None, masks=None):
+    """The figures of every combination not in `done` ({index: row}),
+    computed on a pool of threads; on_row(index, row) is called on this
+    thread as each finishes. All the rows by index."""
+    masks = masks or _Masks(study)
+    rows = dict(done or {})
+    todo = [index for index in range(study.count) if index not in rows]
+    cores = threads or os.cpu_count() or 1
+    workers = max(1, min(len(todo), cores))
+    per_map = max(1, cores // workers)
+
+    def compute(index):
+        scenario = scenario_of(study, index)
+        return _figures(study, scenario, masks(scenario), per_map)
+
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
+    try:
+        pending = {pool.submit(compute, index): index for index in todo}
+        for future in concurrent.futures.as_completed(pending):
+            index = pending[future]
+            rows[index] = future.result()
+            if on_row is not None:
+                on_row(index, rows[index])
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)
+    return rows
+
+
+def best(study, rows):
+    """The index of the best combination by the study's goal, or None when
+    no combination has a figure."""
+    figures = np.array([rows[index]["figure"] for index in range(study.count)], dtype=float)
+    if np.isnan(figures).all():
+        return None
+    return int(np.nanargmax(figures) if study.goal == "maximise" else np.nanargmin(figures))
+
+
+def value_text(value):
+    """A varied value as the table writes it: numbers as Python reads them
+    back, date-times in ISO 8601 UTC."""
+    if isinstance(value, (datetime.date, datetime.time)):
+        return output.scenario_record(value)
+    return repr(value) if isinstance(value, float) else str(value)
+
+
+def write_csv(stream, study, rows):
+    """The tidy table: a line per combination, the varied fields then the figures."""
+    stream.write(",".join(output.csv_text(v.field) for v in study.varied) + "," +
+                 ",".join(FIGURES) + "\n")
+    for index in range(study.count):
+        row = rows[index]
+        stream.write(",".join([output.csv_text(value_text(v)) for v in study.values_of(index)] +
+                              [repr(float(row[name])) if name in ("figure", "share_below")
+                               else str(row[name]) for name in FIGURES]) + "\n")
+
+
+def _coordinate(values):
+    if all(isinstance(v, datetime.datetime) for v in values):
+        return np.array([np.datetime64(output.scenario_record(v).rstrip("Z")) for v in values])
+    return np.array(values)
+
+
+def dataset(study, rows):
+    """The figures as an xarray Dataset: the varied fields its dimensions
+    (one `combination` dimension, the fields its coordinates, when zipped)."""
+    import xarray
+
+    shape = study.shape
+    if study.zip:
+        dims = ("combination",)
+        coords = {v.field: ("combination", _coordinate(v.values)) for v in study.varied}
+    else:
+        dims = tuple(v.field for v in study.varied)
+        coords = {v.field: _coordinate(v.values) for v in study.varied}
+    table = {name: np.array([rows[index][name] for index in range(study.count)]).reshape(shape)
+             for name in FIGURES}
+    unit = "1" if study.statistic == "below" else "m"
+    if any(row["epochs"] > 1 for row in rows.values()):
+        unit = {"below": "1", "gap": "s"}.get(study.over_time, unit)
+    data = xarray.Dataset({name: (dims, values) for name, values in table.items()}, coords=coords)
+    where = "the map" if study.area is None else study.area_name
+    label = models.metric_labels()[study.metric]
+    data["figure"].attrs.update(units=unit, long_name=(
+        f"share of {where} with {label} below {study.threshold:g} m" if study.statistic == "below"
+        else f"{study.statistic} {label} over {where}"))
+    data.attrs.update(metric=study.metric, statistic=study.statistic, area=study.area_name,
+                      goal=study.goal, scenario=str(study.base_path))
+    for name in ("threshold", "time_threshold"):
+        if not math.isnan(getattr(study, name)):
+            data.attrs[name] = getattr(study, name)
+    return data
+
+
+def best_document(study, index):
+    """The best combination as a scenario document (JSON's form) that runs
+    again with `velmora map`."""
+    document = output.scenario_record(study.document(index))
+    chosen = ", ".join(f"{v.field} = {value_text(value)}"
+                       for v, value in zip(study.varied, study.values_of(index)))
+    document["title"] = f"{document.get('title', study.stem)} (best of the study: {chosen})"
+    return document
+
+
+def study(base, vary, *, metric="gdop", statistic="mean", percentile=None, threshold=None,
+          area=None, over_time="mean", time_threshold=None, goal=None, zip=False, threads=0,
+          max_combinations=DEFAULT_MAX_COMBINATIONS):
+    """The figure of merit of every combination of the varied fields'
+    values, as an xarray Dataset with the fields as its dimensions.
+
+    base: a scenario file, or its decoded document. vary: {field path:
+    values}, a path as "platforms[1].geostationary.longitude" (lists from
+    0), values a list or {"start", "stop", "step"}; several fields make a
+    grid, or vary together with zip=True. metric: gdop, cep50 or
+    semimajor; statistic: mean, median, percentile, worst (m, of the area's
+    nodes with a fix) or below (the share of the area's nodes with a fix
+    below threshold, m); area: None for the map, a GeoJSON file or polygon
+    rings ((longitude, latitude), degrees). A scenario with a time span
+    gives over_time (mean, worst, below or gap: the longest time not below
+    time_threshold, s) of the figure at each epoch.
+
+    Data variables: figure, share_below (NaN without a threshold), nodes
+    (in the area), no_fix (of those, summed over the epochs), epochs,
+    no_fix_epochs."""
+    chosen = make(base, vary, metric=metric, statistic=statistic, percentile=percentile,
+                  threshold=threshold, area=area, over_time=over_time,
+                  time_threshold=time_threshold, goal=goal, zip=zip)
+    masks = check(chosen, max_combinations)
+    return dataset(chosen, run(chosen, threads=threads, masks=masks))
+
+
+# ---- The command line
+
+PARTIAL = ".study.partial.jsonl"  # the finished combinations of a run, as they finish
+
+
+def _stored(path, fingerprint):
+    """The rows a previous run stored, by index: none unless the file is of
+    this same study."""
+    try:
+        lines = path.read_text(encoding="utf-8").splitlines()
+    except OSError:
+        return {}
+    try:
+        if not lines or json.loads(lines[0]).get("study") != fingerprint:
+            raise InputError(f"--resume: {path} holds the combinations of another study (the "
+                             f"study or its scenario changed); run without --resume")
+        rows = {}
+        for line in lines[1:]:
+            record = json.loads(line)
+            rows[record["index"]] = record["row"]
+        return rows
+    except (ValueError, KeyError):  # a last line cut by the interrupt is redone
+        return rows if "rows" in locals() else {}
+
+
+def summary_line(study, index, row):
+    """One line for a combination: its values and its figures."""
+    chosen = ", ".join(f"{v.field} = {value_text(value)}"
+                       for v, value in zip(study.varied, study.values_of(index)))
+    unit = "" if study.statistic == "below" else " m"
+    text = (f"{chosen}: {study.statistic} {study.metric} {row['figure']:.6g}{unit}"
+            if study.statistic != "below" else
+            f"{chosen}: {100 * row['figure']:.1f}% of the nodes below {study.threshold:g} m")
+    if row["epochs"] > 1:
+        text += f" per epoch, {study.over_time} over {row['epochs']} epochs"
+    if row["no_fix"]:
+        text += f"; {row['no_fix']} of {row['nodes'] * row['epochs']} node-epochs without a fix"
+    return text
+
+
+def picture(stream, study, data, chosen, format="png"):
+    """A line per figure for one varied field, a heat map for two; the
+    best combination marked."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    figure, axes = pyplot.subplots(figsize=(8, 5), layout="constrained")
+    label = data["figure"].attrs["long_name"]
+    unit = data["figure"].attrs["units"]
+    title = f"{study.stem}: {label}"
+    if len(study.varied) == 1:
+        field = study.varied[0].field
+        x = data[field].values
+        axes.plot(x, data["figure"].values, marker="o", ms=3, label=label)
+        axes.set_xlabel(field)
+        axes.set_ylabel(f"{label} ({unit})" if unit != "1" else label)
+        if unit == "m" and np.nanmax(data["figure"].values) > 10 * np.nanmin(data["figure"].values):
+            axes.set_yscale("log")
+        if chosen is not None:
+            axes.plot([x[chosen]], [data["figure"].values[chosen]], "r*", ms=12, label="best")
+        if not math.isnan(study.threshold) and study.statistic != "below":
+            share = axes.twinx()
+            share.plot(x, 100 * data["share_below"].values, color="tab:orange",
+                       label=f"nodes below {study.threshold:g} m")
+            share.set_ylabel(f"nodes below {study.threshold:g} m (%)")
+            share.set_ylim(0, 100)
+        lines = [line for ax in figure.axes for line in ax.get_lines()]
+        axes.legend(lines, [line.get_label() for line in lines], loc="center right")
+        axes.grid(alpha=0.3)
+    else:
+        first, second = (v.field for v in study.varied)
+        values = data["figure"].transpose(first, second).values
+        mesh = axes.pcolormesh(data[second].values, data[first].values, values, shading="nearest",
+                               cmap="viridis" if study.goal == "minimise" else "viridis_r")
+        figure.colorbar(mesh, ax=axes, label=f"{label} ({unit})" if unit != "1" else label)
+        axes.set_xlabel(second)
+        axes.set_ylabel(first)
+        if chosen is not None:
+            row, column = np.unravel_index(chosen, study.shape)
+            axes.plot([data[second].values[column]], [data[first].values[row]], "r*", ms=14)
+    axes.set_title(title, fontsize=10)
+    figure.savefig(stream, format=format, dpi=120)
+    pyplot.close(figure)
+
+
+def command(arguments, progress):
+    """`velmora study STUDY.toml`: every combination's figures, stored as
+    they finish, then the table, the Dataset as NetCDF, the picture and
+    the best design as a scenario."""
+    chosen = load(arguments.study)
+    masks = check(chosen, arguments.max_combinations, arguments.memory_limit, arguments.threads
+                  or None)
+    output.check_directory(arguments.output)
+    stem = Path(arguments.study).stem
+    partial = Path(arguments.output) / (stem + PARTIAL)
+    fingerprint = chosen.fingerprint()
+    done = _stored(partial, fingerprint) if arguments.resume else {}
+    Path(arguments.output).mkdir(parents=True, exist_ok=True)
+    with open(partial, "a" if done else "w", encoding="utf-8") as store:
+        if not done:
+            store.write(json.dumps({"study": fingerprint}) + "\n")
+            store.flush()
+        if done:
+            progress.say(f"resuming: {len(done)} of {chosen.count} combinations finished before")
+        finished = [len(done)]
+
+        def on_row(index, row):
+            store.write(json.dumps({"index": index, "row": row}) + "\n")
+            store.flush()
+            finished[0] += 1
+            progress.say(f"[{finished[0]}/{chosen.count}] {summary_line(chosen, index, row)}")
+            progress(finished[0], chosen.count)
+
+        try:
+            rows = run(chosen, threads=arguments.threads, done=done, on_row=on_row, masks=masks)
+        finally:
+            progress.finish()
+    data = dataset(chosen, rows)
+    winner = best(chosen, rows)
+    with output.ResultSet(arguments.output, stem, "study",
+                          report=lambda path: print(f"wrote {path}", flush=True)) as results:
+        with results.writing(".study.csv") as stream:
+            write_csv(stream, chosen, rows)
+        if "nc" in arguments.formats:
+            data.to_netcdf(results.staged_path(".study.nc"))
+            results.done(".study.nc")
+        if "png" in arguments.formats and not chosen.zip and len(chosen.varied) <= 2:
+            with results.writing(".study.png", "wb") as stream:
+                picture(stream, chosen, data, winner)
+        if winner is not None:
+            with results.writing(".best.json") as stream:
+                json.dump(best_document(chosen, winner), stream, indent=2)
+                stream.write("\n")
+    partial.unlink(missing_ok=True)
+    if winner is None:
+        print("no combination has a figure: no fix anywhere in the area", flush=True)
+    else:
+        print(f"best ({chosen.goal}): {summary_line(chosen, winner, rows[winner])}", flush=True)
