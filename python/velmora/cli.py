@@ -257,7 +257,7 @@ def parser():
 
 
 def _study_options(commands):
-    from .study import DEFAULT_MAX_COMBINATIONS
+    from .studies import DEFAULT_MAX_COMBINATIONS
 
     sub = commands.add_parser("study", help="a figure of merit for every combination of the "
                               "varied fields of a base scenario", description="a trade study: "
@@ -885,9 +885,9 @@ def main(argv=None):
             print(models.registry_json())
             return 0
         if arguments.command == "study":
-            from . import study
+            from . import studies
 
-            return study.command(arguments, Progress("study")) or 0
+            return studies.command(arguments, Progress("study")) or 0
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)

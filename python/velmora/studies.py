@@ -389,11 +389,13 @@ def _figures(study, scenario, mask, threads):
             "no_fix_epochs": int(sum(math.isnan(v) for v in values))}
 
 
-def check(study, max_combinations=DEFAULT_MAX_COMBINATIONS, memory_limit=math.inf, workers=None):
+def check(study, max_combinations=DEFAULT_MAX_COMBINATIONS, memory_limit=math.inf, workers=None,
+          base_memory=0):
     """Refuses, before any work, a study of more combinations than
     max_combinations, one that needs more memory than memory_limit
-    (bytes), and any combination the library refuses or whose area holds
-    no node. The masks of the area."""
+    (bytes, base_memory of them the process's own), and any combination
+    the library refuses or whose area holds no node. The masks of the
+    area."""
     if study.count > max_combinations:
         raise InputError(f"vary gives {study.count} combinations, more than --max-combinations "
                          f"{max_combinations}")
@@ -404,7 +406,7 @@ def check(study, max_combinations=DEFAULT_MAX_COMBINATIONS, memory_limit=math.in
         scenario = scenario_of(study, index)
         masks(scenario)  # an area that holds no node of the map is refused here
         largest = max(largest, _nodes(scenario))
-    needed = workers * largest * BYTES_PER_NODE + study.count * BYTES_PER_COMBINATION
+    needed = base_memory + workers * largest * BYTES_PER_NODE + study.count * BYTES_PER_COMBINATION
     if needed > memory_limit:
         raise InputError(f"--memory-limit of {memory_limit / 2**20:.0f} MiB is less than the study "
                          f"needs: {needed / 2**20:.0f} MiB ({workers} maps of up to {largest} "
@@ -560,16 +562,20 @@ def _stored(path, fingerprint):
     except OSError:
         return {}
     try:
-        if not lines or json.loads(lines[0]).get("study") != fingerprint:
-            raise InputError(f"--resume: {path} holds the combinations of another study (the "
-                             f"study or its scenario changed); run without --resume")
-        rows = {}
-        for line in lines[1:]:
+        header = json.loads(lines[0]) if lines else {}
+    except ValueError:
+        header = {}
+    if not isinstance(header, dict) or header.get("study") != fingerprint:
+        raise InputError(f"--resume: {path} holds the combinations of another study (the "
+                         f"study or its scenario changed); run without --resume")
+    rows = {}
+    for line in lines[1:]:
+        try:
             record = json.loads(line)
-            rows[record["index"]] = record["row"]
-        return rows
-    except (ValueError, KeyError):  # a last line cut by the interrupt is redone
-        return rows if "rows" in locals() else {}
+        except ValueError:  # a last line cut by the interrupt: redone
+            break
+        rows[record["index"]] = record["row"]
+    return rows
 
 
 def summary_line(study, index, row):
@@ -638,11 +644,13 @@ def command(arguments, progress):
     """`velmora study STUDY.toml`: every combination's figures, stored as
     they finish, then the table, the Dataset as NetCDF, the picture and
     the best design as a scenario."""
+    from .cli import BASE_MEMORY
+
     chosen = load(arguments.study)
-    masks = check(chosen, arguments.max_combinations, arguments.memory_limit, arguments.threads
-                  or None)
+    masks = check(chosen, arguments.max_combinations, arguments.memory_limit,
+                  arguments.threads or None, BASE_MEMORY)
     output.check_directory(arguments.output)
-    stem = Path(arguments.study).stem
+    stem = Path(arguments.study).stem.removesuffix(".study")  # case.study.toml: case.study.csv
     partial = Path(arguments.output) / (stem + PARTIAL)
     fingerprint = chosen.fingerprint()
     done = _stored(partial, fingerprint) if arguments.resume else {}
