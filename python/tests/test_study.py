@@ -150,6 +150,8 @@ BAD_STUDIES = [
      'statistic = "best"\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
     ("threshold is missing", 'statistic = "below"\n' + vary_table({"errors.sigmaPos": [1.0]}),
      ()),
+    ("site referense.latitude names no field of the scenario",
+     '[site]\nfield = "referense"\nlatitude = [30.0]\nlongitude = [110.0]\n', ()),
 ]
 
 
@@ -217,3 +219,22 @@ def test_zipped_fields_vary_together_and_a_range_includes_its_stop():
         studies.make(str(EXAMPLES / "dtfo.toml"),
                      {"errors.sigmaPos": [1.0, 2.0], "reference.height": [0.0]}, zip=True)
     assert math.isnan(chosen.threshold)
+
+
+def test_a_siting_study_maps_the_candidates_on_the_earth(tmp_path):
+    """The reference station over a 3 x 4 grid of candidates: latitude and
+    longitude the dimensions, the best the lowest, drawn as a map."""
+    path = study_file(tmp_path, '[site]\nfield = "reference"\n'
+                      'latitude = {start = 28.0, stop = 32.0, step = 2.0}\n'
+                      'longitude = {start = 108.0, stop = 114.0, step = 2.0}\n')
+    done = run("study", path, "-o", tmp_path / "out")
+    assert done.returncode == 0, done.stderr
+    table = np.genfromtxt(tmp_path / "out" / "case.study.csv", delimiter=",", names=True,
+                          deletechars="")
+    assert table.dtype.names[:2] == ("reference.latitude", "reference.longitude")
+    assert list(table["reference.longitude"][:4]) == [108.0, 110.0, 112.0, 114.0]
+    best = json.loads((tmp_path / "out" / "case.best.json").read_text())
+    lowest = np.argmin(table["figure"])
+    assert (best["reference"]["latitude"], best["reference"]["longitude"]) == (
+        table["reference.latitude"][lowest], table["reference.longitude"][lowest])
+    assert (tmp_path / "out" / "case.study.png").read_bytes()[:4] == b"\x89PNG"

@@ -30,7 +30,6 @@ import concurrent.futures
 import dataclasses
 import datetime
 import hashlib
-import itertools
 import json
 import math
 import os
@@ -50,7 +49,7 @@ GOALS = ("minimise", "maximise")
 DEFAULT_MAX_COMBINATIONS = 10**5
 # The study's fields besides [vary].
 FIELDS = ("scenario", "metric", "statistic", "percentile", "threshold", "area", "over_time",
-          "time_threshold", "goal", "zip", "vary")
+          "time_threshold", "goal", "zip", "site", "vary")
 # The figures of every combination, in the table's order after the varied fields.
 FIGURES = ("figure", "share_below", "nodes", "no_fix", "epochs", "no_fix_epochs")
 # Bytes a node of a map while it is computed and reduced, and of the
@@ -85,6 +84,13 @@ class Study:
     time_threshold: float = math.nan
     goal: str = "minimise"
     zip: bool = False
+    site: str = None  # the site or platform whose position is the siting grid's
+
+    @property
+    def siting(self):
+        """Whether the study is a siting map alone: its two fields the
+        latitude and longitude of one site."""
+        return self.site is not None and len(self.varied) == 2
 
     @property
     def stem(self):
@@ -148,7 +154,7 @@ def _keys(field):
     return tuple(keys)
 
 
-def _located(document, field, keys):
+def _located(document, field, keys, what="vary"):
     """The base's value at the keys; an InputError naming the field when
     they name none."""
     node, walked = document, ""
@@ -156,17 +162,17 @@ def _located(document, field, keys):
         if isinstance(key, int):
             if not isinstance(node, list) or key >= len(node):
                 has = f"has {len(node)} items" if isinstance(node, list) else "is not a list"
-                raise InputError(f"vary {field} names no field of the scenario ({walked} {has})")
+                raise InputError(f"{what} {field} names no field of the scenario ({walked} {has})")
             walked += f"[{key}]"
         else:
             if not isinstance(node, dict) or key not in node:
                 where = f"{walked} has " if walked else "the scenario has "
                 names = ", ".join(node) if isinstance(node, dict) else "no fields"
-                raise InputError(f"vary {field} names no field of the scenario ({where}{names})")
+                raise InputError(f"{what} {field} names no field of the scenario ({where}{names})")
             walked += f".{key}" if walked else key
         node = node[key]
     if isinstance(node, (dict, list)):
-        raise InputError(f"vary {field} names a {'table' if isinstance(node, dict) else 'list'}, "
+        raise InputError(f"{what} {field} names a {'table' if isinstance(node, dict) else 'list'}, "
                          f"not a value")
     return node
 
@@ -246,23 +252,42 @@ def _threshold(name, value):
     return value
 
 
-def make(base, vary, *, base_path=None, metric="gdop", statistic="mean", percentile=None,
+def _site_fields(site):
+    """The varied fields of a siting grid: {"field": "reference",
+    "latitude": values, "longitude": values} gives reference.latitude and
+    reference.longitude, latitude first."""
+    if not isinstance(site, dict) or set(site) != {"field", "latitude", "longitude"}:
+        raise InputError(f"site must be {{field, latitude, longitude}} (a site or a platform's "
+                         f"geodetic table, and the candidates' values), got {describe(site)}")
+    if not isinstance(site["field"], str):
+        raise InputError(f"site.field must be text, got {describe(site['field'])}")
+    return {f"{site['field']}.{name}": site[name] for name in ("latitude", "longitude")}
+
+
+def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", percentile=None,
          threshold=None, area=None, over_time="mean", time_threshold=None, goal=None,
-         zip=False, folder=Path(".")):
+         zip=False, site=None, folder=Path(".")):
     """A Study of a base scenario (a path, or a decoded document with
     base_path naming it): vary maps field paths to their values (a list or
-    {start, stop, step}); area: None or "map" for the whole map, else a
-    GeoJSON file (relative to `folder`) or polygon rings."""
+    {start, stop, step}); site ({field, latitude, longitude}) adds a
+    siting grid of one site's position before them; area: None or "map"
+    for the whole map, else a GeoJSON file (relative to `folder`) or
+    polygon rings."""
     if not isinstance(base, dict):
         base_path = Path(folder) / base
         base = _document(base_path)
     base_path = Path(base_path or "study")
-    if not isinstance(vary, dict) or not vary:
+    sited = _site_fields(site) if site is not None else {}
+    if vary is None and sited:
+        vary = {}
+    if not isinstance(vary, dict) or not (vary or sited):
         raise InputError(f"vary must name at least one field, got {describe(vary)}")
+    if zip and sited:
+        raise InputError("zip must be false with a site (its candidates make a grid)")
     varied = []
-    for field, given in vary.items():
+    for field, given in [*sited.items(), *vary.items()]:
         keys = _keys(field)
-        _located(base, field, keys)
+        _located(base, field, keys, "site" if field in sited else "vary")
         varied.append(Varied(field, keys, _spread(field, given)))
     if zip and len({len(v.values) for v in varied}) > 1:
         raise InputError("vary with zip = true must give every field as many values, got " +
@@ -293,7 +318,8 @@ def make(base, vary, *, base_path=None, metric="gdop", statistic="mean", percent
                                  for ring in area), "polygon"
     return Study(base, base_path, tuple(varied), metric, statistic,
                  50.0 if percentile is None else percentile, threshold, rings, area_name,
-                 over_time, time_threshold, goal, bool(zip))
+                 over_time, time_threshold, goal, bool(zip),
+                 site["field"] if site is not None else None)
 
 
 def _document(path):
@@ -328,6 +354,8 @@ def load(path):
         raise InputError(f"{unknown[0]} is not a field of a study (fields: {', '.join(FIELDS)})")
     if "scenario" not in document:
         raise InputError("scenario is missing (the base scenario's file, relative to the study)")
+    if "vary" not in document and "site" not in document:
+        raise InputError("vary is missing (the fields to vary; or a site to place)")
     return make(document["scenario"], document.get("vary"), folder=path.parent,
                 **{name: document[name] for name in FIELDS[1:-1] if name in document})
 
@@ -522,16 +550,19 @@ def best_document(study, index):
     return document
 
 
-def study(base, vary, *, metric="gdop", statistic="mean", percentile=None, threshold=None,
-          area=None, over_time="mean", time_threshold=None, goal=None, zip=False, threads=0,
-          max_combinations=DEFAULT_MAX_COMBINATIONS):
+def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percentile=None,
+          threshold=None, area=None, over_time="mean", time_threshold=None, goal=None, zip=False,
+          threads=0, max_combinations=DEFAULT_MAX_COMBINATIONS):
     """The figure of merit of every combination of the varied fields'
     values, as an xarray Dataset with the fields as its dimensions.
 
     base: a scenario file, or its decoded document. vary: {field path:
     values}, a path as "platforms[1].geostationary.longitude" (lists from
     0), values a list or {"start", "stop", "step"}; several fields make a
-    grid, or vary together with zip=True. metric: gdop, cep50 or
+    grid, or vary together with zip=True. site: {"field": "reference",
+    "latitude": values, "longitude": values}, a siting grid of a site's
+    (or a platform's geodetic) position, its latitude and longitude the
+    first dimensions. metric: gdop, cep50 or
     semimajor; statistic: mean, median, percentile, worst (m, of the area's
     nodes with a fix) or below (the share of the area's nodes with a fix
     below threshold, m); area: None for the map, a GeoJSON file or polygon
@@ -544,7 +575,7 @@ def study(base, vary, *, metric="gdop", statistic="mean", percentile=None, thres
     no_fix_epochs."""
     chosen = make(base, vary, metric=metric, statistic=statistic, percentile=percentile,
                   threshold=threshold, area=area, over_time=over_time,
-                  time_threshold=time_threshold, goal=goal, zip=zip)
+                  time_threshold=time_threshold, goal=goal, zip=zip, site=site)
     masks = check(chosen, max_combinations)
     return dataset(chosen, run(chosen, threads=threads, masks=masks))
 
@@ -625,19 +656,54 @@ def picture(stream, study, data, chosen, format="png"):
         axes.legend(lines, [line.get_label() for line in lines], loc="center right")
         axes.grid(alpha=0.3)
     else:
-        first, second = (v.field for v in study.varied)
-        values = data["figure"].transpose(first, second).values
-        mesh = axes.pcolormesh(data[second].values, data[first].values, values, shading="nearest",
-                               cmap="viridis" if study.goal == "minimise" else "viridis_r")
+        # Cells in the order of the values, each labelled with its value:
+        # lists need not be evenly spaced.
+        first, second = study.varied
+        values = data["figure"].transpose(first.field, second.field).values
+        mesh = axes.pcolormesh(values, cmap="viridis" if study.goal == "minimise" else "viridis_r")
         figure.colorbar(mesh, ax=axes, label=f"{label} ({unit})" if unit != "1" else label)
-        axes.set_xlabel(second)
-        axes.set_ylabel(first)
+        for varied, ticks, names in ((second, axes.set_xticks, axes.set_xlabel),
+                                     (first, axes.set_yticks, axes.set_ylabel)):
+            every = max(1, len(varied.values) // 12)
+            shown = range(0, len(varied.values), every)
+            ticks([k + 0.5 for k in shown], [value_text(varied.values[k]) for k in shown])
+            names(varied.field)
         if chosen is not None:
             row, column = np.unravel_index(chosen, study.shape)
-            axes.plot([data[second].values[column]], [data[first].values[row]], "r*", ms=14)
+            axes.plot([column + 0.5], [row + 0.5], "r*", ms=14)
     axes.set_title(title, fontsize=10)
     figure.savefig(stream, format=format, dpi=120)
     pyplot.close(figure)
+
+
+def siting_picture(stream, study, data, chosen):
+    """The figure at every candidate position, drawn on the Earth with the
+    best design's platforms and sites (the site where it is best)."""
+    from . import plots
+
+    latitude, longitude = (v.field for v in study.varied)
+    values = data["figure"].transpose(latitude, longitude).values
+    longitudes = np.asarray(data[longitude].values, dtype=float)
+    siting = models.GdopMap(np.asarray(data[latitude].values, dtype=float),
+                            (longitudes + 180) % 360 - 180, values,
+                            np.zeros(values.shape, dtype=np.uint8), longitudes)
+    unit = data["figure"].attrs["units"]
+    share = dict(levels=[tenth / 10 for tenth in range(11)], formatter=lambda v: f"{v:.0%}") \
+        if unit == "1" else {}
+    if unit == "s":
+        share = dict(formatter=lambda v: f"{v:,.0f} s")
+    document = study.document(chosen if chosen is not None else 0)
+    # The site's table, or the platform's (a copy of the base's, which
+    # keeps its name).
+    node = document
+    for key in study.varied[0].keys[:2 if study.varied[0].keys[0] == "platforms" else -1]:
+        node = node[key]
+    node["name"] = "best candidate"
+    best = scenarios.parse(document, study.base_path)
+    figure = plots.map_figure(best, siting, [], study.metric, label=data["figure"].attrs[
+        "long_name"], heading=f"where to put {study.site}: {data['figure'].attrs['long_name']} "
+        f"at each candidate ({study.stem}); best marked where the site is", **share)
+    plots.save(figure, stream, "png")
 
 
 def command(arguments, progress):
@@ -683,7 +749,10 @@ def command(arguments, progress):
         if "nc" in arguments.formats:
             data.to_netcdf(results.staged_path(".study.nc"))
             results.done(".study.nc")
-        if "png" in arguments.formats and not chosen.zip and len(chosen.varied) <= 2:
+        if "png" in arguments.formats and chosen.siting:
+            with results.writing(".study.png", "wb") as stream:
+                siting_picture(stream, chosen, data, winner)
+        elif "png" in arguments.formats and not chosen.zip and len(chosen.varied) <= 2:
             with results.writing(".study.png", "wb") as stream:
                 picture(stream, chosen, data, winner)
         if winner is not None:
