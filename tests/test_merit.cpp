@@ -68,7 +68,8 @@ TEST(FigureOfMerit, StatisticsOverTheNodesWithAFix) {
         EXPECT_EQ(figure.nodes, 6);
         EXPECT_EQ(figure.noFix, 1);
     }
-    const Figure whole = figureOfMerit(map, AreaMask::whole(map.grid()), {Statistic::worst, 50, 50});
+    const Figure whole =
+        figureOfMerit(map, AreaMask::whole(map.grid()), {Statistic::worst, 50, 50});
     EXPECT_EQ(whole.value, 100);
     EXPECT_EQ(whole.nodes, 12);
     EXPECT_DOUBLE_EQ(whole.shareBelow, 5.0 / 12);
@@ -125,12 +126,21 @@ TEST(FigureOfMerit, BadArgumentsNameTheArgument) {
     const Case cases[] = {
         {"area", [&] { AreaMask::of(map.grid(), square(20, 20, 30, 30)); }},
         {"area", [&] { AreaMask::of(map.grid(), {}); }},
-        {"area[0]", [&] { AreaMask::of(map.grid(), {{{0, 0}, {1, 1}}}); }},
+        {"area[0]",
+         [&] {
+             AreaMask::of(map.grid(), {{{0, 0}, {1, 1}}});
+         }},
         {"area[0] latitude", [&] { AreaMask::of(map.grid(), square(0, 0, 1, 95)); }},
         {"area", [&] { figureOfMerit(map, AreaMask::whole(other.grid()), {}); }},
-        {"percentile", [&] { figureOfMerit(map, area, {Statistic::percentile, 101}); }},
+        {"percentile",
+         [&] {
+             figureOfMerit(map, area, {Statistic::percentile, 101});
+         }},
         {"threshold", [&] { figureOfMerit(map, area, {Statistic::shareBelow}); }},
-        {"threshold", [&] { figureOfMerit(map, area, {Statistic::mean, 50, -1}); }},
+        {"threshold",
+         [&] {
+             figureOfMerit(map, area, {Statistic::mean, 50, -1});
+         }},
         {"figures", [&] { timeFigure({}, 1, TimeStatistic::mean); }},
         {"step", [&] { timeFigure({1}, 0, TimeStatistic::mean); }},
         {"threshold", [&] { timeFigure({1}, 1, TimeStatistic::longestGap); }},

@@ -3,9 +3,9 @@
 //
 //   const velmora::Map map = velmora::metricMap(system, grid, velmora::Metric::cep50);
 //   const velmora::AreaMask area = velmora::AreaMask::of(grid, rings);  // or AreaMask::whole(grid)
-//   const velmora::Figure figure = velmora::figureOfMerit(map, area, {velmora::Statistic::shareBelow, 0, 5000});
-//   figure.value;    // the share of the area's nodes with a CEP50 below 5 km
-//   figure.noFix;    // the area's nodes without a fix, counted as failing
+//   const velmora::Figure figure = velmora::figureOfMerit(map, area,
+//   {velmora::Statistic::shareBelow, 0, 5000}); figure.value;    // the share of the area's nodes
+//   with a CEP50 below 5 km figure.noFix;    // the area's nodes without a fix, counted as failing
 //
 // A node without a fix (NaN: a platform hidden or singular geometry) is
 // never averaged in: the statistics of values are over the nodes with a
@@ -77,10 +77,10 @@ struct FigureRequest {
 };
 
 struct Figure {
-    double value;             // the statistic: m, or a share in [0, 1]; NaN without any fix
-    std::int64_t nodes;       // in the area
-    std::int64_t noFix;       // of those, without a fix
-    double shareBelow;        // with a fix below the threshold, of `nodes`; NaN without one
+    double value;        // the statistic: m, or a share in [0, 1]; NaN without any fix
+    std::int64_t nodes;  // in the area
+    std::int64_t noFix;  // of those, without a fix
+    double shareBelow;   // with a fix below the threshold, of `nodes`; NaN without one
 };
 
 // The figure of merit of a map over the area. ArgumentError naming area
@@ -91,17 +91,17 @@ VELMORA_CPP_API Figure figureOfMerit(const Map& map, const AreaMask& area,
 
 // What a figure of merit over time gives, from its value at every epoch.
 enum class TimeStatistic {
-    mean,         // of the epochs with a value
-    worst,        // the highest
-    shareBelow,   // the share of the epochs with a value below the threshold
-    longestGap,   // s: the longest run of epochs not below it, each worth `step`
+    mean,        // of the epochs with a value
+    worst,       // the highest
+    shareBelow,  // the share of the epochs with a value below the threshold
+    longestGap,  // s: the longest run of epochs not below it, each worth `step`
 };
 
 // "mean", "worst", "below", "gap".
 VELMORA_CPP_API const char* timeStatisticName(TimeStatistic statistic);
 
 struct TimeFigure {
-    double value;        // as the figures' unit, a share, or seconds
+    double value;  // as the figures' unit, a share, or seconds
     std::int64_t epochs;
     std::int64_t noFix;  // epochs whose figure is NaN (no fix in the whole area)
 };
@@ -113,6 +113,28 @@ struct TimeFigure {
 VELMORA_CPP_API TimeFigure timeFigure(const std::vector<double>& figures, double step,
                                       TimeStatistic statistic,
                                       double threshold = std::numeric_limits<double>::quiet_NaN());
+
+// The figure of merit of a scenario as a study takes it: the map of
+// `metric` (of the 50% ellipse for semiMajor) over the scenario's area at
+// each of its epochs, the platforms where they are then and the
+// scenario's elevation mask, each reduced over the area; with more than
+// one epoch, `overTime` of those at the time span's step.
+struct ScenarioFigure {
+    double value;              // the figure: over time when epochs > 1
+    double shareBelow;         // the mean over the epochs; NaN without a threshold
+    std::int64_t nodes;        // in the area
+    std::int64_t noFix;        // node-epochs in the area without a fix
+    std::int64_t epochs;       // maps: 1 without a time span
+    std::int64_t noFixEpochs;  // epochs whose figure is NaN
+};
+
+// ArgumentError naming map when the scenario has none, else as
+// figureOfMerit and timeFigure; threads in options.
+VELMORA_CPP_API ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric,
+                                              const AreaMask& area, const FigureRequest& request,
+                                              TimeStatistic overTime, double timeThreshold,
+                                              const MapOptions& options = {},
+                                              const TlePropagator& propagator = {});
 
 }  // namespace velmora
 

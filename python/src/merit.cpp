@@ -1,4 +1,6 @@
 // Figures of merit of the C++ API (velmora/merit.hpp) for Python.
+#include "velmora/merit.hpp"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/merit.hpp"
+#include "products.hpp"
 
 namespace py = pybind11;
 using namespace velmora;
@@ -39,9 +41,23 @@ Enum named(const std::string& name, const char* (*nameOf)(Enum), std::initialize
                                 name + "\"");
 }
 
+Statistic statisticNamed(const std::string& name) {
+    return named(name, statisticName,
+                 {Statistic::mean, Statistic::median, Statistic::percentile, Statistic::worst,
+                  Statistic::shareBelow},
+                 "statistic");
+}
+
+TimeStatistic timeStatisticNamed(const std::string& name) {
+    return named(name, timeStatisticName,
+                 {TimeStatistic::mean, TimeStatistic::worst, TimeStatistic::shareBelow,
+                  TimeStatistic::longestGap},
+                 "time statistic");
+}
+
 }  // namespace
 
-void bindMerit(py::module_& module) {
+void bindMerit(py::module_& module, MetricNamed metricNamed, PropagatorOf propagatorOf) {
     py::class_<AreaMask>(module, "AreaMask",
                          "Which nodes of a grid a figure of merit is taken over.")
         .def_static("whole", &AreaMask::whole, py::arg("grid"), "Every node of the grid.")
@@ -78,12 +94,7 @@ void bindMerit(py::module_& module) {
         "figure_of_merit",
         [](const Map& map, const AreaMask& area, const std::string& statistic, double percentile,
            double threshold) {
-            const FigureRequest request{
-                named(statistic, statisticName,
-                      {Statistic::mean, Statistic::median, Statistic::percentile, Statistic::worst,
-                       Statistic::shareBelow},
-                      "statistic"),
-                percentile, threshold};
+            const FigureRequest request{statisticNamed(statistic), percentile, threshold};
             Figure figure{};
             {
                 py::gil_scoped_release release;
@@ -107,13 +118,8 @@ void bindMerit(py::module_& module) {
         "time_figure",
         [](const std::vector<double>& figures, double step, const std::string& statistic,
            double threshold) {
-            const TimeFigure figure = timeFigure(
-                figures, step,
-                named(statistic, timeStatisticName,
-                      {TimeStatistic::mean, TimeStatistic::worst, TimeStatistic::shareBelow,
-                       TimeStatistic::longestGap},
-                      "time statistic"),
-                threshold);
+            const TimeFigure figure =
+                timeFigure(figures, step, timeStatisticNamed(statistic), threshold);
             py::dict result;
             result["value"] = figure.value;
             result["epochs"] = figure.epochs;
@@ -126,4 +132,47 @@ void bindMerit(py::module_& module) {
         "'mean' or 'worst' of those with a value, 'below', the share of the epochs below "
         "threshold, or 'gap', the longest run of epochs not below it, s. A dict: value, "
         "epochs, no_fix.");
+
+    module.def(
+        "scenario_figure",
+        [metricNamed, propagatorOf](const Scenario& scenario, const std::string& metric,
+                                    const AreaMask& area, const std::string& statistic,
+                                    double percentile, double threshold,
+                                    const std::string& overTime, double timeThreshold,
+                                    unsigned threads, const py::object& propagator) {
+            const Metric chosen = metricNamed(metric);
+            const FigureRequest request{statisticNamed(statistic), percentile, threshold};
+            const TimeStatistic overEpochs = timeStatisticNamed(overTime);
+            MapOptions options;
+            options.threads = threads;
+            // The propagator is Python's: it takes the GIL back for each state.
+            TlePropagator propagate;
+            if (!propagator.is_none()) {
+                propagate = [&propagator, propagatorOf](const TwoLineElements& tle, double at) {
+                    py::gil_scoped_acquire gil;
+                    return propagatorOf(propagator)(tle, at);
+                };
+            }
+            ScenarioFigure figure{};
+            {
+                py::gil_scoped_release release;
+                figure = scenarioFigure(scenario, chosen, area, request, overEpochs, timeThreshold,
+                                        options, propagate);
+            }
+            py::dict result;
+            result["figure"] = figure.value;
+            result["share_below"] = figure.shareBelow;
+            result["nodes"] = figure.nodes;
+            result["no_fix"] = figure.noFix;
+            result["epochs"] = figure.epochs;
+            result["no_fix_epochs"] = figure.noFixEpochs;
+            return result;
+        },
+        py::arg("scenario"), py::arg("metric"), py::arg("area"), py::arg("statistic"),
+        py::arg("percentile"), py::arg("threshold"), py::arg("over_time"),
+        py::arg("time_threshold"), py::arg("threads"), py::arg("propagator") = py::none(),
+        "A study's figures of a parsed scenario, computed without the GIL: the map of metric at "
+        "each epoch (its system alone without a time span) reduced over the area as "
+        "figure_of_merit, and over the epochs as time_figure with over_time. A dict: figure, "
+        "share_below, nodes, no_fix (node-epochs), epochs, no_fix_epochs.");
 }

@@ -177,11 +177,11 @@ def test_a_resumed_study_gives_the_table_of_a_straight_run(tmp_path, monkeypatch
     computed = []
     figures = studies._figures
 
-    def interrupted(study, scenario, mask, threads):
+    def interrupted(study, parsed, mask, threads):
         if len(computed) == 3:
             raise KeyboardInterrupt
-        computed.append(scenario.setup.values["sigma_pos"])
-        return figures(study, scenario, mask, threads)
+        computed.append(parsed)
+        return figures(study, parsed, mask, threads)
 
     monkeypatch.setattr(studies, "_figures", interrupted)
     resumed = tmp_path / "resumed"

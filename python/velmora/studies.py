@@ -40,7 +40,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, models, output, scenario as scenarios
+from . import _library, checks, models, orbits, output, scenario as scenarios
 from .checks import InputError, describe
 
 STATISTICS = ("mean", "median", "percentile", "worst", "below")
@@ -363,7 +363,8 @@ def load(path):
 # ---- Running a study
 
 class _Masks:
-    """The area's mask of each grid the combinations map, made once."""
+    """The area's mask of each grid the combinations map, made once; called
+    with a scenario (Python's or the C++ API's)."""
 
     def __init__(self, study):
         self.study = study
@@ -389,32 +390,13 @@ def scenario_of(study, index):
     return scenario
 
 
-def _figures(study, scenario, mask, threads):
-    """The figures of one combination (FIGURES)."""
-    native = _library.native()
-    over_time = scenario.time is not None and len(scenario.epochs) > 1
-    setups = scenario.setups() if over_time else (scenario.setup,)
-    found = []
-    for setup in setups:
-        one = models.metric_map(setup, scenario.area, scenario.step, study.metric,
-                                threads=threads, memory_limit=math.inf,
-                                elevation_mask=scenario.elevation_mask)
-        with checks.native_errors():
-            found.append(native.figure_of_merit(one.native, mask, study.statistic,
-                                                study.percentile, study.threshold))
-    values = [f["value"] for f in found]
-    if over_time:
-        with checks.native_errors():
-            figure = native.time_figure(values, scenario.time[2], study.over_time,
-                                        study.time_threshold)["value"]
-    else:
-        figure = values[0]
-    return {"figure": figure,
-            "share_below": float(np.mean([f["share_below"] for f in found])),
-            "nodes": found[0]["nodes"],
-            "no_fix": int(sum(f["no_fix"] for f in found)),
-            "epochs": len(found),
-            "no_fix_epochs": int(sum(math.isnan(v) for v in values))}
+def _figures(study, parsed, mask, threads):
+    """The figures of one combination (FIGURES), from the C++ API's
+    scenario as it parsed it, computed without the GIL."""
+    with checks.native_errors():
+        return _library.native().scenario_figure(
+            parsed, study.metric, mask, study.statistic, study.percentile, study.threshold,
+            study.over_time, study.time_threshold, threads, orbits.teme_state)
 
 
 def check(study, max_combinations=DEFAULT_MAX_COMBINATIONS, memory_limit=math.inf, workers=None,
@@ -459,8 +441,11 @@ def run(study, *, threads=0, done=None, on_row=None, masks=None):
     per_map = max(1, cores // workers)
 
     def compute(index):
-        scenario = scenario_of(study, index)
-        return _figures(study, scenario, masks(scenario), per_map)
+        native = _library.native()
+        with checks.native_errors():
+            parsed = native.parse_scenario(native.document(study.document(index)),
+                                           orbits.teme_state)
+        return _figures(study, parsed, masks(parsed), per_map)
 
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
     try:

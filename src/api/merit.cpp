@@ -61,15 +61,16 @@ double percentileOf(std::vector<double>& values, double percentile) {
                      values.end());
     const double low = values[below];
     if (below + 1 >= values.size()) return low;
-    const double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(below) + 1,
-                                          values.end());
+    const double high =
+        *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(below) + 1, values.end());
     const double fraction = rank - static_cast<double>(below);
     return fraction == 0 ? low : low + fraction * (high - low);
 }
 
 void requireThreshold(double threshold, bool needed) {
     if (std::isnan(threshold)) {
-        if (needed) internal::reject("threshold", threshold, "must be given (m, > 0) for a share below it");
+        if (needed)
+            internal::reject("threshold", threshold, "must be given (m, > 0) for a share below it");
         return;
     }
     if (!(threshold > 0) || std::isinf(threshold)) {
@@ -118,11 +119,16 @@ AreaMask AreaMask::of(const Grid& grid, const Rings& rings, const std::string& a
 
 const char* statisticName(Statistic statistic) {
     switch (statistic) {
-        case Statistic::mean: return "mean";
-        case Statistic::median: return "median";
-        case Statistic::percentile: return "percentile";
-        case Statistic::worst: return "worst";
-        case Statistic::shareBelow: return "below";
+        case Statistic::mean:
+            return "mean";
+        case Statistic::median:
+            return "median";
+        case Statistic::percentile:
+            return "percentile";
+        case Statistic::worst:
+            return "worst";
+        case Statistic::shareBelow:
+            return "below";
     }
     return "";
 }
@@ -163,10 +169,17 @@ Figure figureOfMerit(const Map& map, const AreaMask& area, const FigureRequest& 
                 figure.value = sum / static_cast<double>(fixed.size());
                 break;
             }
-            case Statistic::median: figure.value = percentileOf(fixed, 50); break;
-            case Statistic::percentile: figure.value = percentileOf(fixed, request.percentile); break;
-            case Statistic::worst: figure.value = *std::max_element(fixed.begin(), fixed.end()); break;
-            case Statistic::shareBelow: break;
+            case Statistic::median:
+                figure.value = percentileOf(fixed, 50);
+                break;
+            case Statistic::percentile:
+                figure.value = percentileOf(fixed, request.percentile);
+                break;
+            case Statistic::worst:
+                figure.value = *std::max_element(fixed.begin(), fixed.end());
+                break;
+            case Statistic::shareBelow:
+                break;
         }
     }
     return figure;
@@ -174,10 +187,14 @@ Figure figureOfMerit(const Map& map, const AreaMask& area, const FigureRequest& 
 
 const char* timeStatisticName(TimeStatistic statistic) {
     switch (statistic) {
-        case TimeStatistic::mean: return "mean";
-        case TimeStatistic::worst: return "worst";
-        case TimeStatistic::shareBelow: return "below";
-        case TimeStatistic::longestGap: return "gap";
+        case TimeStatistic::mean:
+            return "mean";
+        case TimeStatistic::worst:
+            return "worst";
+        case TimeStatistic::shareBelow:
+            return "below";
+        case TimeStatistic::longestGap:
+            return "gap";
     }
     return "";
 }
@@ -219,8 +236,40 @@ TimeFigure timeFigure(const std::vector<double>& figures, double step, TimeStati
         case TimeStatistic::shareBelow:
             result.value = static_cast<double>(below) / static_cast<double>(result.epochs);
             break;
-        case TimeStatistic::longestGap: result.value = static_cast<double>(longest) * step; break;
+        case TimeStatistic::longestGap:
+            result.value = static_cast<double>(longest) * step;
+            break;
     }
+    return result;
+}
+
+ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const AreaMask& area,
+                              const FigureRequest& request, TimeStatistic overTime,
+                              double timeThreshold, const MapOptions& options,
+                              const TlePropagator& propagator) {
+    if (!scenario.area) internal::reject("map", NaN, "must be given (the area to map)");
+    const Grid grid(*scenario.area, scenario.step);
+    MapOptions chosen = options;
+    chosen.elevationMask = scenario.elevationMask;
+    const bool overEpochs = scenario.epochs.size() > 1;
+    std::vector<double> figures;
+    ScenarioFigure result{NaN, 0, 0, 0, 0, 0};
+    for (std::size_t k = 0; k < (overEpochs ? scenario.epochs.size() : 1); ++k) {
+        const System system =
+            overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
+        const Figure figure =
+            figureOfMerit(metricMap(system, grid, metric, 0.5, chosen), area, request);
+        figures.push_back(figure.value);
+        result.shareBelow += figure.shareBelow;
+        result.nodes = figure.nodes;
+        result.noFix += figure.noFix;
+        if (std::isnan(figure.value)) ++result.noFixEpochs;
+    }
+    result.epochs = static_cast<std::int64_t>(figures.size());
+    result.shareBelow /= static_cast<double>(result.epochs);
+    result.value = overEpochs
+                       ? timeFigure(figures, scenario.time->step, overTime, timeThreshold).value
+                       : figures[0];
     return result;
 }
 
