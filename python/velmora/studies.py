@@ -612,12 +612,12 @@ def summary_line(study, index, row):
 def picture(stream, study, data, chosen, format="png"):
     """A line per figure for one varied field, a heat map for two; the
     best combination marked."""
-    import matplotlib
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
 
-    matplotlib.use("Agg")
-    from matplotlib import pyplot
-
-    figure, axes = pyplot.subplots(figsize=(8, 5), layout="constrained")
+    figure = Figure(figsize=(8, 5), layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.add_subplot()
     label = data["figure"].attrs["long_name"]
     unit = data["figure"].attrs["units"]
     title = f"{study.stem}: {label}"
@@ -658,7 +658,6 @@ def picture(stream, study, data, chosen, format="png"):
             axes.plot([column + 0.5], [row + 0.5], "r*", ms=14)
     axes.set_title(title, fontsize=10)
     figure.savefig(stream, format=format, dpi=120)
-    pyplot.close(figure)
 
 
 def siting_picture(stream, study, data, chosen):
