@@ -238,3 +238,31 @@ def test_a_siting_study_maps_the_candidates_on_the_earth(tmp_path):
     assert (best["reference"]["latitude"], best["reference"]["longitude"]) == (
         table["reference.latitude"][lowest], table["reference.longitude"][lowest])
     assert (tmp_path / "out" / "case.study.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_the_optimiser_does_at_least_as_well_as_a_grid_over_its_bounds(tmp_path):
+    """The DTFO reference station over 29-32 N, 109-112 E: the seeded
+    optimiser against a half-degree sweep of the same box, through the
+    command line; a refused candidate is no optimum."""
+    bounds = {"reference.latitude": (29.0, 32.0), "reference.longitude": (109.0, 112.0)}
+    sweep = velmora.study(EXAMPLES / "dtfo.toml",
+                          site={"field": "reference",
+                                **{name.split(".")[1]: {"start": low, "stop": high, "step": 0.5}
+                                   for name, (low, high) in bounds.items()}})
+    path = study_file(tmp_path, "[optimise]\nseed = 3\ngenerations = 15\npopulation = 6\n"
+                      "[optimise.bounds]\n" + "".join(f'"{f}" = [{lo}, {hi}]\n'
+                                                      for f, (lo, hi) in bounds.items()), DTFO)
+    done = run("study", path, "-o", tmp_path / "out")
+    assert done.returncode == 0, done.stderr
+    polished = (tmp_path / "out" / "case.optimise.csv").read_text().splitlines()[-1].split(",")
+    assert polished[0] == "polished"
+    assert float(polished[1]) <= float(sweep["figure"].min())
+    best = json.loads((tmp_path / "out" / "case.best.json").read_text())
+    assert [best["reference"]["latitude"], best["reference"]["longitude"]] == [
+        float(v) for v in polished[2:]]
+    for field, (low, high) in bounds.items():
+        assert low <= best["reference"][field.split(".")[1]] <= high
+    # The same seed, the same optimum.
+    again = velmora.optimise(EXAMPLES / "dtfo.toml", bounds, seed=3, generations=15,
+                             population=6)
+    assert again.values == tuple(float(v) for v in polished[2:])

@@ -49,7 +49,9 @@ GOALS = ("minimise", "maximise")
 DEFAULT_MAX_COMBINATIONS = 10**5
 # The study's fields besides [vary].
 FIELDS = ("scenario", "metric", "statistic", "percentile", "threshold", "area", "over_time",
-          "time_threshold", "goal", "zip", "site", "vary")
+          "time_threshold", "goal", "zip", "site", "vary", "optimise")
+# The optimiser's settings besides its bounds, with their defaults.
+OPTIMISER = {"seed": 0, "generations": 30, "population": 10, "tolerance": 1e-4}
 # The figures of every combination, in the table's order after the varied fields.
 FIGURES = ("figure", "share_below", "nodes", "no_fix", "epochs", "no_fix_epochs")
 # Bytes a node of a map while it is computed and reduced, and of the
@@ -118,8 +120,12 @@ class Study:
     def document(self, index):
         """The scenario document of a combination: the base with the
         varied fields set, the rest shared with it."""
+        return self.document_of(self.values_of(index))
+
+    def document_of(self, values):
+        """The base with the varied fields set to `values`, in their order."""
         document = dict(self.base)
-        for varied, value in zip(self.varied, self.values_of(index)):
+        for varied, value in zip(self.varied, values):
             node = document
             for key in varied.keys[:-1]:
                 node[key] = dict(node[key]) if isinstance(node[key], dict) else list(node[key])
@@ -354,10 +360,43 @@ def load(path):
         raise InputError(f"{unknown[0]} is not a field of a study (fields: {', '.join(FIELDS)})")
     if "scenario" not in document:
         raise InputError("scenario is missing (the base scenario's file, relative to the study)")
+    given = {name: document[name] for name in FIELDS[1:-3] if name in document}
+    if "optimise" in document:
+        if "vary" in document or "site" in document:
+            raise InputError("optimise cannot be given with vary or site (a study does one)")
+        settings = _optimiser_settings(document["optimise"])
+        return make(document["scenario"], settings.pop("bounds"), folder=path.parent,
+                    **given), settings
     if "vary" not in document and "site" not in document:
-        raise InputError("vary is missing (the fields to vary; or a site to place)")
+        raise InputError("vary is missing (the fields to vary; or a site to place; or optimise)")
     return make(document["scenario"], document.get("vary"), folder=path.parent,
-                **{name: document[name] for name in FIELDS[1:-1] if name in document})
+                site=document.get("site"), **given), None
+
+
+def _optimiser_settings(table):
+    """The [optimise] table: bounds {field: [low, high]} (each as a study's
+    two values, so that the library checks both) and OPTIMISER's settings."""
+    if not isinstance(table, dict) or "bounds" not in table:
+        raise InputError("optimise.bounds is missing ({field = [low, high], ...})")
+    unknown = [name for name in table if name not in (*OPTIMISER, "bounds")]
+    if unknown:
+        raise InputError(f"optimise.{unknown[0]} is not a setting of the optimiser (settings: "
+                         f"bounds, {', '.join(OPTIMISER)})")
+    bounds = table["bounds"]
+    if not isinstance(bounds, dict) or not bounds:
+        raise InputError(f"optimise.bounds must name at least one field, got {describe(bounds)}")
+    for field, pair in bounds.items():
+        if (not isinstance(pair, list) or len(pair) != 2
+                or not all(isinstance(v, (int, float)) and math.isfinite(v) for v in pair)
+                or not pair[0] < pair[1]):
+            raise InputError(f"optimise.bounds {field} must be [low, high] with low < high, "
+                             f"got {describe(pair)}")
+    settings = {**OPTIMISER, **{k: v for k, v in table.items() if k != "bounds"}}
+    for name in ("seed", "generations", "population"):
+        settings[name] = checks.count(f"optimise.{name}", settings[name])
+    settings["tolerance"] = checks.real("optimise.tolerance", settings["tolerance"])
+    return {**settings, "bounds": {field: [float(v) for v in pair]
+                                   for field, pair in bounds.items()}}
 
 
 # ---- Running a study
@@ -458,6 +497,73 @@ def run(study, *, threads=0, done=None, on_row=None, masks=None):
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
     return rows
+
+
+@dataclasses.dataclass(frozen=True)
+class Optimum:
+    """What the optimiser found: the fields' values, the figure there,
+    and its path, the best after each generation (figure, values)."""
+
+    fields: tuple
+    values: tuple
+    figure: float
+    evaluations: int
+    path: tuple
+    message: str
+
+
+def optimise(study, *, seed=0, generations=30, population=10, tolerance=1e-4, threads=0,
+             on_generation=None, masks=None):
+    """scipy's differential evolution (seeded; each generation's
+    candidates on a pool of threads) over the study's fields between
+    their two values, then a local polish (Nelder-Mead) from the best: the
+    Optimum by the study's goal. A candidate the library refuses, or
+    without any fix in the area, counts as the worst. on_generation(k,
+    figure, values) after each generation."""
+    from scipy.optimize import differential_evolution, minimize
+
+    masks = masks or _Masks(study)
+    native = _library.native()
+    sign = -1.0 if study.goal == "maximise" else 1.0
+    evaluations = [0]
+
+    def objective(x):
+        evaluations[0] += 1
+        try:
+            with checks.native_errors():
+                parsed = native.parse_scenario(
+                    native.document(study.document_of(tuple(float(v) for v in x))),
+                    orbits.teme_state)
+            figure = _figures(study, parsed, masks(parsed), 1)["figure"]
+        except InputError:
+            return math.inf
+        return math.inf if math.isnan(figure) else sign * figure
+
+    path = []
+
+    def generation(xk, convergence=None):
+        path.append((sign * objective(xk), tuple(float(v) for v in xk)))
+        if on_generation is not None:
+            on_generation(len(path), *path[-1])
+        return False
+
+    bounds = [tuple(v.values) for v in study.varied]
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads or os.cpu_count() or 1)
+    try:
+        result = differential_evolution(
+            objective, bounds, seed=seed, maxiter=generations, popsize=population,
+            tol=tolerance, polish=False, updating="deferred", workers=pool.map,
+            callback=generation)
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)
+    # The polish: Nelder-Mead, which needs no gradient (finite differences
+    # of a figure over a grid of nodes are mostly noise), down to a
+    # millionth of a unit of each field; kept when it does better.
+    polished = minimize(objective, result.x, method="Nelder-Mead", bounds=bounds,
+                        options={"xatol": 1e-6, "fatol": 0.0, "maxfev": 400})
+    found = polished if polished.fun <= result.fun else result
+    return Optimum(tuple(v.field for v in study.varied), tuple(float(v) for v in found.x),
+                   sign * float(found.fun), evaluations[0], tuple(path), str(result.message))
 
 
 def best(study, rows):
@@ -696,11 +802,13 @@ def command(arguments, progress):
     the best design as a scenario."""
     from .cli import BASE_MEMORY
 
-    chosen = load(arguments.study)
+    chosen, optimiser = load(arguments.study)
     masks = check(chosen, arguments.max_combinations, arguments.memory_limit,
                   arguments.threads or None, BASE_MEMORY)
     output.check_directory(arguments.output)
     stem = Path(arguments.study).stem.removesuffix(".study")  # case.study.toml: case.study.csv
+    if optimiser is not None:
+        return _optimise_command(arguments, progress, chosen, optimiser, masks, stem)
     partial = Path(arguments.output) / (stem + PARTIAL)
     fingerprint = chosen.fingerprint()
     done = _stored(partial, fingerprint) if arguments.resume else {}
@@ -748,3 +856,85 @@ def command(arguments, progress):
         print("no combination has a figure: no fix anywhere in the area", flush=True)
     else:
         print(f"best ({chosen.goal}): {summary_line(chosen, winner, rows[winner])}", flush=True)
+
+
+def path_picture(stream, study, optimum):
+    """The optimiser's path: the best figure after each generation."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(8, 4.5), layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.add_subplot()
+    axes.plot(range(1, len(optimum.path) + 1), [f for f, _ in optimum.path], marker="o", ms=3,
+              label="best after each generation")
+    axes.axhline(optimum.figure, color="tab:red", lw=1, label="after the local polish")
+    label = models.metric_labels()[study.metric]
+    axes.set_xlabel("generation")
+    axes.set_ylabel(f"{study.statistic} {label}" + ("" if study.statistic == "below" else " (m)"))
+    axes.set_title(f"{study.stem}: {study.goal} {study.statistic} {label}; best at " +
+                   ", ".join(f"{f} = {v:.6g}" for f, v in zip(optimum.fields, optimum.values)),
+                   fontsize=9)
+    axes.ticklabel_format(axis="y", useOffset=False, style="plain")
+    axes.grid(alpha=0.3)
+    axes.legend()
+    figure.savefig(stream, format="png", dpi=120)
+
+
+def _optimise_command(arguments, progress, chosen, optimiser, masks, stem):
+    """The optimiser's run: a line per generation, then its path as CSV
+    and a picture, and the best design as a scenario."""
+    limit = optimiser["generations"]
+
+    def on_generation(k, figure, values):
+        chosen_values = ", ".join(f"{v.field} = {x:.6g}" for v, x in zip(chosen.varied, values))
+        progress.say(f"generation {k}: {chosen.statistic} {chosen.metric} {figure:.6g} at "
+                     f"{chosen_values}")
+        progress(k, limit)
+
+    try:
+        optimum = optimise(chosen, seed=optimiser["seed"], generations=limit,
+                           population=optimiser["population"],
+                           tolerance=optimiser["tolerance"], threads=arguments.threads,
+                           on_generation=on_generation, masks=masks)
+    finally:
+        progress.finish()
+    with output.ResultSet(arguments.output, stem, "study",
+                          report=lambda path: print(f"wrote {path}", flush=True)) as results:
+        with results.writing(".optimise.csv") as stream:
+            stream.write("generation,figure," + ",".join(output.csv_text(f)
+                                                       for f in optimum.fields) + "\n")
+            for k, (figure, values) in enumerate(optimum.path, 1):
+                stream.write(",".join([str(k), repr(figure), *map(repr, values)]) + "\n")
+            stream.write(",".join(["polished", repr(optimum.figure),
+                                   *map(repr, optimum.values)]) + "\n")
+        if "png" in arguments.formats:
+            with results.writing(".optimise.png", "wb") as stream:
+                path_picture(stream, chosen, optimum)
+        if math.isfinite(optimum.figure):
+            document = output.scenario_record(chosen.document_of(optimum.values))
+            document["title"] = (f"{document.get('title', chosen.stem)} (optimised: " +
+                                 ", ".join(f"{f} = {v!r}" for f, v in
+                                           zip(optimum.fields, optimum.values)) + ")")
+            with results.writing(".best.json") as stream:
+                json.dump(document, stream, indent=2)
+                stream.write("\n")
+    print(f"optimum ({chosen.goal}, {optimum.evaluations} evaluations): {chosen.statistic} "
+          f"{chosen.metric} {optimum.figure:.6g} at " +
+          ", ".join(f"{f} = {v:.9g}" for f, v in zip(optimum.fields, optimum.values)), flush=True)
+
+
+def optimise_study(base, bounds, *, metric="gdop", statistic="mean", percentile=None,
+                   threshold=None, area=None, over_time="mean", time_threshold=None, goal=None,
+                   seed=0, generations=30, population=10, tolerance=1e-4, threads=0):
+    """The fields' values between their bounds ({field path: (low, high)})
+    that give the best figure by the goal (as study()): scipy's
+    differential evolution, seeded, then a local polish. An Optimum."""
+    settings = _optimiser_settings({"bounds": {f: list(pair) for f, pair in bounds.items()},
+                                    "seed": seed, "generations": generations,
+                                    "population": population, "tolerance": tolerance})
+    chosen = make(base, settings.pop("bounds"), metric=metric, statistic=statistic,
+                  percentile=percentile, threshold=threshold, area=area, over_time=over_time,
+                  time_threshold=time_threshold, goal=goal)
+    masks = check(chosen)
+    return optimise(chosen, threads=threads, masks=masks, **settings)
