@@ -34,6 +34,7 @@ import json
 import math
 import os
 import re
+import textwrap
 import threading
 import tomllib
 from pathlib import Path
@@ -620,9 +621,15 @@ def dataset(study, rows):
     data = xarray.Dataset({name: (dims, values) for name, values in table.items()}, coords=coords)
     where = "the map" if study.area is None else study.area_name
     label = models.metric_labels()[study.metric]
-    data["figure"].attrs.update(units=unit, long_name=(
-        f"share of {where} with {label} below {study.threshold:g} m" if study.statistic == "below"
-        else f"{study.statistic} {label} over {where}"))
+    label = (f"share of {where} with {label} below {study.threshold:g} m"
+             if study.statistic == "below" else f"{study.statistic} {label} over {where}")
+    if any(row["epochs"] > 1 for row in rows.values()):
+        label = {"mean": f"mean over the epochs of the {label}",
+                 "worst": f"worst over the epochs of the {label}",
+                 "below": f"share of the epochs with the {label} below {study.time_threshold:g}",
+                 "gap": f"longest time the {label} is not below {study.time_threshold:g}",
+                 }[study.over_time]
+    data["figure"].attrs.update(units=unit, long_name=label)
     data.attrs.update(metric=study.metric, statistic=study.statistic, area=study.area_name,
                       goal=study.goal, scenario=str(study.base_path))
     for name in ("threshold", "time_threshold"):
@@ -704,15 +711,23 @@ def summary_line(study, index, row):
     """One line for a combination: its values and its figures."""
     chosen = ", ".join(f"{v.field} = {value_text(value)}"
                        for v, value in zip(study.varied, study.values_of(index)))
-    unit = "" if study.statistic == "below" else " m"
-    text = (f"{chosen}: {study.statistic} {study.metric} {row['figure']:.6g}{unit}"
-            if study.statistic != "below" else
-            f"{chosen}: {100 * row['figure']:.1f}% of the nodes below {study.threshold:g} m")
-    if row["epochs"] > 1:
-        text += f" per epoch, {study.over_time} over {row['epochs']} epochs"
+    share = study.statistic == "below"
+    per_epoch = (f"share of the nodes with {study.metric} below {study.threshold:g} m" if share
+                 else f"{study.statistic} {study.metric}")
+    value, epochs = row["figure"], row["epochs"]
+    if epochs == 1 or study.over_time in ("mean", "worst"):
+        shown = f"{100 * value:.1f}%" if share else f"{value:.6g} m"
+        text = (f"{per_epoch} {shown}" if epochs == 1 else
+                f"{study.over_time} over {epochs} epochs of the {per_epoch}: {shown}")
+    elif study.over_time == "below":
+        text = (f"{per_epoch} below {study.time_threshold:g} at {100 * value:.1f}% of {epochs} "
+                f"epochs")
+    else:
+        text = (f"{per_epoch} not below {study.time_threshold:g} for at most {value:g} s "
+                f"({epochs} epochs)")
     if row["no_fix"]:
-        text += f"; {row['no_fix']} of {row['nodes'] * row['epochs']} node-epochs without a fix"
-    return text
+        text += f"; {row['no_fix']} of {row['nodes'] * epochs} node-epochs without a fix"
+    return f"{chosen}: {text}"
 
 
 def picture(stream, study, data, chosen, format="png"):
@@ -730,9 +745,10 @@ def picture(stream, study, data, chosen, format="png"):
     if len(study.varied) == 1:
         field = study.varied[0].field
         x = data[field].values
-        axes.plot(x, data["figure"].values, marker="o", ms=3, label=label)
+        axes.plot(x, data["figure"].values, marker="o", ms=3, label=study.statistic)
         axes.set_xlabel(field)
-        axes.set_ylabel(f"{label} ({unit})" if unit != "1" else label)
+        axes.set_ylabel(textwrap.fill(f"{label} ({unit})" if unit != "1" else label, 48),
+                        fontsize=9)
         if unit == "m" and np.nanmax(data["figure"].values) > 10 * np.nanmin(data["figure"].values):
             axes.set_yscale("log")
         if chosen is not None:
@@ -752,7 +768,8 @@ def picture(stream, study, data, chosen, format="png"):
         first, second = study.varied
         values = data["figure"].transpose(first.field, second.field).values
         mesh = axes.pcolormesh(values, cmap="viridis" if study.goal == "minimise" else "viridis_r")
-        figure.colorbar(mesh, ax=axes, label=f"{label} ({unit})" if unit != "1" else label)
+        figure.colorbar(mesh, ax=axes).set_label(
+            textwrap.fill(f"{label} ({unit})" if unit != "1" else label, 48), fontsize=9)
         for varied, ticks, names in ((second, axes.set_xticks, axes.set_xlabel),
                                      (first, axes.set_yticks, axes.set_ylabel)):
             every = max(1, len(varied.values) // 12)
