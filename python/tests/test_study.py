@@ -266,3 +266,21 @@ def test_the_optimiser_does_at_least_as_well_as_a_grid_over_its_bounds(tmp_path)
     again = velmora.optimise(EXAMPLES / "dtfo.toml", bounds, seed=3, generations=15,
                              population=6)
     assert again.values == tuple(float(v) for v in polished[2:])
+
+
+def test_a_dask_cluster_gives_the_figures_of_the_in_process_run(monkeypatch):
+    """Two worker processes started here, importing this checkout's
+    package: every figure the same, bit for bit."""
+    distributed = pytest.importorskip("distributed")
+    monkeypatch.setenv("PYTHONPATH", str(EXAMPLES.parent / "python"))
+    vary = {"platforms[1].geostationary.longitude": [101.0, 104.0, 108.0],
+            "errors.sigmaTime": [5e-8, 2e-7]}
+    base = EXAMPLES / "geo-pair-2x1d.toml"
+    here = velmora.study(base, vary, metric="cep50", statistic="percentile", percentile=95,
+                         threshold=300.0)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        there = velmora.study(base, vary, metric="cep50", statistic="percentile",
+                              percentile=95, threshold=300.0, cluster=cluster.scheduler_address)
+    for name in studies.FIGURES:
+        np.testing.assert_array_equal(there[name].values, here[name].values, err_msg=name)

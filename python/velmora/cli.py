@@ -277,6 +277,9 @@ def _study_options(commands):
                      metavar="MIB", help="most memory the study may use, MiB (default 2048)")
     sub.add_argument("--resume", action="store_true",
                      help="keep the combinations an interrupted run finished and go on")
+    sub.add_argument("--cluster", default=None, metavar="ADDRESS",
+                     help="run the combinations on the Dask scheduler at ADDRESS (tcp://host:8786),"
+                          " whose workers import velmora (default: here, on the threads)")
 
 
 def _ellipses(scenario, arguments):

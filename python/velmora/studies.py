@@ -469,32 +469,82 @@ def _nodes(scenario):
     return grid.rows * grid.columns
 
 
-def run(study, *, threads=0, done=None, on_row=None, masks=None):
+def _combination(study, index, masks, threads):
+    """The figures of the combination at `index`."""
+    native = _library.native()
+    with checks.native_errors():
+        parsed = native.parse_scenario(native.document(study.document(index)),
+                                       orbits.teme_state)
+    return _figures(study, parsed, masks(parsed), threads)
+
+
+# On a Dask worker: the masks of each study it has been given.
+_WORKER_MASKS = {}
+
+
+def _on_worker(study, indices):
+    """Combinations' figures on a Dask worker, which imports the installed
+    package, one thread each."""
+    masks = _WORKER_MASKS.setdefault(study.fingerprint(), _Masks(study))
+    return [_combination(study, index, masks, 1) for index in indices]
+
+
+# Tasks a Dask worker is given in all: combinations go in batches, as a
+# task costs the scheduler about 5 ms (measured).
+TASKS_PER_WORKER = 16
+
+
+def _run_on_cluster(study, todo, address, finished):
+    """The combinations on the Dask scheduler at `address`; Dask runs a
+    lost worker's tasks again elsewhere."""
+    from distributed import Client, as_completed
+
+    try:
+        client = Client(address, timeout=30)
+    except (OSError, TimeoutError) as error:
+        raise InputError(f"--cluster {address} cannot be reached: {error}") from None
+    with client:
+        try:
+            client.wait_for_workers(1, timeout=30)
+        except TimeoutError:
+            raise InputError(f"--cluster {address} has no workers (none joined in 30 s)") from None
+        shared = client.scatter(study, broadcast=True)
+        workers = max(1, len(client.scheduler_info()["workers"]))
+        size = max(1, math.ceil(len(todo) / (workers * TASKS_PER_WORKER)))
+        batches = [todo[k:k + size] for k in range(0, len(todo), size)]
+        pending = {client.submit(_on_worker, shared, batch, pure=False): batch
+                   for batch in batches}
+        for future in as_completed(pending):
+            for index, row in zip(pending[future], future.result()):
+                finished(index, row)
+
+
+def run(study, *, threads=0, done=None, on_row=None, masks=None, cluster=None):
     """The figures of every combination not in `done` ({index: row}),
-    computed on a pool of threads; on_row(index, row) is called on this
-    thread as each finishes. All the rows by index."""
+    computed on a pool of threads, or on the Dask cluster whose scheduler
+    is at `cluster` ("tcp://host:8786"); on_row(index, row) is called on
+    this thread as each finishes. All the rows by index."""
     masks = masks or _Masks(study)
     rows = dict(done or {})
     todo = [index for index in range(study.count) if index not in rows]
+
+    def finished(index, row):
+        rows[index] = row
+        if on_row is not None:
+            on_row(index, row)
+
+    if cluster is not None:
+        _run_on_cluster(study, todo, cluster, finished)
+        return rows
     cores = threads or os.cpu_count() or 1
     workers = max(1, min(len(todo), cores))
     per_map = max(1, cores // workers)
-
-    def compute(index):
-        native = _library.native()
-        with checks.native_errors():
-            parsed = native.parse_scenario(native.document(study.document(index)),
-                                           orbits.teme_state)
-        return _figures(study, parsed, masks(parsed), per_map)
-
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
     try:
-        pending = {pool.submit(compute, index): index for index in todo}
+        pending = {pool.submit(_combination, study, index, masks, per_map): index
+                   for index in todo}
         for future in concurrent.futures.as_completed(pending):
-            index = pending[future]
-            rows[index] = future.result()
-            if on_row is not None:
-                on_row(index, rows[index])
+            finished(pending[future], future.result())
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
     return rows
@@ -650,7 +700,7 @@ def best_document(study, index):
 
 def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percentile=None,
           threshold=None, area=None, over_time="mean", time_threshold=None, goal=None, zip=False,
-          threads=0, max_combinations=DEFAULT_MAX_COMBINATIONS):
+          threads=0, max_combinations=DEFAULT_MAX_COMBINATIONS, cluster=None):
     """The figure of merit of every combination of the varied fields'
     values, as an xarray Dataset with the fields as its dimensions.
 
@@ -668,6 +718,10 @@ def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percen
     gives over_time (mean, worst, below or gap: the longest time not below
     time_threshold, s) of the figure at each epoch.
 
+    cluster: the address of a Dask scheduler whose workers import this
+    package, to run the combinations there (the same figures, bit for
+    bit); None runs them here.
+
     Data variables: figure, share_below (NaN without a threshold), nodes
     (in the area), no_fix (of those, summed over the epochs), epochs,
     no_fix_epochs."""
@@ -675,7 +729,7 @@ def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percen
                   threshold=threshold, area=area, over_time=over_time,
                   time_threshold=time_threshold, goal=goal, zip=zip, site=site)
     masks = check(chosen, max_combinations)
-    return dataset(chosen, run(chosen, threads=threads, masks=masks))
+    return dataset(chosen, run(chosen, threads=threads, masks=masks, cluster=cluster))
 
 
 # ---- The command line
@@ -846,7 +900,8 @@ def command(arguments, progress):
             progress(finished[0], chosen.count)
 
         try:
-            rows = run(chosen, threads=arguments.threads, done=done, on_row=on_row, masks=masks)
+            rows = run(chosen, threads=arguments.threads, done=done, on_row=on_row, masks=masks,
+                       cluster=arguments.cluster)
         finally:
             progress.finish()
     data = dataset(chosen, rows)
