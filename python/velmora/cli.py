@@ -272,7 +272,8 @@ def _study_options(commands):
                      help="outputs among csv,nc,png (default csv,png; the table is always written)")
     sub.add_argument("--max-combinations", type=_non_negative_int,
                      default=DEFAULT_MAX_COMBINATIONS, metavar="N",
-                     help=f"refuse a study of more combinations (default {DEFAULT_MAX_COMBINATIONS})")
+                     help=f"refuse a study of more combinations "
+                          f"(default {DEFAULT_MAX_COMBINATIONS})")
     sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
                      metavar="MIB", help="most memory the study may use, MiB (default 2048)")
     sub.add_argument("--resume", action="store_true",

@@ -15,6 +15,8 @@ merit for every combination of their values.
     [vary]
     "platforms[1].geostationary.longitude" = {start = 100.5, stop = 115.0, step = 0.5}
     "errors.sigmaPos" = [100.0, 1000.0]
+    # or a siting grid of one site: [site] field = "reference", latitude = {...},
+    # longitude = {...}; or [optimise] with bounds = {"reference.latitude" = [20, 45], ...}
 
     dataset = velmora.study("examples/geo-pair-2x1d.toml",
                             vary={"errors.sigmaPos": [100.0, 1000.0]}, metric="cep50")
@@ -22,14 +24,17 @@ merit for every combination of their values.
 
 Each combination edits the base document, is read by the library (which
 checks every field and its range), mapped, and reduced by the C++ API's
-figure of merit (velmora/merit.hpp) over the area. The combinations run
-on a pool of threads; each map runs without the GIL.
+figure of merit (velmora/merit.hpp) over the area, in one call without
+the GIL; the combinations run on a pool of threads, or in batches on a Dask
+cluster. `velmora.optimise` places continuous values with scipy's
+differential evolution.
 """
 
 import concurrent.futures
 import dataclasses
 import datetime
 import hashlib
+import itertools
 import json
 import math
 import os
@@ -335,7 +340,8 @@ def _document(path):
     try:
         text = path.read_text(encoding="utf-8")
     except OSError as error:
-        raise InputError(f"scenario {describe(str(path))} cannot be read: {error.strerror}") from None
+        raise InputError(f"scenario {describe(str(path))} cannot be read: "
+                         f"{error.strerror}") from None
     if path.suffix.lower() == ".json":
         try:
             return json.loads(text)
@@ -576,10 +582,10 @@ def optimise(study, *, seed=0, generations=30, population=10, tolerance=1e-4, th
     masks = masks or _Masks(study)
     native = _library.native()
     sign = -1.0 if study.goal == "maximise" else 1.0
-    evaluations = [0]
+    evaluations = itertools.count()  # its next() is atomic: the threads share it
 
     def objective(x):
-        evaluations[0] += 1
+        next(evaluations)
         try:
             with checks.native_errors():
                 parsed = native.parse_scenario(
@@ -614,7 +620,7 @@ def optimise(study, *, seed=0, generations=30, population=10, tolerance=1e-4, th
                         options={"xatol": 1e-6, "fatol": 0.0, "maxfev": 400})
     found = polished if polished.fun <= result.fun else result
     return Optimum(tuple(v.field for v in study.varied), tuple(float(v) for v in found.x),
-                   sign * float(found.fun), evaluations[0], tuple(path), str(result.message))
+                   sign * float(found.fun), next(evaluations), tuple(path), str(result.message))
 
 
 def best(study, rows):
