@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Prints the path of a Python 3 that has what the command line needs (numpy,
 # matplotlib, contourpy, cartopy with its offline coastlines, rasterio,
-# sgp4, and pytest, shapely and skyfield when called with --tests) and the
+# sgp4, pandas, xarray, netCDF4 and scipy for studies, and pytest, shapely and
+# skyfield when called with --tests) and the
 # headers to build the extension for it, installing Debian's packages when
 # none has.
 # The python3 first on PATH may be a build without numpy, and PyPI is not
 # reachable, so Debian's /usr/bin/python3 is the fallback.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-modules="numpy, matplotlib, contourpy, cartopy, rasterio, sgp4"
+modules="numpy, matplotlib, contourpy, cartopy, rasterio, sgp4, pandas, xarray, netCDF4, scipy"
 packages=(python3 python3-numpy python3-matplotlib python3-contourpy python3-cartopy
-          python3-rasterio python3-sgp4 python3-dev pybind11-dev)
+          python3-rasterio python3-sgp4 python3-pandas python3-xarray python3-netcdf4 python3-scipy
+          python3-dev pybind11-dev)
 if [ "${1:-}" = "--tests" ]; then
   modules="$modules, pytest, shapely, skyfield"
   packages+=(python3-pytest python3-shapely python3-skyfield)

@@ -17,6 +17,7 @@
 namespace py = pybind11;
 using namespace velmora;
 
+
 namespace {
 
 py::object argumentErrorType;
@@ -82,6 +83,12 @@ struct PythonProgress {
         MapOptions options;
         options.threads = threads;
         options.elevationMask = elevationMask;
+        // Signals reach the main thread alone: a map on another thread
+        // without a callback (a study's) runs without taking the GIL back.
+        const bool mainThread =
+            PyThread_get_thread_ident() ==
+            py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+        if (!mainThread && callback.is_none()) return options;
         options.progress = [this](std::int64_t done, std::int64_t total) {
             py::gil_scoped_acquire gil;
             if (PyErr_CheckSignals() != 0) {
@@ -533,4 +540,5 @@ PYBIND11_MODULE(_native, module) {
         py::arg("document"), py::arg("propagator") = py::none());
 
     bindProducts(module, &metricNamed);
+    bindMerit(module, &metricNamed, &propagatorOf);
 }

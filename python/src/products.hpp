@@ -28,3 +28,9 @@ inline pybind11::array_t<double> pointsArray(const std::vector<velmora::EmitterP
 
 // Levels, contour lines, GeoJSON and colours, into the module.
 void bindProducts(pybind11::module_& module, MetricNamed metricNamed);
+
+// The TLE propagator of a Python callable (none for None).
+using PropagatorOf = velmora::TlePropagator (*)(const pybind11::object& callable);
+
+// Figures of merit (python/src/merit.cpp), into the module.
+void bindMerit(pybind11::module_& module, MetricNamed metricNamed, PropagatorOf propagatorOf);

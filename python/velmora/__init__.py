@@ -27,9 +27,11 @@ _MODULES = {
                "make_setup", "metric_map", "registry", "setup_2dfo", "setup_2x1d", "setup_dtfo",
                "singular_cause"),
     "scenario": ("Scenario",),
+    "studies": ("Optimum", "study"),
     "timespan": ("EmitterSeries", "MapsOverTime", "emitter_series", "maps_over_time"),
 }
-_RENAMED = {"load_scenario": ("scenario", "load"), "parse_scenario": ("scenario", "parse")}
+_RENAMED = {"load_scenario": ("scenario", "load"), "parse_scenario": ("scenario", "parse"),
+            "optimise": ("studies", "optimise_study")}
 _HOLDERS = {name: (module, name) for module, names in _MODULES.items() for name in names}
 _HOLDERS.update(_RENAMED)
 
@@ -57,6 +59,6 @@ __all__ = [
     "ecef_to_geodetic", "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at",
     "gdop_map", "geodetic_to_ecef", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
-    "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause",
+    "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause", "study", "optimise", "Optimum",
 ]
 

@@ -163,13 +163,17 @@ def _range(text):
     return tuple(values)
 
 
-def _formats(text):
+def _listed(text, formats):
     chosen = [part.strip().lower() for part in text.split(",") if part.strip()]
-    unknown = [part for part in chosen if part not in FORMATS]
+    unknown = [part for part in chosen if part not in formats]
     if unknown or not chosen:
-        raise argparse.ArgumentTypeError(f"must list formats among {', '.join(FORMATS)}, "
+        raise argparse.ArgumentTypeError(f"must list formats among {', '.join(formats)}, "
                                          f"got {describe(text)}")
     return tuple(dict.fromkeys(chosen))
+
+
+def _formats(text):
+    return _listed(text, FORMATS)
 
 
 def _scenario_path(text):
@@ -248,7 +252,35 @@ def parser():
     picture_options(sub)
     sub.add_argument("--check", action="store_true",
                      help="exit with status 1 when the fixes of any emitter disagree")
+    _study_options(commands)
     return top
+
+
+def _study_options(commands):
+    from .studies import DEFAULT_MAX_COMBINATIONS
+
+    sub = commands.add_parser("study", help="a figure of merit for every combination of the "
+                              "varied fields of a base scenario", description="a trade study: "
+                              "a table, a picture and the best design as a scenario")
+    sub.add_argument("study", type=Path, help="study file (.toml)")
+    sub.add_argument("-o", "--output", type=Path, default=Path("out"), metavar="DIR",
+                     help="directory for the result files (default: out)")
+    sub.add_argument("--threads", type=_non_negative_int, default=0, metavar="N",
+                     help="threads over the combinations (default 0: one per core)")
+    sub.add_argument("--formats", type=lambda text: _listed(text, ("csv", "nc", "png")),
+                     default=("csv", "png"), metavar="LIST",
+                     help="outputs among csv,nc,png (default csv,png; the table is always written)")
+    sub.add_argument("--max-combinations", type=_non_negative_int,
+                     default=DEFAULT_MAX_COMBINATIONS, metavar="N",
+                     help=f"refuse a study of more combinations "
+                          f"(default {DEFAULT_MAX_COMBINATIONS})")
+    sub.add_argument("--memory-limit", type=_mebibytes, default=models.DEFAULT_MEMORY_LIMIT,
+                     metavar="MIB", help="most memory the study may use, MiB (default 2048)")
+    sub.add_argument("--resume", action="store_true",
+                     help="keep the combinations an interrupted run finished and go on")
+    sub.add_argument("--cluster", default=None, metavar="ADDRESS",
+                     help="run the combinations on the Dask scheduler at ADDRESS (tcp://host:8786),"
+                          " whose workers import velmora (default: here, on the threads)")
 
 
 def _ellipses(scenario, arguments):
@@ -859,6 +891,10 @@ def main(argv=None):
         if arguments.command == "models":
             print(models.registry_json())
             return 0
+        if arguments.command == "study":
+            from . import studies
+
+            return studies.command(arguments, Progress("study")) or 0
         scenario = scenarios.load(arguments.scenario)
         for warning in scenario.warnings:
             print(f"velmora: warning: {warning}", file=sys.stderr)

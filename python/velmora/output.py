@@ -46,6 +46,8 @@ OWNED = {
     "ellipse": (".ellipses.csv", ".ellipses.geojson"),
     "budget": (".budget.png", ".budget.csv"),
     "simulate": (".simulate.*.png",),
+    "study": (".study.csv", ".study.nc", ".study.png", ".best.json", ".optimise.csv",
+              ".optimise.png"),
 }
 
 STAGING = ".staging"

@@ -827,21 +827,25 @@ def _beside(axes):
 
 
 def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_range=None,
-               tracks=(), projection="auto"):
+               tracks=(), projection="auto", label=None, formatter=None, heading=None):
     """The scenario's map with its geometry and ellipses; levels (m) and
     value_range (low, high in m) override the chosen ones.
     ellipses: (emitter name, models.Ellipse) pairs; tracks: the ground
     tracks of the moving platforms ((n, 3) arrays, as
-    Scenario.ground_tracks gives them); projection: one of PROJECTIONS."""
+    Scenario.ground_tracks gives them); projection: one of PROJECTIONS.
+    label, formatter and heading: the colour bar's label and its ticks'
+    text (as Panel's) and the title, for values other than the metric's."""
     with _drawing():
         longitudes, latitudes, values, hidden = _decimated(gdop_map)
         frame = Frame(longitudes, latitudes, projection)
         figure, rect = _map_figure(frame)
         axes = frame.axes(figure, rect)
         chosen, logarithmic = contours.levels(gdop_map.gdop, value_range, levels)
-        artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic)
+        artist = _draw_values(axes, frame, gdop_map, chosen, logarithmic,
+                              formatter or contours.metres)
         bar_rect, legend_rect = _beside(axes)
-        _colour_bar(figure, artist, bar_rect, chosen, models.METRIC_LABELS[metric])
+        _colour_bar(figure, artist, bar_rect, chosen, label or models.METRIC_LABELS[metric],
+                    formatter)
         geometry, off_sites = _draw_geometry(axes, frame, scenario)
         geometry += _draw_tracks(axes, frame, tracks)
         emitters, off_emitters = _draw_emitters(axes, frame, scenario, ellipses,
@@ -849,7 +853,7 @@ def map_figure(scenario, gdop_map, ellipses, metric="gdop", levels=None, value_r
         _note_without_values(axes, scenario, values)
         _legend(figure, legend_rect, geometry + emitters, np.any(hidden))
         _off_map_note(figure, off_sites + off_emitters)
-        heading = f"{scenario.model} {models.METRIC_LABELS[metric]}" + (
+        heading = heading or f"{scenario.model} {models.METRIC_LABELS[metric]}" + (
             f": {scenario.title}" if scenario.title else "")
         figure.suptitle(f"{heading}\n{textwrap.fill(scenario.error_summary(), 110)}", fontsize=9,
                         x=0.04, ha="left")
