@@ -34,26 +34,15 @@ export function pathKey(path) {
   return path.join('.');
 }
 
-// The path of a field as the C++ API names it in its errors:
-// "errors.sigmaTime", "platforms[1].position[2]", and, for the numbers of
-// a table checked together, "map[3] (lonEnd)" or "emitters[0][1] (latitude)".
+// The path of a field as the C++ API names it in its errors, the
+// scenario's own path: "errors.sigmaTime", "reference.latitude",
+// "platforms[1].position[2]".
 export function fieldPath(field) {
-  const named = /^(.*)\[\d+\] \((\w+)\)$/.exec(field);
-  const [base, name] = named ? [named[1], named[2]] : [field, null];
   const path = [];
-  for (const part of base.match(/[^.[\]]+|\[\d+\]/g) ?? []) {
+  for (const part of field.match(/[^.[\]]+|\[\d+\]/g) ?? []) {
     path.push(part.startsWith('[') ? Number(part.slice(1, -1)) : part);
   }
-  if (name !== null) path.push(name);
   return path;
-}
-
-// A field the C++ API names as the scenario's path names it:
-// "reference[1] (latitude)" is "reference.latitude", "map[2] (lonStart)"
-// "map.lonStart", "emitters[0][1] (latitude)" "emitters[0].latitude".
-export function scenarioPath(field) {
-  return fieldPath(field).map((key, n) => (typeof key === 'number' ? `[${key}]` : `${n > 0 ? '.' : ''}${key}`))
-    .join('');
 }
 
 // Text typed into a field as the document holds it: nothing is no field,

@@ -1,7 +1,6 @@
 // The notice on the map while a field is bad: the map shown is of the
 // last good scenario, not of the fields as they are.
 import L from 'leaflet';
-import { scenarioPath } from './document.js';
 
 export const StaleNotice = L.Control.extend({
   options: { position: 'topleft' },
@@ -16,7 +15,7 @@ export const StaleNotice = L.Control.extend({
   // errors: the bad fields {field, message}; none hides the notice.
   show(errors) {
     this._box.hidden = errors.length === 0;
-    const fields = errors.map((error) => (error.field ? scenarioPath(error.field) : 'the scenario'));
+    const fields = errors.map((error) => (error.field || 'the scenario'));
     this._box.textContent = errors.length === 0 ? ''
       : `Out of date: the map is of the last good scenario while ${fields.join(', ')}`
         + ` ${errors.length === 1 ? 'is' : 'are'} bad.`;

@@ -373,7 +373,7 @@ describe('bad input', () => {
     // Kilometres where metres belong: inside the Earth.
     { input: 'platforms.1.position.0', text: '-14766.144', field: 'platforms[1].position', at: 'platforms[1]',
       also: { input: 'platforms.1.position.1', text: '39493.8462' } },
-    { input: 'reference.latitude', text: '91', field: 'reference[1] (latitude)' },
+    { input: 'reference.latitude', text: '91', field: 'reference.latitude' },
     { input: 'map.step', text: '-0.5', field: 'map.step' },
     { input: 'emitters.0.probabilities', text: '0.5, 1.5', field: 'emitters[0].probabilities[1]' },
   ];

@@ -299,9 +299,9 @@ PLAUSIBILITY = [
     ("platforms[1].position must have a height of at least -500 m above the ellipsoid (it lies "
      "inside the Earth), got -6378137", edited("[-14766144.0, 39493846.0, 0.0]",
                                                            "[0.0, 0.0, 0.0]")),
-    ("map[2] (lonStart) must lie in [-180, 360] degrees, got 1000000",
+    ("map.lonStart must lie in [-180, 360] degrees, got 1000000",
      edited("lonStart = 110.0", "lonStart = 1e6")),
-    ("emitters[0][0] (longitude) must lie in [-180, 360] degrees, got -500",
+    ("emitters[0].longitude must lie in [-180, 360] degrees, got -500",
      edited("longitude = 110.0", "longitude = -500.0")),
     ("emitters[1].name must differ from every other emitter's, got \"corner\"",
      edited('name = "centre"', 'name = "corner"')),

@@ -152,7 +152,7 @@ BAD_SCENARIOS = [
             'velocity = [-2.5, 1.0, -3.0]\n', "")),
     ("map.step must be > 0 degrees, got 0", edited("step = 0.01", "step = 0.0")),
     ("map.step must be > 0 degrees, got -0.5", edited("step = 0.01", "step = -0.5")),
-    ("map[1] (latEnd) must be >= latStart", edited("latEnd = 31.0", "latEnd = 29.0")),
+    ("map.latEnd must be >= latStart", edited("latEnd = 31.0", "latEnd = 29.0")),
     ("more than the memory limit", edited("step = 0.01", "step = 0.00001")),
     ("emitters[1].probabilities[1] must lie strictly between 0 and 1, got 1.5",
      edited("probabilities = [0.5, 0.9]", "probabilities = [0.5, 1.5]")),

@@ -205,9 +205,9 @@ BAD_FIELDS = [
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0}),
      "platforms[0].geodetic.height is missing"),
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 95.0, "height": 8000.0}),
-     "platforms[0].geodetic[1] (latitude) must lie in [-90, 90] degrees, got 95"),
+     "platforms[0].geodetic.latitude must lie in [-90, 90] degrees, got 95"),
     (AIRCRAFT, platform(0, geodetic={"longitude": 118.0, "latitude": 24.0, "height": -1000.0}),
-     "platforms[0].geodetic[2] (height) must be >= -500 m above the ellipsoid (the lowest land "
+     "platforms[0].geodetic.height must be >= -500 m above the ellipsoid (the lowest land "
      "lies about 430 m below sea level), got -1000"),
     (AIRCRAFT, platform(1, velocityEnu=[155.56, 155.56]),
      "platforms[1].velocityEnu must hold 3 numbers, got 2: [155.56, 155.56]"),

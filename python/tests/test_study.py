@@ -134,7 +134,7 @@ BAD_STUDIES = [
      "sigmaPos, sigmaVel)", vary_table({"errors.sigmaPoz": [1.0]}), ()),
     ("vary reference names a table, not a value", vary_table({"reference": [1.0]}), ()),
     ("errors.sigmaPos must be >= 0", vary_table({"errors.sigmaPos": [10.0, -5.0]}), ()),
-    ("latitude) must lie in [-90, 90] degrees, got 95",
+    ("reference.latitude must lie in [-90, 90] degrees, got 95",
      vary_table({"reference.latitude": [95.0]}), ()),
     ("vary errors.sigmaPos is an empty range",
      '[vary]\n"errors.sigmaPos" = {start = 5.0, stop = 1.0, step = 1.0}\n', ()),

@@ -116,13 +116,12 @@ void checkLatitude(const std::string& name, double value) {
 
 // The longitude, latitude and height of a table whose fields are checked.
 GeodeticPoint geodeticIn(const std::string& name, const Document& table) {
-    const std::vector<double> point = vectorOf(
-        name,
-        Document::list({*table.find("longitude"), *table.find("latitude"), *table.find("height")}),
-        3);
-    checkLongitude(name + "[0] (longitude)", point[0]);
-    checkLatitude(name + "[1] (latitude)", point[1]);
-    return {point[0], point[1], point[2]};
+    const GeodeticPoint point{numberOf(name + ".longitude", *table.find("longitude")),
+                              numberOf(name + ".latitude", *table.find("latitude")),
+                              numberOf(name + ".height", *table.find("height"))};
+    checkLongitude(name + ".longitude", point.longitude);
+    checkLatitude(name + ".latitude", point.latitude);
+    return point;
 }
 
 // A [station] or [reference] table.
@@ -231,9 +230,9 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
     const GeodeticPoint point = geodeticIn(
         field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
     if (point.height < internal::LOWEST_LAND) {
-        fieldError(field + "[2] (height)",
+        fieldError(field + ".height",
                    field +
-                       "[2] (height) must be >= " + internal::approximately(internal::LOWEST_LAND) +
+                       ".height must be >= " + internal::approximately(internal::LOWEST_LAND) +
                        " m above the ellipsoid (the lowest land lies about 430 m below sea level), "
                        "got " +
                        formatNumber(point.height));
@@ -699,20 +698,18 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     if (const Document* mapField = top.find("map")) {
         const Document& map =
             fieldsOf("map", *mapField, {"latStart", "latEnd", "lonStart", "lonEnd", "step"});
-        const std::vector<double> area =
-            vectorOf("map",
-                     Document::list({*map.find("latStart"), *map.find("latEnd"),
-                                     *map.find("lonStart"), *map.find("lonEnd")}),
-                     4);
+        const std::vector<double> area = {numberOf("map.latStart", *map.find("latStart")),
+                                          numberOf("map.latEnd", *map.find("latEnd")),
+                                          numberOf("map.lonStart", *map.find("lonStart")),
+                                          numberOf("map.lonEnd", *map.find("lonEnd"))};
         const double step = numberOf("map.step", *map.find("step"));
-        checkLatitude("map[0] (latStart)", area[0]);
-        checkLatitude("map[1] (latEnd)", area[1]);
-        checkLongitude("map[2] (lonStart)", area[2]);
-        checkLongitude("map[3] (lonEnd)", area[3]);
+        checkLatitude("map.latStart", area[0]);
+        checkLatitude("map.latEnd", area[1]);
+        checkLongitude("map.lonStart", area[2]);
+        checkLongitude("map.lonEnd", area[3]);
         if (area[1] < area[0]) {
-            fieldError("map[1] (latEnd)", "map[1] (latEnd) must be >= latStart " +
-                                              formatNumber(area[0]) + ", got " +
-                                              formatNumber(area[1]));
+            fieldError("map.latEnd", "map.latEnd must be >= latStart " + formatNumber(area[0]) +
+                                         ", got " + formatNumber(area[1]));
         }
         const MapArea mapArea{area[0], area[1], area[2], area[3]};
         try {
@@ -720,7 +717,7 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
             // whoever computes it to say.
             const Grid grid(mapArea, step, INT64_MAX);
         } catch (const ArgumentError& error) {
-            const std::string field = error.argument() == "step" ? "map.step" : "map[3] (lonEnd)";
+            const std::string field = error.argument() == "step" ? "map.step" : "map.lonEnd";
             throw FieldError(
                 field, field + " " + error.requirement() + ", got " + formatNumber(error.value()));
         }
@@ -737,10 +734,11 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         const std::string name = "emitters[" + std::to_string(n) + "]";
         const Document& table =
             fieldsOf(name, emitters[n], {"longitude", "latitude", "probabilities"}, {"name"});
-        const std::vector<double> position =
-            vectorOf(name, Document::list({*table.find("longitude"), *table.find("latitude")}), 2);
-        checkLongitude(name + "[0] (longitude)", position[0]);
-        checkLatitude(name + "[1] (latitude)", position[1]);
+        const std::vector<double> position = {
+            numberOf(name + ".longitude", *table.find("longitude")),
+            numberOf(name + ".latitude", *table.find("latitude"))};
+        checkLongitude(name + ".longitude", position[0]);
+        checkLatitude(name + ".latitude", position[1]);
         std::vector<double> probabilities;
         const std::vector<Document>& listed =
             listOf(name + ".probabilities", *table.find("probabilities"));
