@@ -154,9 +154,12 @@ enum class Model {
     pathDifferences,       // "2X1D": two path differences through two fixed platforms
     timeAndFrequency,      // "DTFO": a time and a frequency difference, calibrated
     frequencyDifferences,  // "2DFO": two frequency differences between three platforms
+    // "general": any platforms and measurements (velmora/general.hpp's
+    // GeneralSystem); no System is of this model.
+    general,
 };
 
-// "2X1D", "DTFO" or "2DFO".
+// "2X1D", "DTFO", "2DFO" or "general".
 VELMORA_CPP_API const char* modelTag(Model model);
 
 // The standard deviations and carriers of a system, those it does not use

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "velmora.hpp"
@@ -238,6 +240,57 @@ VELMORA_CPP_API DifferenceSigmas differenceSigmas(const SignalParameters& signal
 // 1/(g1 g2) term, which vanishes at high SNR:
 //   sigmaTime^2 = 1 / (2 beta^2 B T snr),   sigmaFreq^2 = 1 / (2 tau^2 B T snr).
 VELMORA_CPP_API DifferenceSigmas receiverSigmas(const SignalParameters& signal, double snr);
+
+// ---- Scenario documents
+//
+// A scenario file with model = "general" (its fields in the README): the
+// platforms in any form a scenario takes, with their own sigmas, the
+// reference stations, the measurements by platform and station names, the
+// emitter's surface and, optionally, the signal that gives the sigmas.
+
+// The signal of a scenario and the sigmas it buys.
+struct ScenarioSignal {
+    SignalParameters parameters;
+    double snr;                   // linear power ratio at every receiver, > 0
+    DifferenceSigmas receiver;    // each platform's own sigmas (receiverSigmas)
+    DifferenceSigmas difference;  // of a difference between two platforms (differenceSigmas)
+};
+
+struct VELMORA_CPP_API GeneralScenario {
+    std::string title;
+    GeneralSystem system;                     // at the epoch
+    EmitterSurface surface;                   // emitterHeight, sigmaHeight
+    std::optional<ScenarioSignal> signal;     // the file's `signal`
+    std::vector<std::string> platformNames;   // "platform 1" where the file names none
+    std::vector<std::string> referenceNames;  // "reference 1" likewise
+    std::optional<MapArea> area;              // the [map] table
+    double step = 0;                          // degrees, with the area
+    std::vector<ScenarioEmitter> emitters;
+    double elevationMask = 0;  // degrees
+    std::vector<std::string> warnings;
+    std::vector<PlatformDescription> platforms;
+    // As Scenario's: the epoch, the time span and the instants to map.
+    std::optional<double> epoch;
+    std::optional<TimeSpan> time;
+    std::vector<double> epochs;
+
+    // Every platform's ECEF state at an instant (UTC seconds).
+    std::vector<PlatformState> platformStatesAt(double at,
+                                                const TlePropagator& propagator = {}) const;
+    // `system` with its platforms where they are at `at`: the same
+    // measurements, sigmas, references and carrier.
+    GeneralSystem systemAt(double at, const TlePropagator& propagator = {}) const;
+};
+
+// The general scenario a decoded file describes (its `model` "general").
+// FieldError for the first bad field, named as the file writes it: an
+// unknown platform or reference name in a measurement, a measurement
+// between a platform and itself, an fdoa without a carrier or between
+// platforms at rest, a sigma below 0, fewer measurements than the two
+// unknowns of the surface, and every check of parseScenario on the fields
+// both have.
+VELMORA_CPP_API GeneralScenario parseGeneralScenario(const Document& document,
+                                                     const TlePropagator& propagator = {});
 
 }  // namespace velmora
 

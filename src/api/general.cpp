@@ -459,6 +459,7 @@ GeneralDescription describedGenerally(const System& system) {
             d.measurements = {Measurement::tdoa(0, 1, 0), Measurement::fdoa(0, 1, 0)};
             break;
         case Model::frequencyDifferences:
+        case Model::general:  // no System is general
             d.measurements = {Measurement::fdoa(0, 1), Measurement::fdoa(0, 2)};
             break;
     }
