@@ -434,6 +434,8 @@ std::vector<double> exportMap(const velmora::System& system, const velmora::MapA
                                    q.sigmaPos, q.sigmaVel, q.frequency, size);
             break;
         }
+        case velmora::Model::general:  // no System is general
+            break;
     }
     std::vector<double> values(map, map + size[0] * size[1]);
     freeBuff(map);

@@ -207,6 +207,16 @@ VELMORA_CPP_API GeneralFix generalFixAt(const GeneralSystem& system, const Emitt
                                         const EmitterSurface& surface = {},
                                         double elevationMask = 0);
 
+// The ellipse at `emitter` that holds the fix with `probability`, in (0,
+// 1), as errorEllipse gives a defined model's: its fix the GeneralFix's
+// covariance, GDOP, platforms 1 to 8 hidden and elevations; without a fix
+// (a platform hidden, or the measurements leave a direction undetermined)
+// NaN numbers, no outline, and problem() saying why.
+VELMORA_CPP_API Ellipse generalErrorEllipse(const GeneralSystem& system,
+                                            const EmitterPosition& emitter, double probability,
+                                            const EmitterSurface& surface = {},
+                                            double elevationMask = 0);
+
 // ---- Sigmas from the signal
 
 // A signal as a pair of receivers correlates it.

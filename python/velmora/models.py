@@ -54,6 +54,12 @@ def registry():
                                    for model in json.loads(registry_json())["models"]})
 
 
+@functools.cache
+def general_model():
+    """The general model's registry entry, in the form of registry()'s."""
+    return json.loads(registry_json())["general"]
+
+
 def _quantities(model):
     """The Python names of the model's standard deviations and carriers,
     in the order of its System factory."""
@@ -79,6 +85,15 @@ def largest_flat_semi_major():
     plane no longer stands for the ellipse on the Earth, and the linear
     model behind it no longer holds."""
     return _native().LARGEST_FLAT_SEMI_MAJOR
+
+
+def _general():
+    from . import general
+    return general
+
+
+def _is_general(setup):
+    return getattr(setup, "model", None) == "general"
 
 
 def _call(function, *arguments):
@@ -276,6 +291,8 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     progress, if given, is called with (nodes done, nodes in all)."""
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
+    if _is_general(setup):
+        return _general().gdop_map(setup, nodes, threads, mask, progress)
     return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
@@ -296,6 +313,12 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
     if metric not in metric_labels():
         raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
                          f"{checks.describe(metric)}")
+    if _is_general(setup):
+        if metric != "gdop":
+            raise InputError(f"metric {checks.describe(metric)} is not mapped for model general "
+                             f"yet (gdop is)")
+        return gdop_map(setup, area, step, threads=threads, memory_limit=memory_limit,
+                        progress=progress, elevation_mask=elevation_mask)
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
@@ -356,6 +379,8 @@ def _fix(values):
 
 def fix_at(setup, emitter, *, elevation_mask=0.0):
     """The Fix of an emitter at (longitude, latitude) in degrees."""
+    if _is_general(setup):
+        return ellipse(setup, emitter, 0.5, elevation_mask=elevation_mask).fix
     longitude, latitude = checks.vector("emitter", emitter, 2)
     return _fix(_call(_native().fix_at, setup._system, longitude, latitude,
                       checks.real("elevation_mask", elevation_mask)))
@@ -365,9 +390,11 @@ def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
     """The Ellipse at emitter = (longitude, latitude) in degrees that holds
     the fix with the given probability."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
-    values = _call(_native().error_ellipse, setup._system, longitude, latitude,
-                   checks.real("probability", probability),
-                   checks.real("elevation_mask", elevation_mask))
+    probability = checks.real("probability", probability)
+    mask = checks.real("elevation_mask", elevation_mask)
+    values = (_general().error_ellipse(setup, longitude, latitude, probability, mask)
+              if _is_general(setup) else
+              _call(_native().error_ellipse, setup._system, longitude, latitude, probability, mask))
     numbers = values["numbers"]
     return Ellipse((longitude, latitude), numbers["probability"], numbers["semi_major"],
                    numbers["semi_minor"], numbers["orientation"], numbers["cep50"],
@@ -416,7 +443,7 @@ def singular_cause(setup):
     where the setup itself tells it (platforms at rest
     where a frequency difference needs their Doppler, two platforms at one
     position); '' otherwise."""
-    return _native().singular_cause(setup._system)
+    return "" if _is_general(setup) else _native().singular_cause(setup._system)
 
 
 def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,

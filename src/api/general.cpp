@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "api/checks.hpp"
+#include "api/ellipse.hpp"
 #include "api/general_data.hpp"
 #include "api/parallel.hpp"
 #include "api/system_data.hpp"
@@ -435,6 +436,30 @@ GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emit
                                                      platform.state.position));
     }
     return fix;
+}
+
+Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& emitter,
+                            double probability, const EmitterSurface& surface,
+                            double elevationMask) {
+    internal::requireProbability("probability", probability);
+    const GeneralFix general = generalFixAt(system, emitter, surface, elevationMask);
+    std::string noFix;
+    if (general.hidden != 0) {
+        int first = 0;
+        while (((general.hidden >> first) & 1) == 0) ++first;
+        noFix = "platform " + std::to_string(first + 1) + " is below the elevation mask of " +
+                formatNumber(elevationMask) + " degrees as seen from the emitter";
+    } else if (!std::isfinite(general.gdop)) {
+        noFix = "singular geometry: the measurements do not fix the emitter here";
+    }
+    const Fix fix{emitter,
+                  general.covariance,
+                  general.horizontal,
+                  general.gdop,
+                  static_cast<Hidden>(general.hidden & 0xff),
+                  general.elevations,
+                  noFix};
+    return internal::ellipseOf(fix, probability);
 }
 
 GeneralDescription describedGenerally(const System& system) {
