@@ -68,13 +68,18 @@ class GeneralSetup:
 
 
 def _per_platform(name, value, count):
-    """A value for every platform: one for all, or one each."""
+    """A standard deviation for every platform: one for all, or one each;
+    named as the caller gave it."""
     values = np.broadcast_to(np.asarray(value, dtype=float), (count,)) \
         if np.ndim(value) == 0 else np.asarray(value, dtype=float)
     if values.shape != (count,):
         raise InputError(f"{name} must be one number or {count} (one per platform), got "
                          f"{checks.describe(value)}")
-    return [checks.real(f"{name}[{k}]", v) for k, v in enumerate(values)]
+    for k, v in enumerate(values):
+        where = name if np.ndim(value) == 0 else f"{name}[{k}]"
+        if not np.isfinite(v) or v < 0:
+            raise InputError(f"{where} must be >= 0 (a standard deviation), got {v:g}")
+    return [float(v) for v in values]
 
 
 def _index(name, value, count, what):
