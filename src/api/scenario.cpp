@@ -758,7 +758,10 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
         return {};
     };
-    const auto [reference, referenceName] = siteNamed("reference");
+    // Plain names, which the checks over time capture.
+    const std::pair<GeodeticPoint, std::string> referenceSite = siteNamed("reference");
+    const GeodeticPoint& reference = referenceSite.first;
+    const std::string& referenceName = referenceSite.second;
     const std::string stationName = siteNamed("station").second;
 
     static const Document EMPTY = Document::table({});
