@@ -713,14 +713,11 @@ struct ScenarioEmitter {
     std::vector<double> probabilities;  // each in (0, 1)
 };
 
-struct VELMORA_CPP_API Scenario {
+// What every scenario holds beside its location system: the names, the
+// map, the emitters, the platforms as described and the instants.
+struct VELMORA_CPP_API ScenarioSetting {
     std::string title;
-    System system;
     std::vector<std::string> platformNames;  // "platform 1" where the file names none
-    std::string stationName;                 // 2X1D; "station" where the file names none
-    std::string referenceName;               // 2X1D and DTFO; "reference" likewise
-    // The name of each site of the model, in its registry entry's order.
-    std::vector<std::string> siteNames;
     std::optional<MapArea> area;             // the [map] table
     double step = 0;                         // degrees, with the area
     std::vector<ScenarioEmitter> emitters;
@@ -731,7 +728,7 @@ struct VELMORA_CPP_API Scenario {
     std::vector<PlatformDescription> platforms;
     // The instant the descriptions hold at, UTC seconds: the file's
     // `epoch`, else the start of its `time`; none when neither is given
-    // (then no platform moves, and `system` holds at every instant).
+    // (then no platform moves, and the system holds at every instant).
     std::optional<double> epoch;
     std::optional<TimeSpan> time;  // the file's `time`
     // The instants to map: those of `time`, else the epoch alone, else none.
@@ -743,6 +740,16 @@ struct VELMORA_CPP_API Scenario {
     // state that cannot be had at that instant.
     std::vector<PlatformState> platformStatesAt(double at,
                                                 const TlePropagator& propagator = {}) const;
+};
+
+// A scenario of a defined model.
+struct VELMORA_CPP_API Scenario : ScenarioSetting {
+    System system;
+    std::string stationName;    // 2X1D; "station" where the file names none
+    std::string referenceName;  // 2X1D and DTFO; "reference" likewise
+    // The name of each site of the model, in its registry entry's order.
+    std::vector<std::string> siteNames;
+
     // `system` with its platforms where they are at `at`: the same model,
     // stations, errors and carriers. The checks of parseScenario hold at
     // the epochs; at other instants it is for the maps to say.

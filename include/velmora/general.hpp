@@ -266,27 +266,12 @@ struct ScenarioSignal {
     DifferenceSigmas difference;  // of a difference between two platforms (differenceSigmas)
 };
 
-struct VELMORA_CPP_API GeneralScenario {
-    std::string title;
+struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
     GeneralSystem system;                     // at the epoch
     EmitterSurface surface;                   // emitterHeight, sigmaHeight
     std::optional<ScenarioSignal> signal;     // the file's `signal`
-    std::vector<std::string> platformNames;   // "platform 1" where the file names none
-    std::vector<std::string> referenceNames;  // "reference 1" likewise
-    std::optional<MapArea> area;              // the [map] table
-    double step = 0;                          // degrees, with the area
-    std::vector<ScenarioEmitter> emitters;
-    double elevationMask = 0;  // degrees
-    std::vector<std::string> warnings;
-    std::vector<PlatformDescription> platforms;
-    // As Scenario's: the epoch, the time span and the instants to map.
-    std::optional<double> epoch;
-    std::optional<TimeSpan> time;
-    std::vector<double> epochs;
+    std::vector<std::string> referenceNames;  // "reference 1" where the file names none
 
-    // Every platform's ECEF state at an instant (UTC seconds).
-    std::vector<PlatformState> platformStatesAt(double at,
-                                                const TlePropagator& propagator = {}) const;
     // `system` with its platforms where they are at `at`: the same
     // measurements, sigmas, references and carrier.
     GeneralSystem systemAt(double at, const TlePropagator& propagator = {}) const;

@@ -234,6 +234,55 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
 }
 
 
+// The fields every scenario has (ScenarioSetting), on the class of one.
+template <class Kind>
+py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
+    bound.def_readonly("title", &Kind::title)
+        .def_readonly("platform_names", &Kind::platformNames)
+        .def_property_readonly("area",
+                               [](const Kind& s) -> py::object {
+                                   if (!s.area) return py::none();
+                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
+                                                         s.area->lonStart, s.area->lonEnd);
+                               })
+        .def_readonly("step", &Kind::step)
+        .def_property_readonly("emitters",
+                               [](const Kind& s) {
+                                   py::list emitters;
+                                   for (const ScenarioEmitter& e : s.emitters) {
+                                       emitters.append(py::make_tuple(
+                                           e.name, e.position.longitude, e.position.latitude,
+                                           py::tuple(py::cast(e.probabilities))));
+                                   }
+                                   return emitters;
+                               })
+        .def_readonly("elevation_mask", &Kind::elevationMask)
+        .def_readonly("warnings", &Kind::warnings)
+        .def_readonly("epoch", &Kind::epoch)
+        .def_property_readonly("time",
+                               [](const Kind& s) -> py::object {
+                                   if (!s.time) return py::none();
+                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
+                               })
+        .def_readonly("epochs", &Kind::epochs)
+        .def_property_readonly("platform_forms",
+                               [](const Kind& s) {
+                                   py::list forms;
+                                   for (const auto& p : s.platforms) forms.append(formName(p));
+                                   return forms;
+                               })
+        .def_property_readonly("platform_moves",
+                               [](const Kind& s) {
+                                   py::list moves;
+                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
+                                   return moves;
+                               })
+        .def("platform_states_at", [](const Kind& s, double at, const py::object& propagator) {
+            return states6(s.platformStatesAt(at, propagatorOf(propagator)));
+        });
+    return bound;
+}
+
 // ---- The general model
 
 MeasurementKind kindNamed(const std::string& name, const std::string& field) {
@@ -359,8 +408,7 @@ void bindGeneral(py::module_& module) {
         py::arg("height"), py::arg("sigma_height"), py::arg("elevation_mask"),
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
-    py::class_<GeneralScenario>(module, "GeneralScenario")
-        .def_readonly("title", &GeneralScenario::title)
+    bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
         .def_readonly("system", &GeneralScenario::system)
         .def_property_readonly("emitter_height",
                                [](const GeneralScenario& s) { return s.surface.height; })
@@ -371,50 +419,7 @@ void bindGeneral(py::module_& module) {
                                    if (!s.signal) return py::none();
                                    return signalDict(*s.signal);
                                })
-        .def_readonly("platform_names", &GeneralScenario::platformNames)
         .def_readonly("reference_names", &GeneralScenario::referenceNames)
-        .def_property_readonly("area",
-                               [](const GeneralScenario& s) -> py::object {
-                                   if (!s.area) return py::none();
-                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
-                                                         s.area->lonStart, s.area->lonEnd);
-                               })
-        .def_readonly("step", &GeneralScenario::step)
-        .def_property_readonly("emitters",
-                               [](const GeneralScenario& s) {
-                                   py::list emitters;
-                                   for (const ScenarioEmitter& e : s.emitters) {
-                                       emitters.append(py::make_tuple(
-                                           e.name, e.position.longitude, e.position.latitude,
-                                           py::tuple(py::cast(e.probabilities))));
-                                   }
-                                   return emitters;
-                               })
-        .def_readonly("elevation_mask", &GeneralScenario::elevationMask)
-        .def_readonly("warnings", &GeneralScenario::warnings)
-        .def_readonly("epoch", &GeneralScenario::epoch)
-        .def_property_readonly("time",
-                               [](const GeneralScenario& s) -> py::object {
-                                   if (!s.time) return py::none();
-                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
-                               })
-        .def_readonly("epochs", &GeneralScenario::epochs)
-        .def_property_readonly("platform_forms",
-                               [](const GeneralScenario& s) {
-                                   py::list forms;
-                                   for (const auto& p : s.platforms) forms.append(formName(p));
-                                   return forms;
-                               })
-        .def_property_readonly("platform_moves",
-                               [](const GeneralScenario& s) {
-                                   py::list moves;
-                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
-                                   return moves;
-                               })
-        .def("platform_states_at",
-             [](const GeneralScenario& s, double at, const py::object& propagator) {
-                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
-             })
         .def("system_at", [](const GeneralScenario& s, double at, const py::object& propagator) {
             return s.systemAt(at, propagatorOf(propagator));
         });
@@ -668,55 +673,11 @@ PYBIND11_MODULE(_native, module) {
     module.def("document", [](const py::handle& value) { return documentOf(value); });
     module.def("parse_json", &parseJson);
 
-    py::class_<Scenario>(module, "Scenario")
-        .def_readonly("title", &Scenario::title)
+    bindSetting(py::class_<Scenario>(module, "Scenario"))
         .def_readonly("system", &Scenario::system)
-        .def_readonly("platform_names", &Scenario::platformNames)
         .def_readonly("station_name", &Scenario::stationName)
         .def_readonly("reference_name", &Scenario::referenceName)
         .def_readonly("site_names", &Scenario::siteNames)
-        .def_property_readonly("area",
-                               [](const Scenario& s) -> py::object {
-                                   if (!s.area) return py::none();
-                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
-                                                         s.area->lonStart, s.area->lonEnd);
-                               })
-        .def_readonly("step", &Scenario::step)
-        .def_property_readonly("emitters",
-                               [](const Scenario& s) {
-                                   py::list emitters;
-                                   for (const ScenarioEmitter& e : s.emitters) {
-                                       emitters.append(py::make_tuple(
-                                           e.name, e.position.longitude, e.position.latitude,
-                                           py::tuple(py::cast(e.probabilities))));
-                                   }
-                                   return emitters;
-                               })
-        .def_readonly("elevation_mask", &Scenario::elevationMask)
-        .def_readonly("warnings", &Scenario::warnings)
-        .def_readonly("epoch", &Scenario::epoch)
-        .def_property_readonly("time",
-                               [](const Scenario& s) -> py::object {
-                                   if (!s.time) return py::none();
-                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
-                               })
-        .def_readonly("epochs", &Scenario::epochs)
-        .def_property_readonly("platform_forms",
-                               [](const Scenario& s) {
-                                   py::list forms;
-                                   for (const auto& p : s.platforms) forms.append(formName(p));
-                                   return forms;
-                               })
-        .def_property_readonly("platform_moves",
-                               [](const Scenario& s) {
-                                   py::list moves;
-                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
-                                   return moves;
-                               })
-        .def("platform_states_at",
-             [](const Scenario& s, double at, const py::object& propagator) {
-                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
-             })
         .def("system_at", [](const Scenario& s, double at, const py::object& propagator) {
             return s.systemAt(at, propagatorOf(propagator));
         });

@@ -527,16 +527,10 @@ std::vector<PlatformState> statesAt(const std::vector<PlatformDescription>& plat
     return states;
 }
 
-// The fields every scenario has at the top level, besides its system.
-struct Setting {
-    std::string title;
-    double elevationMask = 0;
-    std::optional<double> epoch;
-    std::optional<TimeSpan> time;
-};
-
-Setting settingOf(const Document& top) {
-    Setting setting;
+// The fields every scenario has at the top level that its platforms do
+// not need: the title, the mask and the instants.
+ScenarioSetting settingOf(const Document& top) {
+    ScenarioSetting setting;
     if (const Document* field = top.find("title")) setting.title = textOf("title", *field);
     if (const Document* field = top.find("elevationMask")) {
         setting.elevationMask = numberOf("elevationMask", *field);
@@ -555,7 +549,7 @@ Setting settingOf(const Document& top) {
 template <class Check>
 std::pair<std::vector<double>, std::vector<PlatformState>> checkedOverTime(
     const std::vector<PlatformDescription>& descriptions,
-    const std::vector<std::string>& platformNames, const Setting& setting,
+    const std::vector<std::string>& platformNames, const ScenarioSetting& setting,
     const TlePropagator& propagator, std::vector<std::string>* warnings, Check&& check) {
     const std::optional<double>& epoch = setting.epoch;
     std::vector<PlatformCheck> checks;
@@ -677,6 +671,21 @@ std::vector<ScenarioEmitter> emittersOf(const Document& top) {
     return result;
 }
 
+// The setting of a scenario once its platforms are read and checked:
+// theirs, the warnings, the epochs, then the map and the emitters.
+ScenarioSetting completed(ScenarioSetting setting, const Document& top,
+                          std::vector<std::string> platformNames,
+                          std::vector<PlatformDescription> platforms,
+                          std::vector<std::string> warnings, std::vector<double> epochs) {
+    setting.platformNames = std::move(platformNames);
+    setting.platforms = std::move(platforms);
+    setting.warnings = std::move(warnings);
+    setting.epochs = std::move(epochs);
+    readArea(top, &setting.area, &setting.step);
+    setting.emitters = emittersOf(top);
+    return setting;
+}
+
 }  // namespace
 
 Scenario parseScenario(const Document& document, const TlePropagator& propagator) {
@@ -703,11 +712,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     }
     const std::string& tag = spec->tag;
 
-    const Setting setting = settingOf(top);
-    const std::string& title = setting.title;
+    const ScenarioSetting setting = settingOf(top);
     const double elevationMask = setting.elevationMask;
-    const std::optional<double>& epoch = setting.epoch;
-    const std::optional<TimeSpan>& time = setting.time;
 
     std::vector<std::string> warnings;
     static const Document NONE = Document::list({});
@@ -796,18 +802,12 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         });
     const System system = System::make(spec->model, states, sites, q);
 
-    Scenario scenario{
-        title, system, platformNames, stationName, referenceName, siteNames, std::nullopt,
-        0,     {},     elevationMask, warnings,    descriptions,  epoch,     time,
-        epochs};
-
-    readArea(top, &scenario.area, &scenario.step);
-    scenario.emitters = emittersOf(top);
-    return scenario;
+    return Scenario{completed(setting, top, platformNames, descriptions, warnings, epochs), system,
+                    stationName, referenceName, siteNames};
 }
 
-std::vector<PlatformState> Scenario::platformStatesAt(double at,
-                                                      const TlePropagator& propagator) const {
+std::vector<PlatformState> ScenarioSetting::platformStatesAt(double at,
+                                                             const TlePropagator& propagator) const {
     return statesAt(platforms, epoch.value_or(0), at, propagator);
 }
 
@@ -1001,7 +1001,7 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
         fieldError("model", "model must be \"general\" for a general scenario, got " +
                                 (modelField ? modelField->describe() : std::string("nothing")));
     }
-    const Setting setting = settingOf(top);
+    const ScenarioSetting setting = settingOf(top);
     std::vector<std::string> warnings;
 
     static const Document NONE = Document::list({});
@@ -1157,29 +1157,9 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
         });
     for (std::size_t k = 0; k < states.size(); ++k) description.platforms[k].state = states[k];
 
-    GeneralScenario scenario{setting.title,
-                             generalSystemOf(description, setting.elevationMask),
-                             surface,
-                             signal,
-                             platformNames,
-                             referenceNames,
-                             std::nullopt,
-                             0,
-                             {},
-                             setting.elevationMask,
-                             warnings,
-                             descriptions,
-                             setting.epoch,
-                             setting.time,
-                             epochs};
-    readArea(top, &scenario.area, &scenario.step);
-    scenario.emitters = emittersOf(top);
-    return scenario;
-}
-
-std::vector<PlatformState> GeneralScenario::platformStatesAt(double at,
-                                                             const TlePropagator& propagator) const {
-    return statesAt(platforms, epoch.value_or(0), at, propagator);
+    return GeneralScenario{
+        completed(setting, top, platformNames, descriptions, warnings, epochs),
+        generalSystemOf(description, setting.elevationMask), surface, signal, referenceNames};
 }
 
 GeneralSystem GeneralScenario::systemAt(double at, const TlePropagator& propagator) const {
