@@ -234,7 +234,8 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
 }
 
 
-// The fields every scenario has (ScenarioSetting), on the class of one.
+// The fields every scenario has (ScenarioSetting), its system and the
+// system at an instant, on the class of one.
 template <class Kind>
 py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
     bound.def_readonly("title", &Kind::title)
@@ -277,10 +278,27 @@ py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
                                    for (const auto& p : s.platforms) moves.append(movesOverTime(p));
                                    return moves;
                                })
-        .def("platform_states_at", [](const Kind& s, double at, const py::object& propagator) {
-            return states6(s.platformStatesAt(at, propagatorOf(propagator)));
+        .def("platform_states_at",
+             [](const Kind& s, double at, const py::object& propagator) {
+                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
+             })
+        .def_readonly("system", &Kind::system)
+        .def("system_at", [](const Kind& s, double at, const py::object& propagator) {
+            return s.systemAt(at, propagatorOf(propagator));
         });
     return bound;
+}
+
+// A reader of scenario documents, its propagator a Python callable or None.
+template <class Scenario>
+void defReader(py::module_& module, const char* name,
+               Scenario (*read)(const Document&, const TlePropagator&)) {
+    module.def(
+        name,
+        [read](const Document& document, const py::object& propagator) {
+            return read(document, propagatorOf(propagator));
+        },
+        py::arg("document"), py::arg("propagator") = py::none());
 }
 
 // ---- The general model
@@ -294,7 +312,8 @@ MeasurementKind kindNamed(const std::string& name, const std::string& field) {
                                 Document::text(name).describe());
 }
 
-py::dict generalEllipseDict(const Ellipse& ellipse) {
+// An ellipse as the package's models.Ellipse is made from.
+py::dict ellipseDict(const Ellipse& ellipse) {
     py::dict result;
     result["fix"] = fixDict(ellipse.fix());
     result["numbers"] = numbersDict(ellipse.numbers());
@@ -400,7 +419,7 @@ void bindGeneral(py::module_& module) {
         "general_error_ellipse",
         [](const GeneralSystem& system, double longitude, double latitude, double probability,
            double height, double sigmaHeight, double elevationMask) {
-            return generalEllipseDict(generalErrorEllipse(
+            return ellipseDict(generalErrorEllipse(
                 system, {longitude, latitude}, probability, {height, sigmaHeight, {}},
                 elevationMask));
         },
@@ -409,7 +428,6 @@ void bindGeneral(py::module_& module) {
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
     bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
-        .def_readonly("system", &GeneralScenario::system)
         .def_property_readonly("emitter_height",
                                [](const GeneralScenario& s) { return s.surface.height; })
         .def_property_readonly("sigma_height",
@@ -419,16 +437,8 @@ void bindGeneral(py::module_& module) {
                                    if (!s.signal) return py::none();
                                    return signalDict(*s.signal);
                                })
-        .def_readonly("reference_names", &GeneralScenario::referenceNames)
-        .def("system_at", [](const GeneralScenario& s, double at, const py::object& propagator) {
-            return s.systemAt(at, propagatorOf(propagator));
-        });
-    module.def(
-        "parse_general_scenario",
-        [](const Document& document, const py::object& propagator) {
-            return parseGeneralScenario(document, propagatorOf(propagator));
-        },
-        py::arg("document"), py::arg("propagator") = py::none());
+        .def_readonly("reference_names", &GeneralScenario::referenceNames);
+    defReader(module, "parse_general_scenario", &parseGeneralScenario);
 }
 
 }  // namespace
@@ -655,17 +665,7 @@ PYBIND11_MODULE(_native, module) {
 
     module.def("error_ellipse", [](const System& system, double longitude, double latitude,
                                    double probability, double elevationMask) {
-        const Ellipse ellipse =
-            errorEllipse(system, {longitude, latitude}, probability, elevationMask);
-        py::dict result;
-        result["fix"] = fixDict(ellipse.fix());
-        result["numbers"] = numbersDict(ellipse.numbers());
-        result["outline"] = pointsArray(ellipse.outline());
-        result["problem"] = ellipse.problem();
-        py::list rings;
-        for (const auto& ring : ellipse.rings()) rings.append(pointsArray(ring));
-        result["rings"] = rings;
-        return result;
+        return ellipseDict(errorEllipse(system, {longitude, latitude}, probability, elevationMask));
     });
 
     py::class_<Document>(module, "Document")
@@ -674,19 +674,10 @@ PYBIND11_MODULE(_native, module) {
     module.def("parse_json", &parseJson);
 
     bindSetting(py::class_<Scenario>(module, "Scenario"))
-        .def_readonly("system", &Scenario::system)
         .def_readonly("station_name", &Scenario::stationName)
         .def_readonly("reference_name", &Scenario::referenceName)
-        .def_readonly("site_names", &Scenario::siteNames)
-        .def("system_at", [](const Scenario& s, double at, const py::object& propagator) {
-            return s.systemAt(at, propagatorOf(propagator));
-        });
-    module.def(
-        "parse_scenario",
-        [](const Document& document, const py::object& propagator) {
-            return parseScenario(document, propagatorOf(propagator));
-        },
-        py::arg("document"), py::arg("propagator") = py::none());
+        .def_readonly("site_names", &Scenario::siteNames);
+    defReader(module, "parse_scenario", &parseScenario);
 
     bindProducts(module, &metricNamed);
     bindGeneral(module);

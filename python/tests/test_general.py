@@ -148,6 +148,13 @@ def test_setup_general_names_the_bad_argument(arguments, expected):
         velmora.setup_general(values.pop("platforms"), values.pop("measurements"), **values)
 
 
+def only_the_first(table, text):
+    """The text with only the first of its [[table]] entries, each a block
+    of lines."""
+    head, first, *others = text.split(f"[[{table}]]")
+    return head + f"[[{table}]]" + first + others[-1].split("\n\n", 1)[1]
+
+
 BAD_GENERAL = [
     ("measurements[0].between[1] must name one of the platforms",
      edited('between = ["LEO 1", "LEO 2"]', 'between = ["LEO 1", "LEO 9"]', GENERAL_2DFO)),
@@ -162,12 +169,9 @@ BAD_GENERAL = [
     ("platforms[4].sigmaTime must be >= 0",
      edited("sigmaTime = 20.0e-9", "sigmaTime = -20.0e-9", GROUND)),
     ("measurements[0].sigma must be >= 0", edited("sigma = 1.0 ", "sigma = -1.0 ", HYBRID)),
-    ("measurements must number at least 2",
-     GROUND.split("[[measurements]]")[0] + "[[measurements]]" + GROUND.split("[[measurements]]")[1]
-     + GROUND.split("[[measurements]]")[-1].split("\n\n", 1)[1]),
+    ("measurements must number at least 2", only_the_first("measurements", GROUND)),
     ("platforms must list 2 to 16 platforms for model general, got 1",
-     GROUND.split("[[platforms]]")[0] + "[[platforms]]" + GROUND.split("[[platforms]]")[1]
-     + GROUND.split("[[platforms]]")[-1].split("\n\n", 1)[1]),
+     only_the_first("platforms", GROUND)),
     ("measurements[0].calibrate must name one of the references",
      edited('calibrate = "Shanghai"', 'calibrate = "Beijing"', GEO)),
     ("references[0].frequency is missing: measurements[1], an fdoa, is calibrated by it",
