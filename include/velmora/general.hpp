@@ -180,6 +180,15 @@ VELMORA_CPP_API GeneralMap generalGdopMap(const GeneralSystem& system, const Gri
                                           const EmitterSurface& surface = {},
                                           const MapOptions& options = {});
 
+// A map of `metric` at every node, m, as metricMap gives a defined
+// model's: GDOP, CEP50 or the semi-major axis of the `probability` ellipse
+// (in (0, 1)) from the east-north part of each node's covariance; NaN as
+// in generalGdopMap.
+VELMORA_CPP_API GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid,
+                                            Metric metric, double probability = 0.5,
+                                            const EmitterSurface& surface = {},
+                                            const MapOptions& options = {});
+
 // The fix of an emitter. With H the measurements' derivatives with respect
 // to the emitter's position (ECEF), R their covariance (the noise, and
 // J_k S_k J_k^T of every platform's position and velocity errors through

@@ -396,24 +396,28 @@ void bindGeneral(py::module_& module) {
         });
 
     module.def(
-        "general_gdop_map",
-        [](const GeneralSystem& system, const Grid& grid, double height, double sigmaHeight,
-           unsigned threads, double elevationMask, py::object progress) {
+        "general_metric_map",
+        [](const GeneralSystem& system, const Grid& grid, const std::string& metric,
+           double probability, double height, double sigmaHeight, unsigned threads,
+           double elevationMask, py::object progress) {
+            const Metric chosen = metricNamed(metric);
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
             auto map = std::make_shared<GeneralMap>(withoutGil(reporter, [&] {
-                return generalGdopMap(system, grid, {height, sigmaHeight, {}}, options);
+                return generalMetricMap(system, grid, chosen, probability,
+                                        {height, sigmaHeight, {}}, options);
             }));
             const std::vector<py::ssize_t> shape = shapeOf(map->gdop);
             return py::make_tuple(view(map->gdop.values(), shape, map),
                                   view(map->hidden.data(), shape, map),
                                   std::shared_ptr<Map>(map, &map->gdop));
         },
-        py::arg("system"), py::arg("grid"), py::arg("height"), py::arg("sigma_height"),
-        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"),
-        "(GDOP values in m, the hidden platforms as uint16 bits, the Map for its CSV writer) "
-        "of a general system over a grid, the emitter at `height` m above the ellipsoid with "
-        "sigma_height m of uncertainty.");
+        py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("threads"),
+        py::arg("elevation_mask"), py::arg("progress"),
+        "(values of the metric in m, the hidden platforms as uint16 bits, the Map for its CSV "
+        "writer) of a general system over a grid, the emitter at `height` m above the "
+        "ellipsoid with sigma_height m of uncertainty.");
 
     module.def(
         "general_error_ellipse",

@@ -13,16 +13,17 @@ HYBRID = (EXAMPLES / "general-aoa-tdoa.toml").read_text()
 GEO = (EXAMPLES / "general-geo-dtfo.toml").read_text()
 
 
-def npz_map(path, tmp_path):
-    done = run("map", path, "-o", tmp_path, "--formats", "npz")
+def npz_map(path, tmp_path, metric="gdop"):
+    done = run("map", path, "-o", tmp_path, "--formats", "npz", "--metric", metric)
     assert done.returncode == 0, done.stderr
     with np.load(tmp_path / f"{path.stem}.map.npz") as archive:
         return archive["gdop"]
 
 
-def test_the_2dfo_preset_maps_as_the_defined_model(tmp_path):
-    defined = npz_map(EXAMPLES / "2dfo.toml", tmp_path)
-    general = npz_map(EXAMPLES / "general-2dfo.toml", tmp_path)
+@pytest.mark.parametrize("metric", ["gdop", "cep50", "semimajor"])
+def test_the_2dfo_preset_maps_as_the_defined_model(metric, tmp_path):
+    defined = npz_map(EXAMPLES / "2dfo.toml", tmp_path, metric)
+    general = npz_map(EXAMPLES / "general-2dfo.toml", tmp_path, metric)
     assert defined.shape == general.shape
     # Well conditioned: a fix, and within a hundred times the best.
     conditioned = np.isfinite(defined) & (defined < 100 * np.nanmin(defined))

@@ -8,7 +8,7 @@ differences, frequency differences and angles of arrival between them.
     result = gdop_map(setup, area=(0, 1, 90, 91), step=0.01)
     ellipse = ellipse(setup, emitter=(90.5, 0.5), probability=0.5)
 
-models.gdop_map, metric_map (GDOP only), fix_at, ellipse and gdop_at take
+models.gdop_map, metric_map, fix_at, ellipse and gdop_at take
 a GeneralSetup as they take a Setup. The numbers are the C++ API's
 (velmora/general.hpp), the signs of the measurements as it gives them.
 """
@@ -202,13 +202,13 @@ def setup_general(platforms, measurements, *, references=(), frequency=0.0, sigm
                         checks.real("sigma_height", sigma_height))
 
 
-def gdop_map(setup, nodes, threads, mask, progress):
-    """The models.GdopMap of a GeneralSetup over a grid; hidden holds the
-    platforms below the mask as bits of a uint16 (bit k for platform
-    k + 1)."""
-    values, hidden, native = models._call(_library.native().general_gdop_map, setup._system,
-                                          nodes, setup.emitter_height, setup.sigma_height,
-                                          threads, mask, progress)
+def metric_map(setup, nodes, metric, probability, threads, mask, progress):
+    """The models.GdopMap of a metric of a GeneralSetup over a grid; hidden
+    holds the platforms below the mask as bits of a uint16 (bit k for
+    platform k + 1)."""
+    values, hidden, native = models._call(_library.native().general_metric_map, setup._system,
+                                          nodes, metric, probability, setup.emitter_height,
+                                          setup.sigma_height, threads, mask, progress)
     return models.GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden,
                           nodes.longitudes, native)
 

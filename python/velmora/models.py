@@ -292,7 +292,7 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     if _is_general(setup):
-        return _general().gdop_map(setup, nodes, threads, mask, progress)
+        return _general().metric_map(setup, nodes, "gdop", 0.5, threads, mask, progress)
     return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
@@ -313,14 +313,11 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
     if metric not in metric_labels():
         raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
                          f"{checks.describe(metric)}")
-    if _is_general(setup):
-        if metric != "gdop":
-            raise InputError(f"metric {checks.describe(metric)} is not mapped for model general "
-                             f"yet (gdop is)")
-        return gdop_map(setup, area, step, threads=threads, memory_limit=memory_limit,
-                        progress=progress, elevation_mask=elevation_mask)
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
+    if _is_general(setup):
+        return _general().metric_map(setup, nodes, metric, checks.real("probability", probability),
+                                     threads, mask, progress)
     return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
                                 checks.real("probability", probability), threads, mask, progress))
 

@@ -351,8 +351,12 @@ GeneralSystem::GeneralSystem(const GeneralDescription& description) {
 
 const GeneralDescription& GeneralSystem::description() const { return data_->description; }
 
-GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
-                          const EmitterSurface& surface, const MapOptions& options) {
+namespace {
+
+// A map of what `value` gives of each node's fix (and lane), m.
+template <class Value>
+GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSurface& surface,
+                 const MapOptions& options, Value&& value) {
     requireGeneralMask(system, options.elevationMask);
     const internal::GeneralScenario scenario = onSurface(system, surface);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
@@ -402,13 +406,38 @@ GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
                         const auto seen = static_cast<PlatformSet>(fix.hidden[lane]);
                         hidden[index] = seen;
                         hiddenLow[index] = static_cast<Hidden>(seen & 0xff);
-                        values[index] = seen == 0 ? fix.gdop[lane] : internal::NOT_A_NUMBER;
+                        values[index] = seen == 0 ? value(fix, lane) : internal::NOT_A_NUMBER;
                     }
                 }
             }
         },
         options.progress);
     return {Map(grid, std::move(values), std::move(hiddenLow)), std::move(hidden)};
+}
+
+}  // namespace
+
+GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
+                          const EmitterSurface& surface, const MapOptions& options) {
+    return mapOf(system, grid, surface, options,
+                 [](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
+                     return fix.gdop[lane];
+                 });
+}
+
+GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid, Metric metric,
+                            double probability, const EmitterSurface& surface,
+                            const MapOptions& options) {
+    if (metric == Metric::gdop) return generalGdopMap(system, grid, surface, options);
+    if (metric == Metric::semiMajor) internal::requireProbability("probability", probability);
+    return mapOf(system, grid, surface, options,
+                 [&](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
+                     const HorizontalCovariance horizontal{fix.eastEast[lane], fix.eastNorth[lane],
+                                                           fix.northNorth[lane]};
+                     return metric == Metric::cep50
+                                ? cep50(horizontal)
+                                : ellipseNumbers(horizontal, probability).semiMajor;
+                 });
 }
 
 GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emitter,

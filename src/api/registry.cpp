@@ -115,12 +115,17 @@ QuantityDescription of(const Quantity& q, const char* description) {
 
 // Built on first use, so that a System made during static initialisation
 // finds its model.
-const std::vector<ModelDescription>& registry() {
-    const std::vector<MetricDescription> METRICS = {
+// What every model maps.
+std::vector<MetricDescription> metrics() {
+    return {
         {"gdop", "GDOP", "m", "root of the trace of the fix's ECEF covariance"},
         {"cep50", "CEP50", "m", "radius of the circle that holds half the horizontal fixes"},
         {"semimajor", "semi-major axis (50%)", "m", "semi-major axis of the error ellipse"},
     };
+}
+
+const std::vector<ModelDescription>& registry() {
+    const std::vector<MetricDescription> METRICS = metrics();
 
     const SiteDescription STATION{"station", "ground station that receives the emitter directly"};
     const SiteDescription REFERENCE{"reference",
@@ -192,7 +197,7 @@ const ModelDescription& general() {
          of(SIGMA_VEL, "per axis of each platform's velocity, unless the platform gives it"),
          of(FREQUENCY, "carrier of the emitter, where an fdoa is measured")},
         {"measurement noise", "platform position", "platform velocity"},
-        {{"gdop", "GDOP", "m", "root of the trace of the fix's ECEF covariance"}},
+        metrics(),
         true};
     return model;
 }
