@@ -925,7 +925,9 @@ TEST(GeneralScenario, SystemAtAnEpochMovesThePlatformsAndKeepsTheRest) {
         FAIL() << "a reference below the mask of a platform it calibrates through";
     } catch (const velmora::FieldError& error) {
         EXPECT_EQ(error.field(), "references[0]");
-        EXPECT_NE(std::string(error.what()).find("at 2024-03-21T00:00:00Z"), std::string::npos)
+        EXPECT_NE(std::string(error.what())
+                      .find("references[0] (R) cannot see platforms[2] (C) at 2024-03-21T00:00:00Z"),
+                  std::string::npos)
             << error.what();
     }
     const velmora::GeneralScenario scenario = velmora::parseGeneralScenario(

@@ -973,14 +973,39 @@ FieldError asGeneralField(const ArgumentError& error) {
     return FieldError(field, field + ": " + error.what());
 }
 
-GeneralSystem generalSystemOf(const GeneralDescription& description, double elevationMask) {
+GeneralSystem generalSystemOf(const GeneralDescription& description) {
     try {
-        const GeneralSystem system(description);
-        // The references must see the platforms they calibrate through.
-        generalFixAt(system, {0, 0}, {}, elevationMask);
-        return system;
+        return GeneralSystem(description);
     } catch (const ArgumentError& error) {
         throw asGeneralField(error);
+    }
+}
+
+// Every reference sees, above the mask, each platform it calibrates
+// through that the mask applies to; `when` as for checkHeight.
+void checkReferencesSee(const GeneralDescription& description,
+                        const std::vector<std::string>& referenceNames,
+                        const std::vector<PlatformCheck>& checks, double elevationMask,
+                        const std::string& when) {
+    if (elevationMask <= -90) return;
+    for (const Measurement& m : description.measurements) {
+        if (m.reference < 0) continue;
+        const auto r = static_cast<std::size_t>(m.reference);
+        for (const int platform : {m.first, m.second}) {
+            if (platform < 0) continue;
+            const auto k = static_cast<std::size_t>(platform);
+            if (!description.platforms[k].masked) continue;
+            const double seen = internal::elevation(description.references[r].position,
+                                                    description.platforms[k].state.position);
+            if (seen >= elevationMask) continue;
+            const std::string field = "references[" + std::to_string(r) + "]";
+            fieldError(field, field + " (" + referenceNames[r] + ") cannot see " + checks[k].name +
+                                  " (" + checks[k].label + ")" + when +
+                                  ": its elevation there is " + internal::approximately(seen) +
+                                  " degrees, below the elevation mask of " +
+                                  formatNumber(elevationMask) +
+                                  " degrees, so the calibration through it is impossible");
+        }
     }
 }
 
@@ -1145,21 +1170,22 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
 
     const auto [epochs, states] = checkedOverTime(
         descriptions, platformNames, setting, propagator, &warnings,
-        [&](const std::vector<PlatformCheck>&, const std::vector<PlatformState>& at,
+        [&](const std::vector<PlatformCheck>& checks, const std::vector<PlatformState>& at,
             const std::string& when) {
             GeneralDescription there = description;
             for (std::size_t k = 0; k < at.size(); ++k) there.platforms[k].state = at[k];
             try {
-                generalSystemOf(there, setting.elevationMask);
+                generalSystemOf(there);
             } catch (const FieldError& error) {
                 throw FieldError(error.field(), error.what() + when);
             }
+            checkReferencesSee(there, referenceNames, checks, setting.elevationMask, when);
         });
     for (std::size_t k = 0; k < states.size(); ++k) description.platforms[k].state = states[k];
 
     return GeneralScenario{
         completed(setting, top, platformNames, descriptions, warnings, epochs),
-        generalSystemOf(description, setting.elevationMask), surface, signal, referenceNames};
+        generalSystemOf(description), surface, signal, referenceNames};
 }
 
 GeneralSystem GeneralScenario::systemAt(double at, const TlePropagator& propagator) const {
