@@ -204,3 +204,22 @@ def test_commands_without_the_general_model_refuse_it_in_one_line(tmp_path):
     assert done.stderr == ("velmora: error: model general is not handled by velmora budget yet "
                            "(velmora map and ellipse handle it)\n")
     assert not (tmp_path / "out").exists()
+
+
+def test_a_time_span_maps_the_general_system_where_its_platforms_then_are(tmp_path):
+    text = edited("epoch = 2024-03-21T12:00:00Z",
+                  "time = {start = 2024-03-21T12:00:00Z, stop = 2024-03-21T12:20:00Z, "
+                  "step = 600.0}", HYBRID)
+    path = scenario_file(tmp_path, text, "flight.toml")
+    done = run("map", path, "-o", tmp_path / "out", "--formats", "npz")
+    assert done.returncode == 0, done.stderr
+    scenario = velmora.load_scenario(path)
+    with np.load(tmp_path / "out" / "flight.epochs.npz") as archive:
+        stack = archive["gdop"]
+        assert stack.shape[0] == 3
+        for index, instant in enumerate(archive["epochs"]):
+            alone = velmora.gdop_map(scenario.setup_at(float(instant)), scenario.area,
+                                     scenario.step)
+            np.testing.assert_array_equal(stack[index], alone.gdop[::-1])
+    # The aircraft fly 264 km in the span: the maps differ.
+    assert not np.allclose(stack[0], stack[-1], equal_nan=True)
