@@ -386,6 +386,9 @@ void bindGeneral(py::module_& module) {
                                    }
                                    return py::tuple(sites);
                                })
+        .def_property_readonly(
+            "independent_differences",
+            [](const GeneralSystem& s) { return s.description().independentDifferences; })
         .def_property_readonly("measurements", [](const GeneralSystem& s) {
             py::list measurements;
             for (const Measurement& m : s.description().measurements) {

@@ -54,6 +54,12 @@ class GeneralSetup:
         return tuple(tuple(m) for m in self._system.measurements)
 
     @property
+    def independent_differences(self):
+        """Whether every measurement's noise is independent of the others'
+        (else differences sharing a receiver share its noise)."""
+        return self._system.independent_differences
+
+    @property
     def references(self):
         return tuple(tuple(point) for point in self._system.references)
 
@@ -236,6 +242,8 @@ def summary(setup, signal=None):
     calibrated = sum(1 for m in setup.measurements if m[3] >= 0)
     text = (f"{len(setup.platforms)} platforms, {counted}"
             + (f" ({calibrated} calibrated)" if calibrated else "")
+            + (", independent differences" if setup.independent_differences
+               else ", shared receiver noise")
             + f", emitter {setup.emitter_height:g} m above the ellipsoid"
             + (f" (sigma {setup.sigma_height:g} m)" if setup.sigma_height else ""))
     return text + (f"; {signal_line(signal)}" if signal else "")
