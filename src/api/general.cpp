@@ -294,7 +294,7 @@ void requireGeneralMask(const GeneralSystem& system, double elevationMask) {
             if (!(seen >= elevationMask)) {
                 internal::reject(indexed("references", static_cast<std::size_t>(m.reference)),
                                  std::round(seen * 100) / 100,
-                                 "must see platform " + std::to_string(k) +
+                                 "must see platforms[" + std::to_string(k) + "]" +
                                      " to calibrate through it, at an elevation of at least the "
                                      "mask " +
                                      formatNumber(elevationMask) + " degrees; its elevation there");
