@@ -154,9 +154,12 @@ enum class Model {
     pathDifferences,       // "2X1D": two path differences through two fixed platforms
     timeAndFrequency,      // "DTFO": a time and a frequency difference, calibrated
     frequencyDifferences,  // "2DFO": two frequency differences between three platforms
+    // "general": any platforms and measurements (velmora/general.hpp's
+    // GeneralSystem); no System is of this model.
+    general,
 };
 
-// "2X1D", "DTFO" or "2DFO".
+// "2X1D", "DTFO", "2DFO" or "general".
 VELMORA_CPP_API const char* modelTag(Model model);
 
 // The standard deviations and carriers of a system, those it does not use
@@ -720,14 +723,11 @@ struct ScenarioEmitter {
     std::vector<double> probabilities;  // each in (0, 1)
 };
 
-struct VELMORA_CPP_API Scenario {
+// What every scenario holds beside its location system: the names, the
+// map, the emitters, the platforms as described and the instants.
+struct VELMORA_CPP_API ScenarioSetting {
     std::string title;
-    System system;
     std::vector<std::string> platformNames;  // "platform 1" where the file names none
-    std::string stationName;                 // 2X1D; "station" where the file names none
-    std::string referenceName;               // 2X1D and DTFO; "reference" likewise
-    // The name of each site of the model, in its registry entry's order.
-    std::vector<std::string> siteNames;
     std::optional<MapArea> area;             // the [map] table
     double step = 0;                         // degrees, with the area
     std::vector<ScenarioEmitter> emitters;
@@ -738,7 +738,7 @@ struct VELMORA_CPP_API Scenario {
     std::vector<PlatformDescription> platforms;
     // The instant the descriptions hold at, UTC seconds: the file's
     // `epoch`, else the start of its `time`; none when neither is given
-    // (then no platform moves, and `system` holds at every instant).
+    // (then no platform moves, and the system holds at every instant).
     std::optional<double> epoch;
     std::optional<TimeSpan> time;  // the file's `time`
     // The instants to map: those of `time`, else the epoch alone, else none.
@@ -750,6 +750,16 @@ struct VELMORA_CPP_API Scenario {
     // state that cannot be had at that instant.
     std::vector<PlatformState> platformStatesAt(double at,
                                                 const TlePropagator& propagator = {}) const;
+};
+
+// A scenario of a defined model.
+struct VELMORA_CPP_API Scenario : ScenarioSetting {
+    System system;
+    std::string stationName;    // 2X1D; "station" where the file names none
+    std::string referenceName;  // 2X1D and DTFO; "reference" likewise
+    // The name of each site of the model, in its registry entry's order.
+    std::vector<std::string> siteNames;
+
     // `system` with its platforms where they are at `at`: the same model,
     // stations, errors and carriers. The checks of parseScenario hold at
     // the epochs; at other instants it is for the maps to say.

@@ -75,6 +75,8 @@ std::vector<double> exported(const System& system, const double bounds[4], doubl
             map = GDOP_Matrix_2DFO(state(0).data(), state(1).data(), state(2).data(), bounds, step,
                                    q.sigmaFreq, q.sigmaPos, q.sigmaVel, q.frequency, gridSize);
             break;
+        case Model::general:  // no System is general
+            break;
     }
     std::vector<double> values(map, map + gridSize[0] * gridSize[1]);
     freeBuff(map);
@@ -148,6 +150,7 @@ System withOnly(const System& s, const std::string& part) {
             return System::timeAndFrequency(s.platform(0), s.platform(1), s.reference(),
                                             {time, freq, pos, vel}, q.frequency, q.refFrequency);
         case Model::frequencyDifferences:
+        case Model::general:  // no System is general
             break;
     }
     return System::frequencyDifferences(s.platform(0), s.platform(1), s.platform(2),

@@ -434,6 +434,8 @@ std::vector<double> exportMap(const velmora::System& system, const velmora::MapA
                                    q.sigmaPos, q.sigmaVel, q.frequency, size);
             break;
         }
+        case velmora::Model::general:  // no System is general
+            break;
     }
     std::vector<double> values(map, map + size[0] * size[1]);
     freeBuff(map);
@@ -892,5 +894,73 @@ TEST(GeneralModel, MonteCarloOfTheForwardModelAgreesWithThePhysicalModel) {
             << ", defined " << defined;
         EXPECT_GT(std::fabs(rms - defined), 3 * standardError)
             << "Monte Carlo " << rms << " +- " << standardError << ", defined " << defined;
+    }
+}
+
+// ---- General scenarios
+
+// Two inclined geostationary relays and a Kepler orbit over three epochs:
+// the system at each epoch has its platforms where they then are, and
+// keeps its measurements, sigmas and references; the checks hold at
+// every epoch.
+TEST(GeneralScenario, SystemAtAnEpochMovesThePlatformsAndKeepsTheRest) {
+    const std::string text = R"({
+        "model": "general", "frequency": 1e9,
+        "time": {"start": "2024-03-21T00:00:00Z", "stop": "2024-03-21T02:00:00Z", "step": 3600},
+        "errors": {"sigmaTime": 1e-6, "sigmaFreq": 0.01, "sigmaPos": 1000},
+        "platforms": [
+            {"name": "A", "geostationary": {"longitude": 100, "inclination": 0.05}},
+            {"name": "B", "geostationary": {"longitude": 110.5, "inclination": 2}, "sigmaPos": 50},
+            {"name": "C", "kepler": {"semiMajorAxis": 26.6e6, "eccentricity": 0.01,
+             "inclination": 55, "raan": 100, "argumentOfPerigee": 0, "meanAnomaly": 30}}],
+        "references": [{"name": "R", "longitude": 121.5, "latitude": 31.2, "height": 10,
+                        "frequency": 1e9, "sigmaFreq": 0.002}],
+        "measurements": [{"kind": "tdoa", "between": ["A", "B"], "calibrate": "R"},
+                         {"kind": "fdoa", "between": ["B", "C"], "calibrate": "R"},
+                         {"kind": "elevation", "at": "C", "sigma": 0.5}]})";
+    // The reference calibrates through C, which it cannot see at the
+    // epoch: named, with the instant.
+    try {
+        velmora::parseGeneralScenario(velmora::parseJson(text));
+        FAIL() << "a reference below the mask of a platform it calibrates through";
+    } catch (const velmora::FieldError& error) {
+        EXPECT_EQ(error.field(), "references[0]");
+        EXPECT_NE(std::string(error.what())
+                      .find("references[0] (R) cannot see platforms[2] (C) at 2024-03-21T00:00:00Z"),
+                  std::string::npos)
+            << error.what();
+    }
+    const velmora::GeneralScenario scenario = velmora::parseGeneralScenario(
+        velmora::parseJson(text.substr(0, text.size() - 1) + R"(, "elevationMask": -90})"));
+    ASSERT_EQ(scenario.epochs.size(), 3u);
+    EXPECT_EQ(scenario.referenceNames, (std::vector<std::string>{"R"}));
+    const GeneralDescription& atEpoch = scenario.system.description();
+    EXPECT_EQ(atEpoch.platforms[1].sigmaPos, 50);
+    EXPECT_EQ(atEpoch.platforms[2].sigmaPos, 1000);
+    EXPECT_EQ(atEpoch.references[0].sigmaFreq, 0.002);
+    ASSERT_EQ(atEpoch.measurements.size(), 3u);
+    EXPECT_EQ(atEpoch.measurements[1].first, 1);
+    EXPECT_EQ(atEpoch.measurements[1].second, 2);
+    EXPECT_EQ(atEpoch.measurements[2].sigmaAngle, 0.5);
+    for (const double at : scenario.epochs) {
+        const GeneralDescription there = scenario.systemAt(at).description();
+        const std::vector<PlatformState> states = scenario.platformStatesAt(at);
+        for (std::size_t k = 0; k < states.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&there.platforms[k].state, &states[k], sizeof states[k]), 0);
+            EXPECT_EQ(there.platforms[k].sigmaPos, atEpoch.platforms[k].sigmaPos);
+        }
+        EXPECT_EQ(there.measurements.size(), atEpoch.measurements.size());
+    }
+    const auto last = scenario.systemAt(scenario.epochs.back()).description().platforms[2];
+    EXPECT_GT(std::fabs(last.state.position.x - atEpoch.platforms[2].state.position.x), 1e6);
+}
+
+TEST(GeneralScenario, TheDefinedReaderSendsAGeneralFileToItsOwn) {
+    try {
+        velmora::parseScenario(velmora::parseJson(R"({"model": "general"})"));
+        FAIL() << "a general scenario read as a defined one";
+    } catch (const velmora::FieldError& error) {
+        EXPECT_EQ(error.field(), "model");
+        EXPECT_NE(std::string(error.what()).find("parseGeneralScenario"), std::string::npos);
     }
 }

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "velmora.hpp"
@@ -178,6 +180,15 @@ VELMORA_CPP_API GeneralMap generalGdopMap(const GeneralSystem& system, const Gri
                                           const EmitterSurface& surface = {},
                                           const MapOptions& options = {});
 
+// A map of `metric` at every node, m, as metricMap gives a defined
+// model's: GDOP, CEP50 or the semi-major axis of the `probability` ellipse
+// (in (0, 1)) from the east-north part of each node's covariance; NaN as
+// in generalGdopMap.
+VELMORA_CPP_API GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid,
+                                            Metric metric, double probability = 0.5,
+                                            const EmitterSurface& surface = {},
+                                            const MapOptions& options = {});
+
 // The fix of an emitter. With H the measurements' derivatives with respect
 // to the emitter's position (ECEF), R their covariance (the noise, and
 // J_k S_k J_k^T of every platform's position and velocity errors through
@@ -204,6 +215,16 @@ struct GeneralFix {
 VELMORA_CPP_API GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emitter,
                                         const EmitterSurface& surface = {},
                                         double elevationMask = 0);
+
+// The ellipse at `emitter` that holds the fix with `probability`, in (0,
+// 1), as errorEllipse gives a defined model's: its fix the GeneralFix's
+// covariance, GDOP, platforms 1 to 8 hidden and elevations; without a fix
+// (a platform hidden, or the measurements leave a direction undetermined)
+// NaN numbers, no outline, and problem() saying why.
+VELMORA_CPP_API Ellipse generalErrorEllipse(const GeneralSystem& system,
+                                            const EmitterPosition& emitter, double probability,
+                                            const EmitterSurface& surface = {},
+                                            double elevationMask = 0);
 
 // ---- Sigmas from the signal
 
@@ -238,6 +259,42 @@ VELMORA_CPP_API DifferenceSigmas differenceSigmas(const SignalParameters& signal
 // 1/(g1 g2) term, which vanishes at high SNR:
 //   sigmaTime^2 = 1 / (2 beta^2 B T snr),   sigmaFreq^2 = 1 / (2 tau^2 B T snr).
 VELMORA_CPP_API DifferenceSigmas receiverSigmas(const SignalParameters& signal, double snr);
+
+// ---- Scenario documents
+//
+// A scenario file with model = "general" (its fields in the README): the
+// platforms in any form a scenario takes, with their own sigmas, the
+// reference stations, the measurements by platform and station names, the
+// emitter's surface and, optionally, the signal that gives the sigmas.
+
+// The signal of a scenario and the sigmas it buys.
+struct ScenarioSignal {
+    SignalParameters parameters;
+    double snr;                   // linear power ratio at every receiver, > 0
+    DifferenceSigmas receiver;    // each platform's own sigmas (receiverSigmas)
+    DifferenceSigmas difference;  // of a difference between two platforms (differenceSigmas)
+};
+
+struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
+    GeneralSystem system;                     // at the epoch
+    EmitterSurface surface;                   // emitterHeight, sigmaHeight
+    std::optional<ScenarioSignal> signal;     // the file's `signal`
+    std::vector<std::string> referenceNames;  // "reference 1" where the file names none
+
+    // `system` with its platforms where they are at `at`: the same
+    // measurements, sigmas, references and carrier.
+    GeneralSystem systemAt(double at, const TlePropagator& propagator = {}) const;
+};
+
+// The general scenario a decoded file describes (its `model` "general").
+// FieldError for the first bad field, named as the file writes it: an
+// unknown platform or reference name in a measurement, a measurement
+// between a platform and itself, an fdoa without a carrier or between
+// platforms at rest, a sigma below 0, fewer measurements than the two
+// unknowns of the surface, and every check of parseScenario on the fields
+// both have.
+VELMORA_CPP_API GeneralScenario parseGeneralScenario(const Document& document,
+                                                     const TlePropagator& propagator = {});
 
 }  // namespace velmora
 

@@ -67,7 +67,8 @@ struct ModelDescription {
     Model model;
     std::string tag;  // "2X1D", "DTFO", "2DFO"
     std::string title;
-    int platformCount;
+    int platformCount;  // the fewest platforms it takes
+    int mostPlatforms;  // the most: platformCount but for the general model
     bool moving;  // whether the platforms carry a velocity
     // What is measured, one entry per measurement.
     std::vector<std::string> measurements;
@@ -80,22 +81,31 @@ struct ModelDescription {
     bool ellipse;  // whether errorEllipse gives its fixes' ellipses
 };
 
-// Every model, in the order of the Model enumeration.
+// The defined models, those a System holds, in the order of the Model
+// enumeration.
 VELMORA_CPP_API const std::vector<ModelDescription>& models();
 
+// The general model (velmora/general.hpp): 2 to 16 platforms, any
+// measurements, the reference stations as its sites; its quantities are
+// the defaults of every platform's sigmas (errors.sigmaTime, ...) and the
+// carrier.
+VELMORA_CPP_API const ModelDescription& generalModel();
+
+// Any model, the general one included.
 VELMORA_CPP_API const ModelDescription& describeModel(Model model);
 
-// The model of a tag ("DTFO"), or nullptr.
+// The defined model of a tag ("DTFO"), or nullptr (also for "general").
 VELMORA_CPP_API const ModelDescription* findModel(const std::string& tag);
 
 // "2X1D, DTFO, 2DFO": the tags as messages list them.
 VELMORA_CPP_API std::string modelTags();
 
 // The whole registry as JSON text: {"models": [{"tag", "title",
-// "platforms": {"count", "moving"}, "measurements", "sites",
+// "platforms": {"count", "most", "moving"}, "measurements", "sites",
 // "quantities": [{"name", "field", "python", "unit", "lowest",
 // "lowestOpen", "plausible": [lo, hi], "source", "description",
-// "requirement", "hint"}], "sources", "metrics", "ellipse"}]}.
+// "requirement", "hint"}], "sources", "metrics", "ellipse"}], "general":
+// the general model's entry in the same form}.
 VELMORA_CPP_API std::string registryJson();
 
 // ArgumentError naming `argument` unless `value` is a valid value of the

@@ -8,10 +8,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "products.hpp"
 #include "velmora.hpp"
+#include "velmora/general.hpp"
 #include "velmora/registry.hpp"
 
 namespace py = pybind11;
@@ -238,6 +240,221 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
     return result;
 }
 
+
+// The fields every scenario has (ScenarioSetting), its system and the
+// system at an instant, on the class of one.
+template <class Kind>
+py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
+    bound.def_readonly("title", &Kind::title)
+        .def_readonly("platform_names", &Kind::platformNames)
+        .def_property_readonly("area",
+                               [](const Kind& s) -> py::object {
+                                   if (!s.area) return py::none();
+                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
+                                                         s.area->lonStart, s.area->lonEnd);
+                               })
+        .def_readonly("step", &Kind::step)
+        .def_property_readonly("emitters",
+                               [](const Kind& s) {
+                                   py::list emitters;
+                                   for (const ScenarioEmitter& e : s.emitters) {
+                                       emitters.append(py::make_tuple(
+                                           e.name, e.position.longitude, e.position.latitude,
+                                           py::tuple(py::cast(e.probabilities))));
+                                   }
+                                   return emitters;
+                               })
+        .def_readonly("elevation_mask", &Kind::elevationMask)
+        .def_readonly("warnings", &Kind::warnings)
+        .def_readonly("epoch", &Kind::epoch)
+        .def_property_readonly("time",
+                               [](const Kind& s) -> py::object {
+                                   if (!s.time) return py::none();
+                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
+                               })
+        .def_readonly("epochs", &Kind::epochs)
+        .def_property_readonly("platform_forms",
+                               [](const Kind& s) {
+                                   py::list forms;
+                                   for (const auto& p : s.platforms) forms.append(formName(p));
+                                   return forms;
+                               })
+        .def_property_readonly("platform_moves",
+                               [](const Kind& s) {
+                                   py::list moves;
+                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
+                                   return moves;
+                               })
+        .def("platform_states_at",
+             [](const Kind& s, double at, const py::object& propagator) {
+                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
+             })
+        .def_readonly("system", &Kind::system)
+        .def("system_at", [](const Kind& s, double at, const py::object& propagator) {
+            return s.systemAt(at, propagatorOf(propagator));
+        });
+    return bound;
+}
+
+// A reader of scenario documents, its propagator a Python callable or None.
+template <class Scenario>
+void defReader(py::module_& module, const char* name,
+               Scenario (*read)(const Document&, const TlePropagator&)) {
+    module.def(
+        name,
+        [read](const Document& document, const py::object& propagator) {
+            return read(document, propagatorOf(propagator));
+        },
+        py::arg("document"), py::arg("propagator") = py::none());
+}
+
+// ---- The general model
+
+MeasurementKind kindNamed(const std::string& name, const std::string& field) {
+    for (const MeasurementKind kind : {MeasurementKind::tdoa, MeasurementKind::fdoa,
+                                       MeasurementKind::azimuth, MeasurementKind::elevation}) {
+        if (name == kindName(kind)) return kind;
+    }
+    throw FieldError(field, field + " must be one of tdoa, fdoa, azimuth, elevation, got " +
+                                Document::text(name).describe());
+}
+
+// An ellipse as the package's models.Ellipse is made from.
+py::dict ellipseDict(const Ellipse& ellipse) {
+    py::dict result;
+    result["fix"] = fixDict(ellipse.fix());
+    result["numbers"] = numbersDict(ellipse.numbers());
+    result["outline"] = pointsArray(ellipse.outline());
+    result["problem"] = ellipse.problem();
+    py::list rings;
+    for (const auto& ring : ellipse.rings()) rings.append(pointsArray(ring));
+    result["rings"] = rings;
+    return result;
+}
+
+py::dict signalDict(const ScenarioSignal& signal) {
+    py::dict result;
+    result["bandwidth"] = signal.parameters.bandwidth;
+    result["integration_time"] = signal.parameters.integrationTime;
+    result["snr"] = signal.snr;
+    result["receiver_sigma_time"] = signal.receiver.sigmaTime;
+    result["receiver_sigma_freq"] = signal.receiver.sigmaFreq;
+    result["difference_sigma_time"] = signal.difference.sigmaTime;
+    result["difference_sigma_freq"] = signal.difference.sigmaFreq;
+    return result;
+}
+
+void bindGeneral(py::module_& module) {
+    py::class_<GeneralSystem>(module, "GeneralSystem")
+        .def(py::init([](const std::vector<std::array<double, 6>>& states,
+                         const std::vector<std::array<double, 4>>& sigmas,
+                         const std::vector<bool>& masked,
+                         const std::vector<std::array<double, 7>>& references,
+                         const std::vector<std::tuple<std::string, int, int, int, double>>& measurements,
+                         double frequency, bool independentDifferences) {
+                 GeneralDescription d;
+                 for (std::size_t k = 0; k < states.size(); ++k) {
+                     d.platforms.push_back({state6(states[k]), sigmas.at(k)[0], sigmas.at(k)[1],
+                                            sigmas.at(k)[2], sigmas.at(k)[3], masked.at(k)});
+                 }
+                 for (const auto& r : references) {
+                     d.references.push_back({{r[0], r[1], r[2]}, r[3], r[4], r[5], r[6]});
+                 }
+                 for (std::size_t a = 0; a < measurements.size(); ++a) {
+                     const auto& [kind, first, second, reference, sigma] = measurements[a];
+                     d.measurements.push_back(
+                         {kindNamed(kind, "measurements[" + std::to_string(a) + "].kind"), first,
+                          second, reference, sigma});
+                 }
+                 d.frequency = frequency;
+                 d.independentDifferences = independentDifferences;
+                 return GeneralSystem(d);
+             }),
+             py::arg("states"), py::arg("sigmas"), py::arg("masked"), py::arg("references"),
+             py::arg("measurements"), py::arg("frequency"), py::arg("independent_differences"),
+             "A checked general system: each platform's ECEF state (x, y, z, vx, vy, vz; m, m/s), "
+             "its (sigma_time s, sigma_freq Hz, sigma_pos m, sigma_vel m/s) and whether the mask "
+             "applies to it; each reference as (longitude, latitude, height, frequency, "
+             "sigma_time, sigma_freq, sigma_angle); each measurement as (kind, first, second, "
+             "reference, sigma_angle) with 0-based indices and -1 for none.")
+        .def_property_readonly("platforms",
+                               [](const GeneralSystem& s) {
+                                   std::vector<PlatformState> states;
+                                   for (const auto& p : s.description().platforms) {
+                                       states.push_back(p.state);
+                                   }
+                                   return states6(states);
+                               })
+        .def_property_readonly("references",
+                               [](const GeneralSystem& s) {
+                                   py::list sites;
+                                   for (const auto& r : s.description().references) {
+                                       sites.append(py::cast(tuple3(r.position)));
+                                   }
+                                   return py::tuple(sites);
+                               })
+        .def_property_readonly(
+            "independent_differences",
+            [](const GeneralSystem& s) { return s.description().independentDifferences; })
+        .def_property_readonly("measurements", [](const GeneralSystem& s) {
+            py::list measurements;
+            for (const Measurement& m : s.description().measurements) {
+                measurements.append(
+                    py::make_tuple(kindName(m.kind), m.first, m.second, m.reference, m.sigmaAngle));
+            }
+            return measurements;
+        });
+
+    module.def(
+        "general_metric_map",
+        [](const GeneralSystem& system, const Grid& grid, const std::string& metric,
+           double probability, double height, double sigmaHeight, unsigned threads,
+           double elevationMask, py::object progress) {
+            const Metric chosen = metricNamed(metric);
+            PythonProgress reporter{std::move(progress)};
+            const MapOptions options = reporter.options(threads, elevationMask);
+            auto map = std::make_shared<GeneralMap>(withoutGil(reporter, [&] {
+                return generalMetricMap(system, grid, chosen, probability,
+                                        {height, sigmaHeight, {}}, options);
+            }));
+            const std::vector<py::ssize_t> shape = shapeOf(map->gdop);
+            return py::make_tuple(view(map->gdop.values(), shape, map),
+                                  view(map->hidden.data(), shape, map),
+                                  std::shared_ptr<Map>(map, &map->gdop));
+        },
+        py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("threads"),
+        py::arg("elevation_mask"), py::arg("progress"),
+        "(values of the metric in m, the hidden platforms as uint16 bits, the Map for its CSV "
+        "writer) of a general system over a grid, the emitter at `height` m above the "
+        "ellipsoid with sigma_height m of uncertainty.");
+
+    module.def(
+        "general_error_ellipse",
+        [](const GeneralSystem& system, double longitude, double latitude, double probability,
+           double height, double sigmaHeight, double elevationMask) {
+            return ellipseDict(generalErrorEllipse(
+                system, {longitude, latitude}, probability, {height, sigmaHeight, {}},
+                elevationMask));
+        },
+        py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("elevation_mask"),
+        "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
+
+    bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
+        .def_property_readonly("emitter_height",
+                               [](const GeneralScenario& s) { return s.surface.height; })
+        .def_property_readonly("sigma_height",
+                               [](const GeneralScenario& s) { return s.surface.sigmaHeight; })
+        .def_property_readonly("signal",
+                               [](const GeneralScenario& s) -> py::object {
+                                   if (!s.signal) return py::none();
+                                   return signalDict(*s.signal);
+                               })
+        .def_readonly("reference_names", &GeneralScenario::referenceNames);
+    defReader(module, "parse_general_scenario", &parseGeneralScenario);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, module) {
@@ -462,17 +679,7 @@ PYBIND11_MODULE(_native, module) {
 
     module.def("error_ellipse", [](const System& system, double longitude, double latitude,
                                    double probability, double elevationMask) {
-        const Ellipse ellipse =
-            errorEllipse(system, {longitude, latitude}, probability, elevationMask);
-        py::dict result;
-        result["fix"] = fixDict(ellipse.fix());
-        result["numbers"] = numbersDict(ellipse.numbers());
-        result["outline"] = pointsArray(ellipse.outline());
-        result["problem"] = ellipse.problem();
-        py::list rings;
-        for (const auto& ring : ellipse.rings()) rings.append(pointsArray(ring));
-        result["rings"] = rings;
-        return result;
+        return ellipseDict(errorEllipse(system, {longitude, latitude}, probability, elevationMask));
     });
 
     py::class_<Document>(module, "Document")
@@ -480,65 +687,13 @@ PYBIND11_MODULE(_native, module) {
     module.def("document", [](const py::handle& value) { return documentOf(value); });
     module.def("parse_json", &parseJson);
 
-    py::class_<Scenario>(module, "Scenario")
-        .def_readonly("title", &Scenario::title)
-        .def_readonly("system", &Scenario::system)
-        .def_readonly("platform_names", &Scenario::platformNames)
+    bindSetting(py::class_<Scenario>(module, "Scenario"))
         .def_readonly("station_name", &Scenario::stationName)
         .def_readonly("reference_name", &Scenario::referenceName)
-        .def_readonly("site_names", &Scenario::siteNames)
-        .def_property_readonly("area",
-                               [](const Scenario& s) -> py::object {
-                                   if (!s.area) return py::none();
-                                   return py::make_tuple(s.area->latStart, s.area->latEnd,
-                                                         s.area->lonStart, s.area->lonEnd);
-                               })
-        .def_readonly("step", &Scenario::step)
-        .def_property_readonly("emitters",
-                               [](const Scenario& s) {
-                                   py::list emitters;
-                                   for (const ScenarioEmitter& e : s.emitters) {
-                                       emitters.append(py::make_tuple(
-                                           e.name, e.position.longitude, e.position.latitude,
-                                           py::tuple(py::cast(e.probabilities))));
-                                   }
-                                   return emitters;
-                               })
-        .def_readonly("elevation_mask", &Scenario::elevationMask)
-        .def_readonly("warnings", &Scenario::warnings)
-        .def_readonly("epoch", &Scenario::epoch)
-        .def_property_readonly("time",
-                               [](const Scenario& s) -> py::object {
-                                   if (!s.time) return py::none();
-                                   return py::make_tuple(s.time->start, s.time->stop, s.time->step);
-                               })
-        .def_readonly("epochs", &Scenario::epochs)
-        .def_property_readonly("platform_forms",
-                               [](const Scenario& s) {
-                                   py::list forms;
-                                   for (const auto& p : s.platforms) forms.append(formName(p));
-                                   return forms;
-                               })
-        .def_property_readonly("platform_moves",
-                               [](const Scenario& s) {
-                                   py::list moves;
-                                   for (const auto& p : s.platforms) moves.append(movesOverTime(p));
-                                   return moves;
-                               })
-        .def("platform_states_at",
-             [](const Scenario& s, double at, const py::object& propagator) {
-                 return states6(s.platformStatesAt(at, propagatorOf(propagator)));
-             })
-        .def("system_at", [](const Scenario& s, double at, const py::object& propagator) {
-            return s.systemAt(at, propagatorOf(propagator));
-        });
-    module.def(
-        "parse_scenario",
-        [](const Document& document, const py::object& propagator) {
-            return parseScenario(document, propagatorOf(propagator));
-        },
-        py::arg("document"), py::arg("propagator") = py::none());
+        .def_readonly("site_names", &Scenario::siteNames);
+    defReader(module, "parse_scenario", &parseScenario);
 
     bindProducts(module, &metricNamed);
     bindMerit(module, &metricNamed, &propagatorOf);
+    bindGeneral(module);
 }

@@ -259,7 +259,8 @@ def test_the_elevation_mask_can_be_raised_on_the_command_line(tmp_path):
     assert "--elevation-mask must lie in [-90, 90] degrees, got 95" in done.stderr
 
 
-@pytest.mark.parametrize("path", [p for p in BUNDLED if "world" not in p.name],
+@pytest.mark.parametrize("path", [p for p in BUNDLED
+                                  if "world" not in p.name and not p.name.startswith("general-")],
                          ids=lambda p: p.name)
 def test_simulate_check_passes_on_the_bundled_examples(path, tmp_path):
     done = run("simulate", path, "--trials", "1500", "--seed", "3", "--check", "-o", tmp_path)

@@ -21,7 +21,7 @@ def png_size(path):
 
 
 def test_bundled_scenarios_cover_every_model():
-    assert {scenarios.load(path).model for path in BUNDLED} == {"2X1D", "DTFO", "2DFO"}
+    assert {scenarios.load(path).model for path in BUNDLED} == {"2X1D", "DTFO", "2DFO", "general"}
 
 
 @pytest.mark.parametrize("path", [p for p in BUNDLED if "east-asia" not in p.name],
@@ -136,7 +136,7 @@ def test_the_colour_bar_names_the_unit_of_its_ticks(sigma_time, unit):
 
 
 BAD_SCENARIOS = [
-    ('model must be one of 2X1D, DTFO, 2DFO, got "TDOA"', edited('model = "DTFO"', 'model = "TDOA"')),
+    ('model must be one of 2X1D, DTFO, 2DFO, general, got "TDOA"', edited('model = "DTFO"', 'model = "TDOA"')),
     ("model is missing", edited('model = "DTFO"', "")),
     ("errors.sigmaVel is missing", edited("sigmaVel = 0.01", "")),
     ("errors.sigmaSpin is not a known field", edited("sigmaVel = 0.01", "sigmaVel = 0.01\nsigmaSpin = 1")),

@@ -26,6 +26,7 @@ _MODULES = {
                "budget_at", "ellipse", "error_ellipse", "fix_at", "gdop_at", "gdop_map",
                "make_setup", "metric_map", "registry", "setup_2dfo", "setup_2x1d", "setup_dtfo",
                "singular_cause"),
+    "general": ("GeneralSetup", "setup_general"),
     "scenario": ("Scenario",),
     "studies": ("Optimum", "study"),
     "timespan": ("EmitterSeries", "MapsOverTime", "emitter_series", "maps_over_time"),
@@ -56,9 +57,10 @@ def __dir__():
 __all__ = [
     "__version__", "MODELS", "Ellipse", "EmitterSeries", "Fix", "GdopMap", "InputError",
     "LibraryNotFound", "MapsOverTime", "PointBudget", "Scenario", "Setup", "budget", "budget_at",
-    "ecef_to_geodetic", "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at",
+    "GeneralSetup", "ecef_to_geodetic", "ellipse", "emitter_series", "error_ellipse", "fix_at", "gdop_at",
     "gdop_map", "geodetic_to_ecef", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
-    "setup_2dfo", "setup_2x1d", "setup_dtfo", "singular_cause", "study", "optimise", "Optimum",
+    "setup_2dfo", "setup_2x1d", "setup_dtfo", "setup_general", "singular_cause", "study",
+    "optimise", "Optimum",
 ]
 

@@ -16,7 +16,8 @@ from pathlib import Path
 
 import numpy as np
 
-from . import __version__, background, contours, models, output, scenario as scenarios, timespan
+from . import (__version__, background, contours, general, models, output, scenario as scenarios,
+               timespan)
 from .contours import distance
 from ._library import LibraryNotFound
 from .checks import InputError, describe
@@ -317,6 +318,12 @@ def _print_ellipses(scenario, ellipses):
             continue
         for ellipse in found:
             print(f"  {_ellipse_line(ellipse)}")
+
+
+def _print_signal(scenario):
+    """The sigmas a general scenario's signal gives, where it has one."""
+    if scenario.signal:
+        print(general.signal_line(scenario.signal), flush=True)
 
 
 def _results(scenario, arguments, command, progress=None):
@@ -658,6 +665,7 @@ def run_map(scenario, arguments):
                 series = timespan.emitter_series(scenario, elevation_mask=mask, setups=setups)
         progress.finish()
         print(_grid_summary(scenario, gdop_map, metric), flush=True)
+        _print_signal(scenario)
         ellipses = _ellipses(scenario, arguments)
         if ellipses:
             _print_ellipses(scenario, ellipses)
@@ -723,6 +731,7 @@ def _write_map_files(results, progress, scenario, arguments, formats, gdop_map, 
 def run_ellipse(scenario, arguments):
     scenario.require_emitters("ellipse")
     ellipses = _ellipses(scenario, arguments)
+    _print_signal(scenario)
     _print_ellipses(scenario, ellipses)
     with _results(scenario, arguments, "ellipse") as results:
         _write_outlines(results, scenario, arguments, ellipses)
@@ -845,6 +854,8 @@ def run_simulate(scenario, arguments):
 
 COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget,
             "simulate": run_simulate}
+# The commands that take a general scenario.
+GENERAL_COMMANDS = ("map", "ellipse")
 
 
 def _terminated(number, frame):
@@ -900,6 +911,9 @@ def main(argv=None):
             print(f"velmora: warning: {warning}", file=sys.stderr)
         # A folder that cannot take the results is found before the work.
         output.check_directory(arguments.output)
+        if scenario.model == "general" and arguments.command not in GENERAL_COMMANDS:
+            raise InputError(f"model general is not handled by velmora {arguments.command} yet "
+                             f"(velmora {' and '.join(GENERAL_COMMANDS)} handle it)")
         return COMMANDS[arguments.command](scenario, arguments) or 0
     except InputError as error:
         message = str(error)

@@ -54,6 +54,12 @@ def registry():
                                    for model in json.loads(registry_json())["models"]})
 
 
+@functools.cache
+def general_model():
+    """The general model's registry entry, in the form of registry()'s."""
+    return json.loads(registry_json())["general"]
+
+
 def _quantities(model):
     """The Python names of the model's standard deviations and carriers,
     in the order of its System factory."""
@@ -79,6 +85,15 @@ def largest_flat_semi_major():
     plane no longer stands for the ellipse on the Earth, and the linear
     model behind it no longer holds."""
     return _native().LARGEST_FLAT_SEMI_MAJOR
+
+
+def _general():
+    from . import general
+    return general
+
+
+def _is_general(setup):
+    return getattr(setup, "model", None) == "general"
 
 
 def _call(function, *arguments):
@@ -279,6 +294,8 @@ def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,
     progress, if given, is called with (nodes done, nodes in all)."""
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
+    if _is_general(setup):
+        return _general().metric_map(setup, nodes, "gdop", 0.5, threads, mask, progress)
     return _map_of(nodes, _call(_native().gdop_map, setup._system, nodes, threads, mask, progress))
 
 
@@ -301,6 +318,9 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
                          f"{checks.describe(metric)}")
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
+    if _is_general(setup):
+        return _general().metric_map(setup, nodes, metric, checks.real("probability", probability),
+                                     threads, mask, progress)
     return _map_of(nodes, _call(_native().metric_map, setup._system, nodes, metric,
                                 checks.real("probability", probability), threads, mask, progress))
 
@@ -359,6 +379,8 @@ def _fix(values):
 
 def fix_at(setup, emitter, *, elevation_mask=0.0):
     """The Fix of an emitter at (longitude, latitude) in degrees."""
+    if _is_general(setup):
+        return ellipse(setup, emitter, 0.5, elevation_mask=elevation_mask).fix
     longitude, latitude = checks.vector("emitter", emitter, 2)
     return _fix(_call(_native().fix_at, setup._system, longitude, latitude,
                       checks.real("elevation_mask", elevation_mask)))
@@ -368,9 +390,11 @@ def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
     """The Ellipse at emitter = (longitude, latitude) in degrees that holds
     the fix with the given probability."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
-    values = _call(_native().error_ellipse, setup._system, longitude, latitude,
-                   checks.real("probability", probability),
-                   checks.real("elevation_mask", elevation_mask))
+    probability = checks.real("probability", probability)
+    mask = checks.real("elevation_mask", elevation_mask)
+    values = (_general().error_ellipse(setup, longitude, latitude, probability, mask)
+              if _is_general(setup) else
+              _call(_native().error_ellipse, setup._system, longitude, latitude, probability, mask))
     numbers = values["numbers"]
     return Ellipse((longitude, latitude), numbers["probability"], numbers["semi_major"],
                    numbers["semi_minor"], numbers["orientation"], numbers["cep50"],
@@ -436,7 +460,7 @@ def singular_cause(setup):
     where the setup itself tells it (platforms at rest
     where a frequency difference needs their Doppler, two platforms at one
     position); '' otherwise."""
-    return _native().singular_cause(setup._system)
+    return "" if _is_general(setup) else _native().singular_cause(setup._system)
 
 
 def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT,

@@ -60,7 +60,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, geodesy, models, orbits
+from . import _library, checks, general, geodesy, models, orbits
 from .checks import InputError
 
 @dataclasses.dataclass(frozen=True)
@@ -134,6 +134,10 @@ class Scenario:
     platform_moves: tuple = ()  # whether each platform's state changes with the instant
     _parsed: object = dataclasses.field(default=None, repr=False, compare=False)
     document: dict = None  # the file as decoded
+    # A general scenario's `signal` and the sigmas it gives (bandwidth,
+    # integration_time, snr, receiver_sigma_time/freq of each platform,
+    # difference_sigma_time/freq of a pair); None without one.
+    signal: dict = None
 
     @property
     def stem(self):
@@ -166,7 +170,11 @@ class Scenario:
         """The Setup with every platform where it is at `instant` (UTC
         seconds, an aware datetime or ISO 8601 UTC text): the same model,
         stations, errors and carriers as `setup`, the setup at the epoch."""
-        return models.Setup._of(self._at(self._parsed.system_at, instant))
+        system = self._at(self._parsed.system_at, instant)
+        if self.model == "general":
+            return general.GeneralSetup(system, self.setup.emitter_height,
+                                        self.setup.sigma_height)
+        return models.Setup._of(system)
 
     def setups(self):
         """The Setup at each of the epochs, in their order."""
@@ -189,7 +197,10 @@ class Scenario:
                      for k in range(len(self.platform_names)))
 
     def error_summary(self):
-        """The error budget and carriers as the file names them, with units."""
+        """The error budget and carriers as the file names them, with units;
+        for a general scenario its measurements and the signal's sigmas."""
+        if self.model == "general":
+            return general.summary(self.setup, self.signal)
         values = self.setup.values
         return ", ".join(f"{q['name']} {values[q['python']]:g} {q['unit']}"
                          for q in models.registry()[self.model]["quantities"])
@@ -198,18 +209,26 @@ class Scenario:
 def _scenario(tree, path, document):
     """The Scenario of a decoded document (tree, of the C++ API), every
     field checked there; document is the same as Python decoded it."""
+    is_general = isinstance(document, dict) and document.get("model") == "general"
     with checks.native_errors():
-        parsed = _library.native().parse_scenario(tree, orbits.teme_state)
-    setup = models.Setup._of(parsed.system)
-    sites = {site["name"]: name
-             for site, name in zip(models.registry()[setup.model]["sites"], parsed.site_names)}
+        native = _library.native()
+        parsed = (native.parse_general_scenario if is_general else native.parse_scenario)(
+            tree, orbits.teme_state)
+    if is_general:
+        setup = general.GeneralSetup(parsed.system, parsed.emitter_height, parsed.sigma_height)
+        sites = {site: name for site, name in zip(setup.sites, parsed.reference_names)}
+    else:
+        setup = models.Setup._of(parsed.system)
+        sites = {site["name"]: name
+                 for site, name in zip(models.registry()[setup.model]["sites"], parsed.site_names)}
     emitters = tuple(Emitter(name, longitude, latitude, tuple(probabilities))
                      for name, longitude, latitude, probabilities in parsed.emitters)
     return Scenario(path, parsed.title, setup, tuple(parsed.platform_names), sites, parsed.area,
                     parsed.step if parsed.area is not None else None, emitters,
                     parsed.elevation_mask, tuple(parsed.warnings), parsed.epoch, parsed.time,
                     tuple(parsed.epochs), tuple(parsed.platform_forms),
-                    tuple(parsed.platform_moves), parsed, document)
+                    tuple(parsed.platform_moves), parsed, document,
+                    parsed.signal if is_general else None)
 
 
 def parse(document, path=Path("<scenario>")):

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/ellipse.hpp"
 #include "api/checks.hpp"
 #include "api/fixes.hpp"
 #include "api/system_data.hpp"
@@ -213,7 +214,11 @@ Ellipse::Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> o
 Ellipse errorEllipse(const System& system, const EmitterPosition& emitter, double probability,
                      double elevationMask) {
     internal::requireProbability("probability", probability);
-    const Fix fix = fixAt(system, emitter, elevationMask);
+    return internal::ellipseOf(fixAt(system, emitter, elevationMask), probability);
+}
+
+Ellipse internal::ellipseOf(const Fix& fix, double probability) {
+    const EmitterPosition& emitter = fix.emitter;
     if (!fix.exists()) {
         const double none = internal::NOT_A_NUMBER;
         return Ellipse(fix, {probability, none, none, none, none}, {}, "no fix: " + fix.noFix);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "api/checks.hpp"
+#include "api/ellipse.hpp"
 #include "api/general_data.hpp"
 #include "api/parallel.hpp"
 #include "api/system_data.hpp"
@@ -293,7 +294,7 @@ void requireGeneralMask(const GeneralSystem& system, double elevationMask) {
             if (!(seen >= elevationMask)) {
                 internal::reject(indexed("references", static_cast<std::size_t>(m.reference)),
                                  std::round(seen * 100) / 100,
-                                 "must see platform " + std::to_string(k) +
+                                 "must see platforms[" + std::to_string(k) + "]" +
                                      " to calibrate through it, at an elevation of at least the "
                                      "mask " +
                                      formatNumber(elevationMask) + " degrees; its elevation there");
@@ -350,8 +351,12 @@ GeneralSystem::GeneralSystem(const GeneralDescription& description) {
 
 const GeneralDescription& GeneralSystem::description() const { return data_->description; }
 
-GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
-                          const EmitterSurface& surface, const MapOptions& options) {
+namespace {
+
+// A map of what `value` gives of each node's fix (and lane), m.
+template <class Value>
+GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSurface& surface,
+                 const MapOptions& options, Value&& value) {
     requireGeneralMask(system, options.elevationMask);
     const internal::GeneralScenario scenario = onSurface(system, surface);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
@@ -401,13 +406,38 @@ GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
                         const auto seen = static_cast<PlatformSet>(fix.hidden[lane]);
                         hidden[index] = seen;
                         hiddenLow[index] = static_cast<Hidden>(seen & 0xff);
-                        values[index] = seen == 0 ? fix.gdop[lane] : internal::NOT_A_NUMBER;
+                        values[index] = seen == 0 ? value(fix, lane) : internal::NOT_A_NUMBER;
                     }
                 }
             }
         },
         options.progress);
     return {Map(grid, std::move(values), std::move(hiddenLow)), std::move(hidden)};
+}
+
+}  // namespace
+
+GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
+                          const EmitterSurface& surface, const MapOptions& options) {
+    return mapOf(system, grid, surface, options,
+                 [](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
+                     return fix.gdop[lane];
+                 });
+}
+
+GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid, Metric metric,
+                            double probability, const EmitterSurface& surface,
+                            const MapOptions& options) {
+    if (metric == Metric::gdop) return generalGdopMap(system, grid, surface, options);
+    if (metric == Metric::semiMajor) internal::requireProbability("probability", probability);
+    return mapOf(system, grid, surface, options,
+                 [&](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
+                     const HorizontalCovariance horizontal{fix.eastEast[lane], fix.eastNorth[lane],
+                                                           fix.northNorth[lane]};
+                     return metric == Metric::cep50
+                                ? cep50(horizontal)
+                                : ellipseNumbers(horizontal, probability).semiMajor;
+                 });
 }
 
 GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emitter,
@@ -437,6 +467,30 @@ GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emit
     return fix;
 }
 
+Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& emitter,
+                            double probability, const EmitterSurface& surface,
+                            double elevationMask) {
+    internal::requireProbability("probability", probability);
+    const GeneralFix general = generalFixAt(system, emitter, surface, elevationMask);
+    std::string noFix;
+    if (general.hidden != 0) {
+        int first = 0;
+        while (((general.hidden >> first) & 1) == 0) ++first;
+        noFix = "platform " + std::to_string(first + 1) + " is below the elevation mask of " +
+                formatNumber(elevationMask) + " degrees as seen from the emitter";
+    } else if (!std::isfinite(general.gdop)) {
+        noFix = "singular geometry: the measurements do not fix the emitter here";
+    }
+    const Fix fix{emitter,
+                  general.covariance,
+                  general.horizontal,
+                  general.gdop,
+                  static_cast<Hidden>(general.hidden & 0xff),
+                  general.elevations,
+                  noFix};
+    return internal::ellipseOf(fix, probability);
+}
+
 GeneralDescription describedGenerally(const System& system) {
     const Quantities& q = system.quantities();
     GeneralDescription d;
@@ -459,6 +513,7 @@ GeneralDescription describedGenerally(const System& system) {
             d.measurements = {Measurement::tdoa(0, 1, 0), Measurement::fdoa(0, 1, 0)};
             break;
         case Model::frequencyDifferences:
+        case Model::general:  // no System is general
             d.measurements = {Measurement::fdoa(0, 1), Measurement::fdoa(0, 2)};
             break;
     }

@@ -116,12 +116,17 @@ QuantityDescription of(const Quantity& q, const char* description) {
 
 // Built on first use, so that a System made during static initialisation
 // finds its model.
-const std::vector<ModelDescription>& registry() {
-    const std::vector<MetricDescription> METRICS = {
+// What every model maps.
+std::vector<MetricDescription> metrics() {
+    return {
         {"gdop", "GDOP", "m", "root of the trace of the fix's ECEF covariance"},
         {"cep50", "CEP50", "m", "radius of the circle that holds half the horizontal fixes"},
         {"semimajor", "semi-major axis (50%)", "m", "semi-major axis of the error ellipse"},
     };
+}
+
+const std::vector<ModelDescription>& registry() {
+    const std::vector<MetricDescription> METRICS = metrics();
 
     const SiteDescription STATION{"station", "ground station that receives the emitter directly"};
     const SiteDescription REFERENCE{"reference",
@@ -131,6 +136,7 @@ const std::vector<ModelDescription>& registry() {
         {Model::pathDifferences,
          "2X1D",
          "two path differences through two fixed platforms",
+         2,
          2,
          false,
          {"path difference through platform 1", "path difference through platform 2"},
@@ -143,6 +149,7 @@ const std::vector<ModelDescription>& registry() {
         {Model::timeAndFrequency,
          "DTFO",
          "a time and a frequency difference between two moving platforms, calibrated",
+         2,
          2,
          true,
          {"time difference of arrival", "frequency difference of arrival"},
@@ -158,6 +165,7 @@ const std::vector<ModelDescription>& registry() {
          "2DFO",
          "two frequency differences between three moving platforms",
          3,
+         3,
          true,
          {"frequency difference of platforms 2 and 1", "frequency difference of platforms 3 and 1"},
          {},
@@ -170,6 +178,29 @@ const std::vector<ModelDescription>& registry() {
          true},
     };
     return models;
+}
+
+const ModelDescription& general() {
+    static const ModelDescription model = {
+        Model::general,
+        "general",
+        "any time and frequency differences and angles of arrival between 2 to 16 platforms",
+        2,
+        16,
+        true,
+        {"tdoa: range difference between two platforms", "fdoa: frequency difference between "
+         "two platforms", "azimuth of the emitter at a platform",
+         "elevation of the emitter at a platform"},
+        {{"references", "reference stations of known position that calibrate measurements"}},
+        {of(SIGMA_TIME, "of each time of arrival, unless the platform or the signal gives it"),
+         of(SIGMA_FREQ, "of each received frequency, unless the platform or the signal gives it"),
+         of(SIGMA_POS, "per axis of each platform's position, unless the platform gives it"),
+         of(SIGMA_VEL, "per axis of each platform's velocity, unless the platform gives it"),
+         of(FREQUENCY, "carrier of the emitter, where an fdoa is measured")},
+        {"measurement noise", "platform position", "platform velocity"},
+        metrics(),
+        true};
+    return model;
 }
 
 // ---- JSON text
@@ -201,6 +232,7 @@ std::string quantityJson(const QuantityDescription& q) {
 std::string modelJson(const ModelDescription& m) {
     return "{\"tag\": " + quoted(m.tag) + ", \"title\": " + quoted(m.title) +
            ", \"platforms\": {\"count\": " + std::to_string(m.platformCount) +
+           ", \"most\": " + std::to_string(m.mostPlatforms) +
            ", \"moving\": " + boolean(m.moving) + "}, \"measurements\": " + texts(m.measurements) +
            ", \"sites\": " +
            list(m.sites,
@@ -223,10 +255,13 @@ std::string modelJson(const ModelDescription& m) {
 
 const std::vector<ModelDescription>& models() { return registry(); }
 
+const ModelDescription& generalModel() { return general(); }
+
 const ModelDescription& describeModel(Model model) {
     for (const ModelDescription& description : registry()) {
         if (description.model == model) return description;
     }
+    if (model == Model::general) return general();
     throw std::logic_error("velmora: a model without a registry entry");
 }
 
@@ -245,7 +280,10 @@ std::string modelTags() {
     return tags;
 }
 
-std::string registryJson() { return "{\"models\": " + list(registry(), modelJson) + "}"; }
+std::string registryJson() {
+    return "{\"models\": " + list(registry(), modelJson) + ", \"general\": " + modelJson(general()) +
+           "}";
+}
 
 void checkQuantity(const QuantityDescription& quantity, const std::string& argument, double value) {
     internal::requireFinite(argument, value);

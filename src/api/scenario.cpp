@@ -8,6 +8,7 @@
 #include "api/visibility.hpp"
 #include "kernels/constants.hpp"
 #include "velmora.hpp"
+#include "velmora/general.hpp"
 #include "velmora/registry.hpp"
 
 namespace velmora {
@@ -330,12 +331,15 @@ KeplerPlatform keplerOf(const std::string& name, const Document& value, const st
 }
 
 // A [[platforms]] entry: its one form, and with position its velocity (of
-// the moving models), with geodetic its optional velocityEnu.
+// the moving models; optional where `extra` fields are known, those of
+// the general model), with geodetic its optional velocityEnu.
 PlatformDescription platformOf(const std::string& name, const Document& value, bool moving,
-                               const std::string& label, std::vector<std::string>* warnings) {
+                               const std::string& label, std::vector<std::string>* warnings,
+                               const std::vector<std::string>& extra = {}) {
     std::vector<std::string> known{"name", "position"};
     if (moving) known.push_back("velocity");
     known.insert(known.end(), {"geodetic", "velocityEnu", "geostationary", "tle", "kepler"});
+    known.insert(known.end(), extra.begin(), extra.end());
     const Document& table = fieldsOf(name, value, {}, known);
     std::vector<std::string> given;
     for (const std::string& form : FORMS) {
@@ -360,12 +364,14 @@ PlatformDescription platformOf(const std::string& name, const Document& value, b
     if (form == "geostationary") return geostationaryOf(name + ".geostationary", *table.find(form));
     if (form == "tle") return tleOf(name + ".tle", *table.find(form));
     if (form == "kepler") return keplerOf(name + ".kepler", *table.find(form), label);
-    if (moving && table.find("velocity") == nullptr) {
+    if (moving && extra.empty() && table.find("velocity") == nullptr) {
         fieldError(name + ".velocity", name + ".velocity is missing");
     }
     const std::vector<double> p = vectorOf(name + ".position", *table.find("position"), 3);
     std::vector<double> v{0, 0, 0};
-    if (moving) v = vectorOf(name + ".velocity", *table.find("velocity"), 3);
+    if (const Document* velocity = table.find("velocity")) {
+        v = vectorOf(name + ".velocity", *velocity, 3);
+    }
     return EcefPlatform{{{p[0], p[1], p[2]}, {v[0], v[1], v[2]}}};
 }
 
@@ -528,6 +534,164 @@ std::vector<PlatformState> statesAt(const std::vector<PlatformDescription>& plat
     return states;
 }
 
+// The fields every scenario has at the top level that its platforms do
+// not need: the title, the mask and the instants.
+ScenarioSetting settingOf(const Document& top) {
+    ScenarioSetting setting;
+    if (const Document* field = top.find("title")) setting.title = textOf("title", *field);
+    if (const Document* field = top.find("elevationMask")) {
+        setting.elevationMask = numberOf("elevationMask", *field);
+        asField([&] { internal::requireElevationMask(setting.elevationMask); });
+    }
+    if (const Document* field = top.find("epoch")) setting.epoch = instantOf("epoch", *field);
+    if (const Document* field = top.find("time")) setting.time = timeSpanOf(*field);
+    if (!setting.epoch && setting.time) setting.epoch = setting.time->start;
+    return setting;
+}
+
+// The epochs of a scenario and the platforms' states at its epoch, every
+// platform checked at every epoch and at the epoch itself (a warning once
+// for each), and `check` called at each instant with the states there and
+// " at <instant>" when a platform moves, else "".
+template <class Check>
+std::pair<std::vector<double>, std::vector<PlatformState>> checkedOverTime(
+    const std::vector<PlatformDescription>& descriptions,
+    const std::vector<std::string>& platformNames, const ScenarioSetting& setting,
+    const TlePropagator& propagator, std::vector<std::string>* warnings, Check&& check) {
+    const std::optional<double>& epoch = setting.epoch;
+    std::vector<PlatformCheck> checks;
+    for (std::size_t k = 0; k < descriptions.size(); ++k) {
+        checks.push_back(
+            {"platforms[" + std::to_string(k) + "]", platformNames[k], &descriptions[k]});
+        if (!epoch && movesOverTime(descriptions[k])) {
+            fieldError("epoch", "epoch is missing: " + checks[k].name + " (" + platformNames[k] +
+                                    "), given by " + formName(descriptions[k]) +
+                                    ", moves, so the scenario must say when (epoch, or time)");
+        }
+    }
+    std::vector<double> epochs = setting.time ? epochsOf(*setting.time)
+                                 : epoch      ? std::vector<double>{*epoch}
+                                              : std::vector<double>{};
+    std::vector<double> instants = epochs;
+    if (epoch && std::find(instants.begin(), instants.end(), *epoch) == instants.end()) {
+        instants.push_back(*epoch);
+    }
+    if (instants.empty()) instants.push_back(0);
+    std::vector<std::vector<std::string>> heightWarnings(checks.size());
+    const bool moving = std::any_of(descriptions.begin(), descriptions.end(),
+                                    [](const auto& platform) { return movesOverTime(platform); });
+    std::optional<std::vector<PlatformState>> statesAtEpoch;
+    for (const double at : instants) {
+        // When the instant matters, the messages say which.
+        const std::string when = " at " + utcText(at);
+        const std::vector<PlatformState> states =
+            statesAt(descriptions, epoch.value_or(0), at, propagator);
+        if (at == epoch.value_or(0)) statesAtEpoch = states;
+        for (std::size_t k = 0; k < checks.size(); ++k) {
+            checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
+                        &heightWarnings[k]);
+        }
+        check(checks, states, moving ? when : "");
+    }
+    std::vector<PlatformState> states =
+        statesAtEpoch ? *statesAtEpoch
+                      : statesAt(descriptions, epoch.value_or(0), epoch.value_or(0), propagator);
+    const auto [first, last] = std::minmax_element(instants.begin(), instants.end());
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        if (!heightWarnings[k].empty()) warnings->push_back(heightWarnings[k].front());
+        warnOverTime(checks[k], states[k], *first, *last, warnings);
+    }
+    return {std::move(epochs), std::move(states)};
+}
+
+// The [map] table, where the file has one.
+void readArea(const Document& top, std::optional<MapArea>* mapAreaOut, double* step) {
+    if (const Document* mapField = top.find("map")) {
+        const Document& map =
+            fieldsOf("map", *mapField, {"latStart", "latEnd", "lonStart", "lonEnd", "step"});
+        const std::vector<double> area = {numberOf("map.latStart", *map.find("latStart")),
+                                          numberOf("map.latEnd", *map.find("latEnd")),
+                                          numberOf("map.lonStart", *map.find("lonStart")),
+                                          numberOf("map.lonEnd", *map.find("lonEnd"))};
+        const double mapStep = numberOf("map.step", *map.find("step"));
+        checkLatitude("map.latStart", area[0]);
+        checkLatitude("map.latEnd", area[1]);
+        checkLongitude("map.lonStart", area[2]);
+        checkLongitude("map.lonEnd", area[3]);
+        if (area[1] < area[0]) {
+            fieldError("map.latEnd", "map.latEnd must be >= latStart " + formatNumber(area[0]) +
+                                         ", got " + formatNumber(area[1]));
+        }
+        const MapArea mapArea{area[0], area[1], area[2], area[3]};
+        try {
+            // Only the shape is checked here; whether the map fits is for
+            // whoever computes it to say.
+            const Grid grid(mapArea, mapStep, INT64_MAX);
+        } catch (const ArgumentError& error) {
+            const std::string field = error.argument() == "step" ? "map.step" : "map.lonEnd";
+            throw FieldError(
+                field, field + " " + error.requirement() + ", got " + formatNumber(error.value()));
+        }
+        *mapAreaOut = mapArea;
+        *step = mapStep;
+    }
+}
+
+// The [[emitters]] entries.
+std::vector<ScenarioEmitter> emittersOf(const Document& top) {
+    std::vector<ScenarioEmitter> result;
+    static const Document NO_EMITTERS = Document::list({});
+    const Document* emittersField = top.find("emitters");
+    const std::vector<Document>& emitters =
+        listOf("emitters", emittersField != nullptr ? *emittersField : NO_EMITTERS);
+    std::set<std::string> emitterNames;
+    for (std::size_t n = 0; n < emitters.size(); ++n) {
+        const std::string name = "emitters[" + std::to_string(n) + "]";
+        const Document& table =
+            fieldsOf(name, emitters[n], {"longitude", "latitude", "probabilities"}, {"name"});
+        const std::vector<double> position = {
+            numberOf(name + ".longitude", *table.find("longitude")),
+            numberOf(name + ".latitude", *table.find("latitude"))};
+        checkLongitude(name + ".longitude", position[0]);
+        checkLatitude(name + ".latitude", position[1]);
+        std::vector<double> probabilities;
+        const std::vector<Document>& listed =
+            listOf(name + ".probabilities", *table.find("probabilities"));
+        for (std::size_t p = 0; p < listed.size(); ++p) {
+            const std::string field = name + ".probabilities[" + std::to_string(p) + "]";
+            const double probability = numberOf(field, listed[p]);
+            asField([&] { internal::requireProbability(field, probability); });
+            probabilities.push_back(probability);
+        }
+        if (probabilities.empty()) {
+            fieldError(name + ".probabilities",
+                       name + ".probabilities must list at least one probability");
+        }
+        const std::string emitterName = nameOf(name, table, "emitter " + std::to_string(n + 1));
+        if (!emitterNames.insert(emitterName).second) {
+            fieldError(name + ".name", name + ".name must differ from every other emitter's, got " +
+                                           Document::text(emitterName).describe());
+        }
+        result.push_back({emitterName, {position[0], position[1]}, probabilities});
+    }
+    return result;
+}
+
+// The setting of a scenario once its platforms are read and checked:
+// theirs, the warnings, the epochs, then the map and the emitters.
+ScenarioSetting completed(ScenarioSetting setting, const Document& top,
+                          std::vector<std::string> platformNames,
+                          std::vector<PlatformDescription> platforms,
+                          std::vector<std::string> warnings, std::vector<double> epochs) {
+    setting.platformNames = std::move(platformNames);
+    setting.platforms = std::move(platforms);
+    setting.warnings = std::move(warnings);
+    setting.epochs = std::move(epochs);
+    readArea(top, &setting.area, &setting.step);
+    setting.emitters = emittersOf(top);
+    return setting;
+}
+
 }  // namespace
 
 Scenario parseScenario(const Document& document, const TlePropagator& propagator) {
@@ -539,29 +703,23 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
     }
     const Document* modelField = top.find("model");
-    if (modelField == nullptr) fieldError("model", "model is missing (one of " + modelTags() + ")");
+    if (modelField == nullptr) {
+        fieldError("model", "model is missing (one of " + modelTags() + ", general)");
+    }
+    if (modelField->kind() == Document::Kind::text && modelField->asText() == "general") {
+        fieldError("model", "model general is read as a general scenario (parseGeneralScenario)");
+    }
     const ModelDescription* spec =
         modelField->kind() == Document::Kind::text ? findModel(modelField->asText()) : nullptr;
     if (spec == nullptr) {
         fieldError("model",
-                   "model must be one of " + modelTags() + ", got " + modelField->describe());
+                   "model must be one of " + modelTags() + ", general, got " +
+                       modelField->describe());
     }
     const std::string& tag = spec->tag;
 
-    std::string title;
-    if (const Document* field = top.find("title")) title = textOf("title", *field);
-
-    double elevationMask = 0;
-    if (const Document* field = top.find("elevationMask")) {
-        elevationMask = numberOf("elevationMask", *field);
-        asField([&] { internal::requireElevationMask(elevationMask); });
-    }
-
-    std::optional<double> epoch;
-    if (const Document* field = top.find("epoch")) epoch = instantOf("epoch", *field);
-    std::optional<TimeSpan> time;
-    if (const Document* field = top.find("time")) time = timeSpanOf(*field);
-    if (!epoch && time) epoch = time->start;
+    const ScenarioSetting setting = settingOf(top);
+    const double elevationMask = setting.elevationMask;
 
     std::vector<std::string> warnings;
     static const Document NONE = Document::list({});
@@ -615,7 +773,10 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
         return {};
     };
-    const auto [reference, referenceName] = siteNamed("reference");
+    // Plain names, which the checks over time capture.
+    const std::pair<GeodeticPoint, std::string> referenceSite = siteNamed("reference");
+    const GeodeticPoint& reference = referenceSite.first;
+    const std::string& referenceName = referenceSite.second;
     const std::string stationName = siteNamed("station").second;
 
     static const Document EMPTY = Document::table({});
@@ -640,136 +801,407 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         q.*quantity.member = value;
     }
 
-    std::vector<PlatformCheck> checks;
-    for (std::size_t k = 0; k < descriptions.size(); ++k) {
-        checks.push_back(
-            {"platforms[" + std::to_string(k) + "]", platformNames[k], &descriptions[k]});
-        if (!epoch && movesOverTime(descriptions[k])) {
-            fieldError("epoch", "epoch is missing: " + checks[k].name + " (" + platformNames[k] +
-                                    "), given by " + formName(descriptions[k]) +
-                                    ", moves, so the scenario must say when (epoch, or time)");
-        }
-    }
-    const std::vector<double> epochs = time    ? epochsOf(*time)
-                                       : epoch ? std::vector<double>{*epoch}
-                                               : std::vector<double>{};
-
-    // Every check at every epoch, and at the epoch itself; a warning once
-    // for each platform.
-    std::vector<double> instants = epochs;
-    if (epoch && std::find(instants.begin(), instants.end(), *epoch) == instants.end()) {
-        instants.push_back(*epoch);
-    }
-    if (instants.empty()) instants.push_back(0);
-    std::vector<std::vector<std::string>> heightWarnings(checks.size());
-    const bool moving = std::any_of(descriptions.begin(), descriptions.end(),
-                                    [](const auto& platform) { return movesOverTime(platform); });
-    std::optional<std::vector<PlatformState>> statesAtEpoch;
-    for (const double at : instants) {
-        // When the instant matters, the messages say which.
-        const std::string when = " at " + utcText(at);
-        const std::vector<PlatformState> states =
-            statesAt(descriptions, epoch.value_or(0), at, propagator);
-        if (at == epoch.value_or(0)) statesAtEpoch = states;
-        for (std::size_t k = 0; k < checks.size(); ++k) {
-            checkHeight(checks[k], states[k].position, movesOverTime(descriptions[k]) ? when : "",
-                        &heightWarnings[k]);
-        }
-        if (uses("reference") && elevationMask > -90) {
-            checkReferenceSees(referenceName, reference, checks, states, elevationMask,
-                               moving ? when : "");
-        }
-    }
-    const std::vector<PlatformState> states =
-        statesAtEpoch ? *statesAtEpoch
-                      : statesAt(descriptions, epoch.value_or(0), epoch.value_or(0), propagator);
-    const auto [first, last] = std::minmax_element(instants.begin(), instants.end());
-    for (std::size_t k = 0; k < checks.size(); ++k) {
-        if (!heightWarnings[k].empty()) warnings.push_back(heightWarnings[k].front());
-        warnOverTime(checks[k], states[k], *first, *last, &warnings);
-    }
+    const auto [epochs, states] = checkedOverTime(
+        descriptions, platformNames, setting, propagator, &warnings,
+        [&](const std::vector<PlatformCheck>& checks, const std::vector<PlatformState>& at,
+            const std::string& when) {
+            if (uses("reference") && elevationMask > -90) {
+                checkReferenceSees(referenceName, reference, checks, at, elevationMask, when);
+            }
+        });
     const System system = System::make(spec->model, states, sites, q);
 
-    Scenario scenario{
-        title, system, platformNames, stationName, referenceName, siteNames, std::nullopt,
-        0,     {},     elevationMask, warnings,    descriptions,  epoch,     time,
-        epochs};
-
-    if (const Document* mapField = top.find("map")) {
-        const Document& map =
-            fieldsOf("map", *mapField, {"latStart", "latEnd", "lonStart", "lonEnd", "step"});
-        const std::vector<double> area = {numberOf("map.latStart", *map.find("latStart")),
-                                          numberOf("map.latEnd", *map.find("latEnd")),
-                                          numberOf("map.lonStart", *map.find("lonStart")),
-                                          numberOf("map.lonEnd", *map.find("lonEnd"))};
-        const double step = numberOf("map.step", *map.find("step"));
-        checkLatitude("map.latStart", area[0]);
-        checkLatitude("map.latEnd", area[1]);
-        checkLongitude("map.lonStart", area[2]);
-        checkLongitude("map.lonEnd", area[3]);
-        if (area[1] < area[0]) {
-            fieldError("map.latEnd", "map.latEnd must be >= latStart " + formatNumber(area[0]) +
-                                         ", got " + formatNumber(area[1]));
-        }
-        const MapArea mapArea{area[0], area[1], area[2], area[3]};
-        try {
-            // Only the shape is checked here; whether the map fits is for
-            // whoever computes it to say.
-            const Grid grid(mapArea, step, INT64_MAX);
-        } catch (const ArgumentError& error) {
-            const std::string field = error.argument() == "step" ? "map.step" : "map.lonEnd";
-            throw FieldError(
-                field, field + " " + error.requirement() + ", got " + formatNumber(error.value()));
-        }
-        scenario.area = mapArea;
-        scenario.step = step;
-    }
-
-    static const Document NO_EMITTERS = Document::list({});
-    const Document* emittersField = top.find("emitters");
-    const std::vector<Document>& emitters =
-        listOf("emitters", emittersField != nullptr ? *emittersField : NO_EMITTERS);
-    std::set<std::string> emitterNames;
-    for (std::size_t n = 0; n < emitters.size(); ++n) {
-        const std::string name = "emitters[" + std::to_string(n) + "]";
-        const Document& table =
-            fieldsOf(name, emitters[n], {"longitude", "latitude", "probabilities"}, {"name"});
-        const std::vector<double> position = {
-            numberOf(name + ".longitude", *table.find("longitude")),
-            numberOf(name + ".latitude", *table.find("latitude"))};
-        checkLongitude(name + ".longitude", position[0]);
-        checkLatitude(name + ".latitude", position[1]);
-        std::vector<double> probabilities;
-        const std::vector<Document>& listed =
-            listOf(name + ".probabilities", *table.find("probabilities"));
-        for (std::size_t p = 0; p < listed.size(); ++p) {
-            const std::string field = name + ".probabilities[" + std::to_string(p) + "]";
-            const double probability = numberOf(field, listed[p]);
-            asField([&] { internal::requireProbability(field, probability); });
-            probabilities.push_back(probability);
-        }
-        if (probabilities.empty()) {
-            fieldError(name + ".probabilities",
-                       name + ".probabilities must list at least one probability");
-        }
-        const std::string emitterName = nameOf(name, table, "emitter " + std::to_string(n + 1));
-        if (!emitterNames.insert(emitterName).second) {
-            fieldError(name + ".name", name + ".name must differ from every other emitter's, got " +
-                                           Document::text(emitterName).describe());
-        }
-        scenario.emitters.push_back({emitterName, {position[0], position[1]}, probabilities});
-    }
-    return scenario;
+    return Scenario{completed(setting, top, platformNames, descriptions, warnings, epochs), system,
+                    stationName, referenceName, siteNames};
 }
 
-std::vector<PlatformState> Scenario::platformStatesAt(double at,
-                                                      const TlePropagator& propagator) const {
+std::vector<PlatformState> ScenarioSetting::platformStatesAt(double at,
+                                                             const TlePropagator& propagator) const {
     return statesAt(platforms, epoch.value_or(0), at, propagator);
 }
 
 System Scenario::systemAt(double at, const TlePropagator& propagator) const {
     return System::make(system.model(), platformStatesAt(at, propagator), system.sites(),
                         system.quantities());
+}
+
+// ---- General scenarios
+
+namespace {
+
+const std::vector<std::string> GENERAL_TOP_LEVEL = sorted(
+    {"model", "title", "errors", "platforms", "map", "emitters", "elevationMask", "epoch", "time",
+     "frequency", "measurements", "references", "independentDifferences", "emitterHeight",
+     "sigmaHeight", "signal"});
+
+const std::vector<std::string> PLATFORM_SIGMAS = {"sigmaTime", "sigmaFreq", "sigmaPos",
+                                                  "sigmaVel"};
+
+// The quantity of the general model by its name.
+const QuantityDescription& generalQuantity(const std::string& name) {
+    for (const QuantityDescription& q : generalModel().quantities) {
+        if (q.name == name) return q;
+    }
+    throw std::logic_error("velmora: no general quantity " + name);
+}
+
+// A standard deviation or carrier at `field`, checked as the registry says.
+double quantityAt(const std::string& name, const std::string& field, const Document& value,
+                  std::vector<std::string>* warnings) {
+    const QuantityDescription& quantity = generalQuantity(name);
+    const double number = numberOf(field, value);
+    asField([&] { checkQuantity(quantity, field, number); });
+    const std::string warning = plausibilityWarning(quantity, field, number);
+    if (!warning.empty()) warnings->push_back(warning);
+    return number;
+}
+
+double sigmaOf(const std::string& field, const Document& value) {
+    const double number = numberOf(field, value);
+    asField([&] { internal::requireSigma(field, number); });
+    return number;
+}
+
+// The index of a name among `names`, or a FieldError listing them.
+int indexNamed(const std::string& field, const Document& value,
+               const std::vector<std::string>& names, const std::string& what) {
+    const std::string name = textOf(field, value);
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) {
+        fieldError(field, field + " must name one of the " + what + " (" + joined(names) +
+                              "), got " + value.describe());
+    }
+    return static_cast<int>(found - names.begin());
+}
+
+// Names given must differ from one another; `fallback` numbers the others.
+std::vector<std::string> namesOf(const std::string& list, const std::vector<Document>& entries,
+                                 const std::string& fallback) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::string name = list + "[" + std::to_string(k) + "]";
+        names.push_back(nameOf(name, tableOf(name, entries[k]), fallback + " " + std::to_string(k + 1)));
+        if (std::count(names.begin(), names.end(), names.back()) > 1) {
+            fieldError(name + ".name", name + ".name must differ from every other's, got " +
+                                           Document::text(names.back()).describe());
+        }
+    }
+    return names;
+}
+
+ReferenceStation referenceOf(const std::string& name, const Document& value) {
+    const Document& table =
+        fieldsOf(name, value, {"longitude", "latitude", "height"},
+                 {"name", "frequency", "sigmaTime", "sigmaFreq", "sigmaAngle"});
+    ReferenceStation station;
+    station.position = geodeticIn(name, table);
+    if (const Document* f = table.find("frequency")) {
+        station.frequency = numberOf(name + ".frequency", *f);
+        if (!(station.frequency > 0)) {
+            fieldError(name + ".frequency", name + ".frequency must be > 0 Hz (a carrier "
+                                                   "frequency), got " +
+                                                   formatNumber(station.frequency));
+        }
+    }
+    if (const Document* f = table.find("sigmaTime")) station.sigmaTime = sigmaOf(name + ".sigmaTime", *f);
+    if (const Document* f = table.find("sigmaFreq")) station.sigmaFreq = sigmaOf(name + ".sigmaFreq", *f);
+    if (const Document* f = table.find("sigmaAngle")) {
+        station.sigmaAngle = sigmaOf(name + ".sigmaAngle", *f);
+    }
+    return station;
+}
+
+// A [[measurements]] entry.
+Measurement measurementOf(const std::string& name, const Document& value,
+                          const std::vector<std::string>& platformNames,
+                          const std::vector<std::string>& referenceNames) {
+    const Document& table = fieldsOf(name, value, {"kind"}, {"between", "at", "sigma", "calibrate"});
+    const Document& kindField = *table.find("kind");
+    static const std::vector<std::pair<std::string, MeasurementKind>> KINDS = {
+        {"tdoa", MeasurementKind::tdoa},
+        {"fdoa", MeasurementKind::fdoa},
+        {"azimuth", MeasurementKind::azimuth},
+        {"elevation", MeasurementKind::elevation}};
+    const std::string kindText = kindField.kind() == Document::Kind::text ? kindField.asText() : "";
+    const auto kind = std::find_if(KINDS.begin(), KINDS.end(),
+                                   [&](const auto& entry) { return entry.first == kindText; });
+    if (kind == KINDS.end()) {
+        fieldError(name + ".kind", name + ".kind must be one of tdoa, fdoa, azimuth, elevation, got " +
+                                       kindField.describe());
+    }
+    Measurement m;
+    m.kind = kind->second;
+    const bool difference = m.kind == MeasurementKind::tdoa || m.kind == MeasurementKind::fdoa;
+    const std::string wanted = difference ? "between" : "at";
+    const std::string other = difference ? "at" : "between";
+    if (table.find(other) != nullptr) {
+        fieldError(name + "." + other, name + "." + other + " does not go with kind " + kindText +
+                                           " (it takes " + wanted + ")");
+    }
+    if (table.find(wanted) == nullptr) {
+        fieldError(name + "." + wanted, name + "." + wanted + " is missing (kind " + kindText + ")");
+    }
+    if (difference) {
+        const std::string field = name + ".between";
+        const Document& between = *table.find("between");
+        if (between.kind() != Document::Kind::list || between.items().size() != 2) {
+            fieldError(field, field + " must be a list of 2 platform names, got " + between.describe());
+        }
+        m.first = indexNamed(field + "[0]", between.items()[0], platformNames, "platforms");
+        m.second = indexNamed(field + "[1]", between.items()[1], platformNames, "platforms");
+        if (m.first == m.second) {
+            fieldError(field, field + " must name two different platforms (a difference of a "
+                                      "platform with itself is zero), got " + between.describe());
+        }
+        if (table.find("sigma") != nullptr) {
+            fieldError(name + ".sigma", name + ".sigma goes with an angle; the noise of a " +
+                                            kindText + " is its platforms' sigmas");
+        }
+    } else {
+        m.first = indexNamed(name + ".at", *table.find("at"), platformNames, "platforms");
+        const Document* sigma = table.find("sigma");
+        if (sigma == nullptr) fieldError(name + ".sigma", name + ".sigma is missing (degrees)");
+        m.sigmaAngle = sigmaOf(name + ".sigma", *sigma);
+    }
+    if (const Document* calibrate = table.find("calibrate")) {
+        m.reference =
+            indexNamed(name + ".calibrate", *calibrate, referenceNames, "references");
+    }
+    return m;
+}
+
+// An ArgumentError of the general model's checks under the file's names:
+// "measurements[1].second" is measurements[1].between.
+FieldError asGeneralField(const ArgumentError& error) {
+    std::string field = error.argument();
+    for (const char* index : {".first", ".second"}) {
+        const std::size_t at = field.find(index);
+        if (at != std::string::npos) field = field.substr(0, at) + ".between";
+    }
+    if (field == error.argument()) return FieldError(field, error.what());
+    return FieldError(field, field + ": " + error.what());
+}
+
+GeneralSystem generalSystemOf(const GeneralDescription& description) {
+    try {
+        return GeneralSystem(description);
+    } catch (const ArgumentError& error) {
+        throw asGeneralField(error);
+    }
+}
+
+// Every reference sees, above the mask, each platform it calibrates
+// through that the mask applies to; `when` as for checkHeight.
+void checkReferencesSee(const GeneralDescription& description,
+                        const std::vector<std::string>& referenceNames,
+                        const std::vector<PlatformCheck>& checks, double elevationMask,
+                        const std::string& when) {
+    if (elevationMask <= -90) return;
+    for (const Measurement& m : description.measurements) {
+        if (m.reference < 0) continue;
+        const auto r = static_cast<std::size_t>(m.reference);
+        for (const int platform : {m.first, m.second}) {
+            if (platform < 0) continue;
+            const auto k = static_cast<std::size_t>(platform);
+            if (!description.platforms[k].masked) continue;
+            const double seen = internal::elevation(description.references[r].position,
+                                                    description.platforms[k].state.position);
+            if (seen >= elevationMask) continue;
+            const std::string field = "references[" + std::to_string(r) + "]";
+            fieldError(field, field + " (" + referenceNames[r] + ") cannot see " + checks[k].name +
+                                  " (" + checks[k].label + ")" + when +
+                                  ": its elevation there is " + internal::approximately(seen) +
+                                  " degrees, below the elevation mask of " +
+                                  formatNumber(elevationMask) +
+                                  " degrees, so the calibration through it is impossible");
+        }
+    }
+}
+
+}  // namespace
+
+GeneralScenario parseGeneralScenario(const Document& document, const TlePropagator& propagator) {
+    const Document& top = tableOf("scenario", document);
+    for (const Document::Field& field : top.fields()) {
+        if (std::find(GENERAL_TOP_LEVEL.begin(), GENERAL_TOP_LEVEL.end(), field.first) ==
+            GENERAL_TOP_LEVEL.end()) {
+            fieldError(field.first, field.first + " is not a known field of model general (known: " +
+                                        joined(GENERAL_TOP_LEVEL) + ")");
+        }
+    }
+    const Document* modelField = top.find("model");
+    if (modelField == nullptr || modelField->kind() != Document::Kind::text ||
+        modelField->asText() != "general") {
+        fieldError("model", "model must be \"general\" for a general scenario, got " +
+                                (modelField ? modelField->describe() : std::string("nothing")));
+    }
+    const ScenarioSetting setting = settingOf(top);
+    std::vector<std::string> warnings;
+
+    static const Document NONE = Document::list({});
+    const Document* platformsField = top.find("platforms");
+    const std::vector<Document>& platforms =
+        listOf("platforms", platformsField != nullptr ? *platformsField : NONE);
+    const ModelDescription& model = generalModel();
+    if (static_cast<int>(platforms.size()) < model.platformCount ||
+        static_cast<int>(platforms.size()) > model.mostPlatforms) {
+        fieldError("platforms", "platforms must list " + std::to_string(model.platformCount) +
+                                    " to " + std::to_string(model.mostPlatforms) +
+                                    " platforms for model general, got " +
+                                    std::to_string(platforms.size()));
+    }
+    const std::vector<std::string> platformNames = namesOf("platforms", platforms, "platform");
+    std::vector<std::string> extra = PLATFORM_SIGMAS;
+    extra.push_back("masked");
+    std::vector<PlatformDescription> descriptions;
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+        descriptions.push_back(platformOf("platforms[" + std::to_string(k) + "]", platforms[k],
+                                          true, platformNames[k], &warnings, extra));
+    }
+
+    // The defaults of every platform's sigmas, then the signal's.
+    static const Document EMPTY = Document::table({});
+    const Document* errorsField = top.find("errors");
+    const Document& errors =
+        fieldsOf("errors", errorsField != nullptr ? *errorsField : EMPTY, {}, PLATFORM_SIGMAS);
+    std::array<double, 4> defaults{};
+    for (std::size_t n = 0; n < PLATFORM_SIGMAS.size(); ++n) {
+        if (const Document* f = errors.find(PLATFORM_SIGMAS[n])) {
+            defaults[n] = quantityAt(PLATFORM_SIGMAS[n], "errors." + PLATFORM_SIGMAS[n], *f, &warnings);
+        }
+    }
+    std::optional<ScenarioSignal> signal;
+    if (const Document* field = top.find("signal")) {
+        const Document& table =
+            fieldsOf("signal", *field, {"bandwidth", "integrationTime", "snr"});
+        for (const char* sigma : {"sigmaTime", "sigmaFreq"}) {
+            if (errors.find(sigma) != nullptr) {
+                fieldError(std::string("errors.") + sigma,
+                           std::string("errors.") + sigma +
+                               " and signal both give the receivers' sigmas: give one");
+            }
+        }
+        const SignalParameters parameters{numberOf("signal.bandwidth", *table.find("bandwidth")),
+                                          numberOf("signal.integrationTime",
+                                                   *table.find("integrationTime"))};
+        const double snr = numberOf("signal.snr", *table.find("snr"));
+        try {
+            signal = ScenarioSignal{parameters, snr, receiverSigmas(parameters, snr),
+                                    differenceSigmas(parameters, snr, snr)};
+        } catch (const ArgumentError& error) {
+            const std::string name =
+                error.argument().rfind("signal.", 0) == 0 ? error.argument() : "signal.snr";
+            throw FieldError(name, name + " " + error.requirement() + ", got " +
+                                       formatNumber(error.value()));
+        }
+        defaults[0] = signal->receiver.sigmaTime;
+        defaults[1] = signal->receiver.sigmaFreq;
+    }
+
+    GeneralDescription description;
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+        const std::string name = "platforms[" + std::to_string(k) + "]";
+        const Document& table = platforms[k];
+        std::array<double, 4> sigmas = defaults;
+        for (std::size_t n = 0; n < PLATFORM_SIGMAS.size(); ++n) {
+            if (const Document* f = table.find(PLATFORM_SIGMAS[n])) {
+                sigmas[n] = quantityAt(PLATFORM_SIGMAS[n], name + "." + PLATFORM_SIGMAS[n], *f,
+                                       &warnings);
+            }
+        }
+        // A receiver on the ground or in the air hears by paths of its own;
+        // an orbit must see the emitter above the mask.
+        bool masked = !std::holds_alternative<GeodeticPlatform>(descriptions[k]);
+        if (const Document* f = table.find("masked")) {
+            if (f->kind() != Document::Kind::boolean) {
+                fieldError(name + ".masked", name + ".masked must be true or false, got " +
+                                                 f->describe());
+            }
+            masked = f->asBoolean();
+        }
+        description.platforms.push_back({{}, sigmas[0], sigmas[1], sigmas[2], sigmas[3], masked});
+    }
+
+    const Document* referencesField = top.find("references");
+    const std::vector<Document>& references =
+        listOf("references", referencesField != nullptr ? *referencesField : NONE);
+    const std::vector<std::string> referenceNames = namesOf("references", references, "reference");
+    for (std::size_t r = 0; r < references.size(); ++r) {
+        description.references.push_back(
+            referenceOf("references[" + std::to_string(r) + "]", references[r]));
+    }
+
+    const Document* measurementsField = top.find("measurements");
+    if (measurementsField == nullptr) fieldError("measurements", "measurements is missing");
+    const std::vector<Document>& measurements = listOf("measurements", *measurementsField);
+    for (std::size_t a = 0; a < measurements.size(); ++a) {
+        description.measurements.push_back(measurementOf("measurements[" + std::to_string(a) + "]",
+                                                         measurements[a], platformNames,
+                                                         referenceNames));
+    }
+    // The surface leaves two unknowns, east and north, at every node.
+    if (measurements.size() < 2) {
+        fieldError("measurements", "measurements must number at least 2, the unknowns the "
+                                   "emitter's surface leaves (east and north), got " +
+                                       std::to_string(measurements.size()));
+    }
+    const bool anyFdoa = std::any_of(
+        description.measurements.begin(), description.measurements.end(),
+        [](const Measurement& m) { return m.kind == MeasurementKind::fdoa; });
+    if (const Document* f = top.find("frequency")) {
+        description.frequency = quantityAt("frequency", "frequency", *f, &warnings);
+    } else if (anyFdoa) {
+        fieldError("frequency", "frequency is missing: an fdoa needs the emitter's carrier (Hz)");
+    }
+    for (std::size_t a = 0; a < description.measurements.size(); ++a) {
+        const Measurement& m = description.measurements[a];
+        if (m.kind == MeasurementKind::fdoa && m.reference >= 0 &&
+            description.references[static_cast<std::size_t>(m.reference)].frequency == 0) {
+            const std::string field =
+                "references[" + std::to_string(m.reference) + "].frequency";
+            fieldError(field, field + " is missing: measurements[" + std::to_string(a) +
+                                  "], an fdoa, is calibrated by it");
+        }
+    }
+    if (const Document* f = top.find("independentDifferences")) {
+        if (f->kind() != Document::Kind::boolean) {
+            fieldError("independentDifferences",
+                       "independentDifferences must be true or false, got " + f->describe());
+        }
+        description.independentDifferences = f->asBoolean();
+    }
+    EmitterSurface surface;
+    if (const Document* f = top.find("emitterHeight")) {
+        surface.height = numberWithin("emitterHeight", *f, internal::LOWEST_LAND, 9000,
+                                      "m above the ellipsoid");
+    }
+    if (const Document* f = top.find("sigmaHeight")) surface.sigmaHeight = sigmaOf("sigmaHeight", *f);
+
+    const auto [epochs, states] = checkedOverTime(
+        descriptions, platformNames, setting, propagator, &warnings,
+        [&](const std::vector<PlatformCheck>& checks, const std::vector<PlatformState>& at,
+            const std::string& when) {
+            GeneralDescription there = description;
+            for (std::size_t k = 0; k < at.size(); ++k) there.platforms[k].state = at[k];
+            try {
+                generalSystemOf(there);
+            } catch (const FieldError& error) {
+                throw FieldError(error.field(), error.what() + when);
+            }
+            checkReferencesSee(there, referenceNames, checks, setting.elevationMask, when);
+        });
+    for (std::size_t k = 0; k < states.size(); ++k) description.platforms[k].state = states[k];
+
+    return GeneralScenario{
+        completed(setting, top, platformNames, descriptions, warnings, epochs),
+        generalSystemOf(description), surface, signal, referenceNames};
+}
+
+GeneralSystem GeneralScenario::systemAt(double at, const TlePropagator& propagator) const {
+    GeneralDescription description = system.description();
+    const std::vector<PlatformState> states = platformStatesAt(at, propagator);
+    for (std::size_t k = 0; k < states.size(); ++k) description.platforms[k].state = states[k];
+    return GeneralSystem(description);
 }
 
 }  // namespace velmora

@@ -99,6 +99,10 @@ System System::frequencyDifferences(const PlatformState& platform1, const Platfo
 
 System System::make(Model model, const std::vector<PlatformState>& platforms,
                     const std::vector<GeodeticPoint>& sites, const Quantities& q) {
+    if (model == Model::general) {
+        internal::reject("model", 0.0,
+                         "must be a defined model: the general model is a GeneralSystem");
+    }
     const ModelDescription& description = describeModel(model);
     if (platforms.size() != static_cast<std::size_t>(description.platformCount)) {
         internal::reject("platforms", static_cast<double>(platforms.size()),
@@ -120,6 +124,8 @@ System System::make(Model model, const std::vector<PlatformState>& platforms,
                                     {q.sigmaTime, q.sigmaFreq, q.sigmaPos, q.sigmaVel}, q.frequency,
                                     q.refFrequency);
         case Model::frequencyDifferences:
+            break;
+        case Model::general:
             break;
     }
     return frequencyDifferences(platforms[0], platforms[1], platforms[2],
@@ -172,6 +178,8 @@ const char* modelTag(Model model) {
             return "DTFO";
         case Model::frequencyDifferences:
             break;
+        case Model::general:
+            return "general";
     }
     return "2DFO";
 }
