@@ -14,6 +14,7 @@
 #include "products.hpp"
 #include "velmora.hpp"
 #include "velmora/general.hpp"
+#include "velmora/geojson.hpp"
 #include "velmora/registry.hpp"
 
 namespace py = pybind11;
@@ -440,6 +441,25 @@ void bindGeneral(py::module_& module) {
         py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
         py::arg("height"), py::arg("sigma_height"), py::arg("elevation_mask"),
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
+
+    module.def(
+        "general_ellipse_geojson",
+        [](const GeneralSystem& system,
+           const std::vector<std::tuple<std::string, double, double, double>>& emitters,
+           double height, double sigmaHeight, double elevationMask) {
+            std::vector<EmitterEllipse> ellipses;
+            for (const auto& [name, longitude, latitude, probability] : emitters) {
+                ellipses.push_back({name, generalErrorEllipse(system, {longitude, latitude},
+                                                              probability, {height, sigmaHeight, {}},
+                                                              elevationMask)});
+            }
+            return ellipseGeoJson(ellipses);
+        },
+        py::arg("system"), py::arg("emitters"), py::arg("height"), py::arg("sigma_height"),
+        py::arg("elevation_mask"),
+        "The error ellipses of a general system as GeoJSON text, as ellipse_geojson writes a "
+        "defined model's: emitters is a list of (name, longitude, latitude, probability), "
+        "degrees; height and sigma_height of the emitter's surface, m; elevation_mask, degrees.");
 
     bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
         .def_property_readonly("emitter_height",

@@ -415,8 +415,11 @@ def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
     for name, emitter, probability in emitters:
         longitude, latitude = checks.vector("emitter", emitter, 2)
         entries.append((str(name), longitude, latitude, checks.real("probability", probability)))
-    return _call(_native().ellipse_geojson, setup._system, entries,
-                 checks.real("elevation_mask", elevation_mask))
+    mask = checks.real("elevation_mask", elevation_mask)
+    if _is_general(setup):
+        return _call(_native().general_ellipse_geojson, setup._system, entries,
+                     setup.emitter_height, setup.sigma_height, mask)
+    return _call(_native().ellipse_geojson, setup._system, entries, mask)
 
 
 def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
