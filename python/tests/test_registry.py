@@ -22,14 +22,14 @@ FIXTURES = {"2X1D": worked.setup_2x1d, "DTFO": worked.setup_dtfo, "2DFO": worked
 def scenario_of(setup):
     """The scenario document of a setup, its fields named as the registry
     names them."""
-    spec = models.registry()[setup.model]
-    moving = spec["platforms"]["moving"]
+    entry = models.registry()[setup.model]
+    moving = entry["platforms"]["moving"]
     document = {"model": setup.model, "errors": {}, "platforms": [
         {"position": list(p[:3]), **({"velocity": list(p[3:])} if moving else {})}
         for p in setup.platforms]}
     for name, (longitude, latitude, height) in setup.sites.items():
         document[name] = {"longitude": longitude, "latitude": latitude, "height": height}
-    for quantity in spec["quantities"]:
+    for quantity in entry["quantities"]:
         table, _, key = quantity["field"].rpartition(".")
         (document[table] if table else document)[key] = setup.values[quantity["python"]]
     return document
@@ -52,8 +52,8 @@ def bad_values(quantity):
     return values
 
 
-CASES = [(tag, quantity, value) for tag, spec in models.registry().items()
-         for quantity in spec["quantities"] for value in bad_values(quantity)]
+CASES = [(tag, quantity, value) for tag, entry in models.registry().items()
+         for quantity in entry["quantities"] for value in bad_values(quantity)]
 
 
 def test_every_model_has_a_fixture():
@@ -112,17 +112,17 @@ def test_velmora_models_prints_what_the_python_api_is_named_by():
     assert done.returncode == 0, done.stderr
     printed = {model["tag"]: model for model in json.loads(done.stdout)["models"]}
     assert printed == dict(models.registry())
-    for tag, spec in printed.items():
+    for tag, entry in printed.items():
         parameters = inspect.signature(getattr(velmora, f"setup_{tag.lower()}")).parameters
         keywords = [name for name, p in parameters.items() if p.kind == p.KEYWORD_ONLY]
-        assert keywords == [q["python"] for q in spec["quantities"]]
+        assert keywords == [q["python"] for q in entry["quantities"]]
         positional = [name for name, p in parameters.items() if p.kind != p.KEYWORD_ONLY]
-        assert positional == ([f"platform{n + 1}" for n in range(spec["platforms"]["count"])]
-                              + [site["name"] for site in spec["sites"]])
+        assert positional == ([f"platform{n + 1}" for n in range(entry["platforms"]["count"])]
+                              + [site["name"] for site in entry["sites"]])
         setup = FIXTURES[tag]()
         assert list(setup.values) == keywords
-        assert list(setup.sites) == [site["name"] for site in spec["sites"]]
-        assert list(velmora.budget_at(setup, (110, 30)).parts) == spec["sources"]
+        assert list(setup.sites) == [site["name"] for site in entry["sites"]]
+        assert list(velmora.budget_at(setup, (110, 30)).parts) == entry["sources"]
 
 
 def test_an_implausible_value_is_a_warning_with_the_registry_hint():

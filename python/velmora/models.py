@@ -171,7 +171,7 @@ def make_setup(model, platforms, **named):
     if model not in registry():
         raise InputError(f"model must be one of {', '.join(registry())}, got "
                          f"{checks.describe(model)}")
-    spec = registry()[model]
+    entry = registry()[model]
     names = (*_sites(model), *_quantities(model))
     unused = sorted(set(named) - set(names))
     if unused:
@@ -179,10 +179,10 @@ def make_setup(model, platforms, **named):
     missing = [name for name in names if named.get(name) is None]
     if missing:
         raise InputError(f"{missing[0]} is needed by model {model}")
-    count = spec["platforms"]["count"]
+    count = entry["platforms"]["count"]
     if len(platforms) != count:
         raise InputError(f"model {model} takes {count} platforms, got {len(platforms)}")
-    length = 6 if spec["platforms"]["moving"] else 3
+    length = 6 if entry["platforms"]["moving"] else 3
     records = [checks.vector(f"platform{n + 1}", p, length) + (0.0,) * (6 - length)
                for n, p in enumerate(platforms)]
     sites = [checks.vector(name, named[name], 3) for name in _sites(model)]
@@ -194,8 +194,8 @@ def _setup_function(model):
     """setup_<model>(platform1, ..., sites..., *, quantities...): the
     model's Setup with its arguments named and documented as the registry
     describes them."""
-    spec = registry()[model]
-    platforms = [f"platform{n + 1}" for n in range(spec["platforms"]["count"])]
+    entry = registry()[model]
+    platforms = [f"platform{n + 1}" for n in range(entry["platforms"]["count"])]
     positional = platforms + list(_sites(model))
     signature = inspect.Signature(
         [inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD) for name in positional]
@@ -206,13 +206,13 @@ def _setup_function(model):
         return make_setup(model, [given[name] for name in platforms],
                           **{name: given[name] for name in given if name not in platforms})
 
-    record = ("(x, y, z, vx, vy, vz) in m and m/s" if spec["platforms"]["moving"]
+    record = ("(x, y, z, vx, vy, vz) in m and m/s" if entry["platforms"]["moving"]
               else "(x, y, z) in m")
-    lines = [f"The Setup of model {model}: {spec['title']}.", "",
+    lines = [f"The Setup of model {model}: {entry['title']}.", "",
              f"{', '.join(platforms)}: ECEF {record}."]
     lines += [f"{site['name']}: (longitude, latitude, height) in degrees and m, the "
-              f"{site['description']}." for site in spec["sites"]]
-    lines += [f"{q['python']}: {q['unit']}, {q['description']}." for q in spec["quantities"]]
+              f"{site['description']}." for site in entry["sites"]]
+    lines += [f"{q['python']}: {q['unit']}, {q['description']}." for q in entry["quantities"]]
     setup.__name__ = setup.__qualname__ = f"setup_{model.lower()}"
     setup.__signature__ = signature
     setup.__doc__ = "\n".join(lines)
