@@ -11,7 +11,7 @@ import pytest
 import shapely.geometry
 
 import velmora
-from velmora import geodesy
+from velmora import simulate
 import worked
 from worked import DTFO, EXAMPLES, edited, run, scenario_file
 
@@ -20,7 +20,7 @@ BUNDLED = sorted(EXAMPLES.glob("*.toml")) + sorted(EXAMPLES.glob("*.json"))
 
 def test_visibility_agrees_with_an_independent_elevation():
     """Over the whole world, a node is not visible exactly where one of the
-    relays lies below the mask, by the elevation geodesy.elevation computes
+    relays lies below the mask, by the elevation simulate.elevation computes
     from the same positions independently."""
     setup = worked.setup_dtfo()
     for mask in (0.0, 20.0):
@@ -29,7 +29,7 @@ def test_visibility_agrees_with_an_independent_elevation():
         expected = np.zeros(lon.shape, dtype=int)
         margin = np.zeros(lon.shape, dtype=bool)
         for k, platform in enumerate(setup.platforms):
-            elevations = geodesy.elevation(lon, lat, 0.0, np.array(platform[:3]))
+            elevations = simulate.elevation(lon, lat, 0.0, np.array(platform[:3]))
             expected |= (elevations < mask).astype(int) << k
             margin |= np.abs(elevations - mask) < 1e-6
         assert 0.4 < np.count_nonzero(expected) / expected.size < 0.9

@@ -127,9 +127,9 @@ def forward_rows(setup, emitter):
     point = geodesy.geodetic_to_ecef(emitter[0], emitter[1], 0.0)
     rows = {}
     by_emitter = derivative(lambda e: forward(e, platforms, sites, setup.values), point, 1.0)
-    surface = derivative(lambda e: np.array([geodesy.surface(e)]), point, 1.0)[0]
+    surface = derivative(lambda e: np.array([simulate.surface(e)]), point, 1.0)[0]
     rows.update({("H", 0): by_emitter[0], ("H", 1): by_emitter[1],
-                 ("H", 2): geodesy.EARTH_A * surface})
+                 ("H", 2): simulate.EARTH_A * surface})
     for k in range(platforms.shape[0]):
         for kind, columns, step in (("position", slice(0, 3), 1.0), ("velocity", slice(3, 6), 1e-3)):
             if columns.start >= platforms.shape[1]:

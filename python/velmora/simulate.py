@@ -25,7 +25,33 @@ import math
 import numpy as np
 
 from . import checks, models
-from .geodesy import SPEED_OF_LIGHT, ecef_to_geodetic, elevation, geodetic_to_ecef, surface
+from .geodesy import ecef_to_geodetic, geodetic_to_ecef
+
+# The forward model's own constants and surface: the ellipsoid and the
+# speed of light the library is defined with, written here again so that
+# the simulation checks the library rather than repeating it.
+EARTH_A = 6378137.4
+EARTH_E2 = 0.006694380069977785
+SPEED_OF_LIGHT = 299792458.0  # m/s
+
+
+def surface(points):
+    """(x^2 + y^2)/a^2 + z^2/(a^2 (1 - e^2)) - 1: zero on the ellipsoid."""
+    x, y, z = points[..., 0], points[..., 1], points[..., 2]
+    return (x * x + y * y) / EARTH_A**2 + z * z / (EARTH_A**2 * (1 - EARTH_E2)) - 1
+
+
+def elevation(longitude, latitude, height, targets):
+    """Elevation (degrees) of ECEF targets (..., 3) above the horizon of
+    geodetic points (degrees, degrees, m): the angle between the line of
+    sight and the plane normal to the ellipsoid there. Arrays broadcast."""
+    lon, lat = np.radians(longitude), np.radians(latitude)
+    up = np.stack([np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon),
+                   np.sin(lat) * np.ones_like(lon)], axis=-1)
+    line = np.asarray(targets, dtype=float) - np.stack(geodetic_to_ecef(longitude, latitude, height),
+                                                       axis=-1)
+    sine = np.sum(line * up, axis=-1) / np.linalg.norm(line, axis=-1)
+    return np.degrees(np.arcsin(np.clip(sine, -1.0, 1.0)))
 
 
 def _distance(a, b):
