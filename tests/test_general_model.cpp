@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -503,6 +504,119 @@ TEST(GeneralModel, PhysicalModelDiffersFromTheDefinedOnesWhereTheirPhysicsDoes) 
                 310.97, 0.01);
 }
 
+// ---- The error budget
+
+namespace {
+
+double squared(double x) { return x * x; }
+
+// The sum of the squares of the parts of a kind ("": of every kind).
+double squaresOf(const std::vector<velmora::GeneralBudgetPart>& parts, const std::string& kind) {
+    double sum = 0;
+    for (const auto& part : parts) {
+        if (kind.empty() || part.kind == kind) sum += squared(part.gdop);
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(GeneralBudget, PartsAddInQuadratureToTheTotal) {
+    GeneralDescription independent = mixedDescription();
+    independent.independentDifferences = true;
+    const GeneralDescription square = velmora::describedGenerally(
+        velmora::System::frequencyDifferences(LEO_1, LEO_2, LEO_3, {1, 10, 0.1}, 1e9));
+    const std::vector<std::string> everyKind = {
+        "time noise",        "frequency noise",   "angle noise",   "reference noise",
+        "platform position", "platform velocity", "surface height"};
+    for (const auto& [name, d] : {std::pair{"shared noise", mixedDescription()},
+                                  std::pair{"independent differences", independent},
+                                  std::pair{"two measurements", square}}) {
+        for (const double sigmaHeight : {0.0, 50.0}) {
+            SCOPED_TRACE(std::string(name) + ", sigmaHeight " + std::to_string(sigmaHeight));
+            const velmora::GeneralBudget budget =
+                velmora::generalBudgetAt(GeneralSystem(d), EMITTER, {0, sigmaHeight, {}}, -90);
+            ASSERT_TRUE(budget.fix.exists());
+            const double total = squared(budget.fix.gdop);
+            EXPECT_NEAR(squaresOf(budget.kinds, ""), total, 1e-10 * total);
+            for (const auto& kind : budget.kinds) {
+                EXPECT_EQ(kind.platform, -1);
+                if (kind.kind == "surface height") continue;
+                EXPECT_NEAR(squaresOf(budget.platforms, kind.kind), squared(kind.gdop),
+                            1e-10 * total)
+                    << kind.kind;
+            }
+            std::vector<std::string> kinds;
+            for (const auto& kind : budget.kinds) kinds.push_back(kind.kind);
+            if (d.measurements.size() > 2) {
+                // Every kind is there, the surface's where the height is free.
+                EXPECT_EQ(kinds, std::vector<std::string>(everyKind.begin(),
+                                                          everyKind.end() - (sigmaHeight ? 0 : 1)));
+                EXPECT_GT(squaresOf(budget.kinds, "surface height"), sigmaHeight ? 0 : -1);
+            } else {
+                EXPECT_EQ(kinds.front(), "frequency noise");
+            }
+        }
+    }
+}
+
+// With as many measurements as unknowns a part is the GDOP with every
+// other error set to zero, as budgetAt's parts are.
+TEST(GeneralBudget, SquareSystemsGiveTheDefinedBudget) {
+    for (const velmora::System& system :
+         {velmora::System::frequencyDifferences(LEO_1, LEO_2, LEO_3, {1, 10, 0.1}, 1e9),
+          velmora::System::pathDifferences(GEO_A.position, GEO_B.position, BEIJING, SHANGHAI,
+                                           {1e-7, 100})}) {
+        const EmitterPosition at = system.model() == velmora::Model::pathDifferences
+                                       ? EmitterPosition{110.5, 30.5}
+                                       : EMITTER;
+        const velmora::PointBudget defined = velmora::budgetAt(system, at, -90);
+        const velmora::GeneralBudget general = velmora::generalBudgetAt(
+            GeneralSystem(velmora::describedGenerally(system)), at, {}, -90);
+        std::map<std::string, double> kinds;
+        for (const auto& kind : general.kinds) kinds[kind.kind] = kind.gdop;
+        for (const auto& part : defined.parts) {
+            const double expected = part.gdop;
+            const double actual =
+                part.name == "measurement noise"
+                    ? std::sqrt(squared(kinds["time noise"]) + squared(kinds["frequency noise"]))
+                    : kinds[part.name];
+            EXPECT_NEAR(actual, expected, 1e-9 * defined.fix.gdop)
+                << velmora::modelTag(system.model()) << " " << part.name;
+        }
+    }
+}
+
+// With more measurements than unknowns the fix weights each measurement by
+// the whole covariance: a part alone, weighted for itself, does no worse.
+TEST(GeneralBudget, PartIsNoSmallerThanTheFixOfItsErrorsAlone) {
+    // Independent differences: the receivers' noise alone would leave the
+    // shared-noise covariance of the closed loop tdoa(0, 1), tdoa(0, 2),
+    // tdoa(1, 2) singular.
+    GeneralDescription d = mixedDescription();
+    d.independentDifferences = true;
+    const velmora::GeneralBudget budget = velmora::generalBudgetAt(GeneralSystem(d), EMITTER, {}, -90);
+    for (GeneralPlatform& p : d.platforms) p.sigmaPos = p.sigmaVel = 0;
+    d.references[0].sigmaTime = d.references[0].sigmaFreq = d.references[0].sigmaAngle = 0;
+    const double noiseAlone = velmora::generalFixAt(GeneralSystem(d), EMITTER, {}, -90).gdop;
+    const double noisePart = std::sqrt(squaresOf(budget.kinds, "time noise") +
+                                       squaresOf(budget.kinds, "frequency noise") +
+                                       squaresOf(budget.kinds, "angle noise"));
+    EXPECT_GE(noisePart, noiseAlone);
+    EXPECT_LT(noisePart, budget.fix.gdop);
+}
+
+TEST(GeneralBudget, NoFixGivesNanPartsAndSaysWhy) {
+    const velmora::GeneralBudget hidden =
+        velmora::generalBudgetAt(GeneralSystem(mixedDescription()), {-90, 0}, {}, 0);
+    ASSERT_FALSE(hidden.fix.exists());
+    EXPECT_NE(hidden.fix.noFix.find("below the elevation mask"), std::string::npos);
+    ASSERT_FALSE(hidden.kinds.empty());
+    for (const auto& parts : {hidden.kinds, hidden.platforms}) {
+        for (const auto& part : parts) EXPECT_TRUE(std::isnan(part.gdop)) << part.kind;
+    }
+}
+
 // ---- The surface
 
 TEST(GeneralModel, HeightPriorApproachesTheExactSurface) {
@@ -736,6 +850,8 @@ TEST(GeneralModel, BadSurfaceMaskAndSignalAreRefusedNamingTheField) {
     velmora::EmitterSurface hole;
     hole.terrain = [](double longitude, double) { return longitude > 90.7 ? NAN : 0.0; };
     EXPECT_EQ(field([&] { velmora::generalGdopMap(system, grid, hole); }), "surface.terrain");
+    EXPECT_EQ(field([&] { velmora::generalBudgetAt(system, EMITTER, {0, -1, {}}); }),
+              "surface.sigmaHeight");
     EXPECT_EQ(field([&] { velmora::generalGdopMap(system, grid, {0, -1, {}}); }),
               "surface.sigmaHeight");
     EXPECT_EQ(field([&] { velmora::generalFixAt(system, EMITTER, {NAN, 0, {}}); }),

@@ -226,6 +226,53 @@ VELMORA_CPP_API Ellipse generalErrorEllipse(const GeneralSystem& system,
                                             const EmitterSurface& surface = {},
                                             double elevationMask = 0);
 
+// ---- The error budget
+
+// One part of a general fix's error budget: what one kind of error,
+// of one platform or of all, gives the GDOP at the emitter, m.
+struct GeneralBudgetPart {
+    // "time noise", "frequency noise", "angle noise" (of the emitter's
+    // signal as each platform receives it), "reference noise" (of the
+    // reference stations' signals as each platform receives them),
+    // "platform position", "platform velocity", "surface height".
+    std::string kind;
+    int platform;  // the platform's index; -1 for every platform together, and for the surface
+    double gdop;   // m
+};
+
+// The error budget of a general fix at one emitter. Each part is the
+// spread its errors give the fix the system makes with all of them: with
+// G the estimator of that fix (the measurements weighted by their whole
+// covariance, see GeneralFix) and R_k the part's share of the covariance,
+// gdop = sqrt(trace(G R_k G^T)). As the R_k add up to R and G R G^T is the
+// fix's covariance, the squares of the parts add up to the square of the
+// total exactly (to rounding), the platforms' of a kind to the kind's and
+// the kinds' to fix.gdop. With as many measurements as unknowns G = A^-1
+// whatever R is, and each part is, as budgetAt's are, the GDOP of the
+// system with every other error set to zero; with more, setting the
+// others to zero would also change the weights, and that GDOP is no larger.
+struct GeneralBudget {
+    Fix fix;  // as generalErrorEllipse's; fix.gdop the total
+    // Per kind, every platform together, in the order above: a kind for
+    // every error the measurements can carry (time noise where there is a
+    // tdoa, frequency noise and platform velocity where there is an fdoa,
+    // angle noise where there is an angle, reference noise where one is
+    // calibrated, platform position always, surface height where
+    // sigmaHeight > 0), whether or not its sigmas are zero.
+    std::vector<GeneralBudgetPart> kinds;
+    // Per kind and platform: each kind but the surface's for every
+    // platform some measurement of that kind involves, kinds in the
+    // order above, platforms in theirs.
+    std::vector<GeneralBudgetPart> platforms;
+};
+
+// NaN in every part where there is no fix; elevationMask in degrees
+// ([-90, 90]).
+VELMORA_CPP_API GeneralBudget generalBudgetAt(const GeneralSystem& system,
+                                              const EmitterPosition& emitter,
+                                              const EmitterSurface& surface = {},
+                                              double elevationMask = 0);
+
 // ---- Sigmas from the signal
 
 // A signal as a pair of receivers correlates it.

@@ -1,6 +1,7 @@
 #include "velmora/general.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <map>
@@ -178,12 +179,14 @@ struct NoiseTerm {
     std::map<std::size_t, double> coefficients;
 };
 
-// The noise covariance of the measurements, formed term by term.
-std::vector<double> noiseCovariance(const GeneralDescription& d) {
-    // A term is identified by (what is measured: 0 time, 1 frequency, 2
-    // azimuth, 3 elevation; whose signal: 0 the emitter, r + 1 reference r;
-    // at which platform; and for the emitter's angles the measurement).
-    using Key = std::tuple<int, int, int, std::size_t>;
+// A noise term is identified by (what is measured: 0 time, 1 frequency, 2
+// azimuth, 3 elevation; whose signal: 0 the emitter, r + 1 reference r;
+// at which platform; and for the emitter's angles the measurement).
+using NoiseKey = std::tuple<int, int, int, std::size_t>;
+
+// Every independent noise of the measurements.
+std::map<NoiseKey, NoiseTerm> noiseTerms(const GeneralDescription& d) {
+    using Key = NoiseKey;
     std::map<Key, NoiseTerm> terms;
     const std::size_t count = d.measurements.size();
     const auto add = [&](const Key& key, double variance, std::size_t measurement,
@@ -221,14 +224,27 @@ std::vector<double> noiseCovariance(const GeneralDescription& d) {
             }
         }
     }
-    std::vector<double> covariance(count * count, 0.0);
-    for (const auto& [key, term] : terms) {
-        for (const auto& [a, ca] : term.coefficients) {
-            for (const auto& [b, cb] : term.coefficients) {
-                if (d.independentDifferences && a != b) continue;
-                covariance[a * count + b] += ca * cb * term.variance;
-            }
+    return terms;
+}
+
+// What term adds to the covariance of the measurements, into `covariance`
+// (rows x rows, the measurements first).
+void addNoise(const NoiseTerm& term, bool independentDifferences, std::size_t rows,
+              std::vector<double>& covariance) {
+    for (const auto& [a, ca] : term.coefficients) {
+        for (const auto& [b, cb] : term.coefficients) {
+            if (independentDifferences && a != b) continue;
+            covariance[a * rows + b] += ca * cb * term.variance;
         }
+    }
+}
+
+// The noise covariance of the measurements, formed term by term.
+std::vector<double> noiseCovariance(const GeneralDescription& d) {
+    const std::size_t count = d.measurements.size();
+    std::vector<double> covariance(count * count, 0.0);
+    for (const auto& [key, term] : noiseTerms(d)) {
+        addNoise(term, d.independentDifferences, count, covariance);
     }
     return covariance;
 }
@@ -440,19 +456,27 @@ GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid, Metri
                  });
 }
 
+namespace {
+
+// The node of an emitter at a height, m.
+internal::EmitterNode<double> emitterNode(const EmitterPosition& emitter, double height) {
+    const double radians = internal::DEG_TO_RAD * emitter.longitude;
+    return nodeAt(internal::parallelCircle(emitter.latitude, height), std::cos(radians),
+                  std::sin(radians));
+}
+
+}  // namespace
+
 GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emitter,
                         const EmitterSurface& surface, double elevationMask) {
     internal::requireEmitter(emitter);
     requireGeneralMask(system, elevationMask);
     const internal::GeneralScenario scenario = onSurface(system, surface);
     const double height = heightAt(surface, emitter.longitude, emitter.latitude);
-    const double radians = internal::DEG_TO_RAD * emitter.longitude;
     internal::GeneralWork<double> work(scenario);
-    const internal::GeneralPointFix<double> point = internal::pointFix(
-        scenario,
-        nodeAt(internal::parallelCircle(emitter.latitude, height), std::cos(radians),
-               std::sin(radians)),
-        internal::sinElevationMask(elevationMask), work);
+    const internal::GeneralPointFix<double> point =
+        internal::pointFix(scenario, emitterNode(emitter, height),
+                           internal::sinElevationMask(elevationMask), work);
     GeneralFix fix{emitter,
                    height,
                    point.covariance,
@@ -467,11 +491,10 @@ GeneralFix generalFixAt(const GeneralSystem& system, const EmitterPosition& emit
     return fix;
 }
 
-Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& emitter,
-                            double probability, const EmitterSurface& surface,
-                            double elevationMask) {
-    internal::requireProbability("probability", probability);
-    const GeneralFix general = generalFixAt(system, emitter, surface, elevationMask);
+namespace {
+
+// A general fix as a defined model's Fix, with why there is none.
+Fix fixOf(const GeneralFix& general, const EmitterPosition& emitter, double elevationMask) {
     std::string noFix;
     if (general.hidden != 0) {
         int first = 0;
@@ -481,14 +504,127 @@ Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& 
     } else if (!std::isfinite(general.gdop)) {
         noFix = "singular geometry: the measurements do not fix the emitter here";
     }
-    const Fix fix{emitter,
-                  general.covariance,
-                  general.horizontal,
-                  general.gdop,
-                  static_cast<Hidden>(general.hidden & 0xff),
-                  general.elevations,
-                  noFix};
-    return internal::ellipseOf(fix, probability);
+    return {emitter,
+            general.covariance,
+            general.horizontal,
+            general.gdop,
+            static_cast<Hidden>(general.hidden & 0xff),
+            general.elevations,
+            noFix};
+}
+
+// The kinds of a budget, in their order (GeneralBudgetPart::kind).
+enum BudgetKind : std::size_t {
+    TIME_NOISE,
+    FREQUENCY_NOISE,
+    ANGLE_NOISE,
+    REFERENCE_NOISE,
+    PLATFORM_POSITION,
+    PLATFORM_VELOCITY,
+    SURFACE_HEIGHT,
+    BUDGET_KINDS
+};
+constexpr const char* BUDGET_KIND_NAMES[BUDGET_KINDS] = {
+    "time noise",        "frequency noise",   "angle noise",   "reference noise",
+    "platform position", "platform velocity", "surface height"};
+
+BudgetKind budgetKindOf(const NoiseKey& key) {
+    const auto& [what, signal, platform, measurement] = key;
+    if (signal > 0) return REFERENCE_NOISE;
+    return what == 0 ? TIME_NOISE : what == 1 ? FREQUENCY_NOISE : ANGLE_NOISE;
+}
+
+// Which kinds the measurements can carry at each platform.
+using KindsPresent = std::array<std::vector<bool>, BUDGET_KINDS>;
+
+KindsPresent kindsPresent(const GeneralDescription& d) {
+    KindsPresent present;
+    for (auto& platforms : present) platforms.assign(d.platforms.size(), false);
+    for (const Measurement& m : d.measurements) {
+        for (const int k : {m.first, m.second}) {
+            if (k < 0) continue;
+            const auto platform = static_cast<std::size_t>(k);
+            const BudgetKind noise = m.kind == MeasurementKind::tdoa   ? TIME_NOISE
+                                     : m.kind == MeasurementKind::fdoa ? FREQUENCY_NOISE
+                                                                       : ANGLE_NOISE;
+            present[noise][platform] = true;
+            if (m.reference >= 0) present[REFERENCE_NOISE][platform] = true;
+            present[PLATFORM_POSITION][platform] = true;
+            if (m.kind == MeasurementKind::fdoa) present[PLATFORM_VELOCITY][platform] = true;
+        }
+    }
+    return present;
+}
+
+}  // namespace
+
+Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& emitter,
+                            double probability, const EmitterSurface& surface,
+                            double elevationMask) {
+    internal::requireProbability("probability", probability);
+    return internal::ellipseOf(
+        fixOf(generalFixAt(system, emitter, surface, elevationMask), emitter, elevationMask),
+        probability);
+}
+
+GeneralBudget generalBudgetAt(const GeneralSystem& system, const EmitterPosition& emitter,
+                              const EmitterSurface& surface, double elevationMask) {
+    const GeneralFix general = generalFixAt(system, emitter, surface, elevationMask);
+    const GeneralDescription& d = system.description();
+    const internal::GeneralScenario scenario = onSurface(system, surface);
+    const std::size_t platforms = d.platforms.size();
+    // Each kind's variance at each platform, m^2; the surface's at 0.
+    std::array<std::vector<double>, BUDGET_KINDS> variances;
+    for (auto& kind : variances) kind.assign(platforms, 0.0);
+    internal::GeneralWork<double> work(scenario);
+    internal::pointFix(
+        scenario,
+        emitterNode(emitter, heightAt(surface, emitter.longitude, emitter.latitude)),
+        internal::sinElevationMask(elevationMask), work,
+        [&](const double* q, const double* s, const double* inverse, std::size_t rows,
+            std::size_t unknowns) {
+            const std::vector<double> z = internal::budgetColumns(q, s, rows, unknowns);
+            const auto add = [&](BudgetKind kind, std::size_t platform,
+                                 const std::vector<double>& part) {
+                variances[kind][platform] += internal::partVariance(z, inverse, part, rows, unknowns);
+            };
+            for (const auto& [key, term] : noiseTerms(d)) {
+                std::vector<double> part(rows * rows, 0.0);
+                addNoise(term, d.independentDifferences, rows, part);
+                add(budgetKindOf(key), static_cast<std::size_t>(std::get<2>(key)), part);
+            }
+            for (std::size_t k = 0; k < platforms; ++k) {
+                if (!scenario.platforms[k].measured) continue;
+                add(PLATFORM_POSITION, k, internal::platformErrorPart(scenario, work, k, false, rows));
+                add(PLATFORM_VELOCITY, k, internal::platformErrorPart(scenario, work, k, true, rows));
+            }
+            if (rows > scenario.measurements.size()) {
+                std::vector<double> part(rows * rows, 0.0);
+                part.back() = scenario.heightVariance;
+                add(SURFACE_HEIGHT, 0, part);
+            }
+        });
+    GeneralBudget budget{fixOf(general, emitter, elevationMask), {}, {}};
+    const bool exists = budget.fix.exists();
+    const KindsPresent present = kindsPresent(d);
+    for (std::size_t kind = 0; kind < BUDGET_KINDS; ++kind) {
+        const bool surfaceKind = kind == SURFACE_HEIGHT;
+        bool listed = surfaceKind ? surface.sigmaHeight > 0 : kind == PLATFORM_POSITION;
+        double total = 0;
+        for (std::size_t k = 0; k < platforms; ++k) {
+            total += variances[kind][k];
+            if (surfaceKind || !present[kind][k]) continue;
+            listed = true;
+            budget.platforms.push_back({BUDGET_KIND_NAMES[kind], static_cast<int>(k),
+                                        exists ? std::sqrt(variances[kind][k])
+                                               : internal::NOT_A_NUMBER});
+        }
+        if (listed) {
+            budget.kinds.push_back(
+                {BUDGET_KIND_NAMES[kind], -1, exists ? std::sqrt(total) : internal::NOT_A_NUMBER});
+        }
+    }
+    return budget;
 }
 
 GeneralDescription describedGenerally(const System& system) {

@@ -247,6 +247,21 @@ VELMORA_INLINE void measurementRows(const GeneralScenario& scenario, const Vecto
     }
 }
 
+// Calls visit(s, t, k) for every platform k that is platform s (0 first,
+// 1 second) of measurement ma and platform t of mb, in that order.
+template <class Visit>
+VELMORA_INLINE void forSharedPlatforms(const GeneralMeasurementModel& ma,
+                                       const GeneralMeasurementModel& mb, Visit&& visit) {
+    const int platformsA[2] = {ma.first, ma.second};
+    const int platformsB[2] = {mb.first, mb.second};
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (platformsA[s] < 0) continue;
+        for (std::size_t t = 0; t < 2; ++t) {
+            if (platformsA[s] == platformsB[t]) visit(s, t, static_cast<std::size_t>(platformsA[s]));
+        }
+    }
+}
+
 // S = noise + sum over platforms of the J S_k J^T of its position and
 // velocity errors, the height prior last (sigmaHeight > 0).
 template <class Real>
@@ -258,22 +273,13 @@ VELMORA_INLINE void measurementCovariance(const GeneralScenario& scenario, Gener
         for (std::size_t b = a; b < count; ++b) {
             const GeneralMeasurementModel& mb = scenario.measurements[b];
             Real entry = broadcast<Real>(scenario.noise[a * count + b]);
-            const int platformsA[2] = {ma.first, ma.second};
-            const int platformsB[2] = {mb.first, mb.second};
-            for (int s = 0; s < 2; ++s) {
-                if (platformsA[s] < 0) continue;
-                for (int t = 0; t < 2; ++t) {
-                    if (platformsA[s] != platformsB[t]) continue;
-                    const GeneralPlatformModel& platform =
-                        scenario.platforms[static_cast<std::size_t>(platformsA[s])];
-                    entry = entry + platform.positionVariance *
-                                        dot3(work.byPosition[a][static_cast<std::size_t>(s)],
-                                             work.byPosition[b][static_cast<std::size_t>(t)]);
-                    entry = entry + platform.velocityVariance *
-                                        dot3(work.byVelocity[a][static_cast<std::size_t>(s)],
-                                             work.byVelocity[b][static_cast<std::size_t>(t)]);
-                }
-            }
+            forSharedPlatforms(ma, mb, [&](std::size_t s, std::size_t t, std::size_t k) {
+                const GeneralPlatformModel& platform = scenario.platforms[k];
+                entry = entry + platform.positionVariance *
+                                    dot3(work.byPosition[a][s], work.byPosition[b][t]);
+                entry = entry + platform.velocityVariance *
+                                    dot3(work.byVelocity[a][s], work.byVelocity[b][t]);
+            });
             work.covariance[a * rows + b] = entry;
             work.covariance[b * rows + a] = entry;
         }
@@ -342,12 +348,37 @@ VELMORA_INLINE MaskOf<Real> choleskyFactor(Real* s, std::size_t n) {
     return positive;
 }
 
-// The fix at an emitter node. sinElevationMask as the map rows compare
-// it; work sized for the scenario.
+// The local covariance T^-1 C T^-T (3 x 3 storage, unknowns used).
 template <class Real>
+VELMORA_INLINE void localCovariance(const Real* c, const Real* inverse, std::size_t unknowns,
+                                    Real* local) {
+    const Real zero = broadcast<Real>(0.0);
+    for (std::size_t i = 0; i < unknowns; ++i) {
+        for (std::size_t j = 0; j < unknowns; ++j) {
+            Real entry = zero;
+            for (std::size_t p = 0; p < unknowns; ++p) {
+                Real inner = zero;
+                for (std::size_t q = 0; q < unknowns; ++q) {
+                    inner = inner + c[p * 3 + q] * inverse[j * 3 + q];
+                }
+                entry = entry + inverse[i * 3 + p] * inner;
+            }
+            local[i * 3 + j] = entry;
+        }
+    }
+}
+
+// The fix at an emitter node. sinElevationMask as the map rows compare
+// it; work sized for the scenario. Once the fix is solved, solved(q, s,
+// inverse, rows, unknowns) sees its factors: q the orthonormal columns
+// (rows x unknowns), s the Cholesky factor L of S where rows > unknowns
+// (the fix whitened) and S itself where not, inverse T^-1 (3 x 3
+// storage); where rows < unknowns it is not called.
+template <class Real, class Solved>
 VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
                                               const EmitterNode<Real>& node,
-                                              double sinElevationMask, GeneralWork<Real>& work) {
+                                              double sinElevationMask, GeneralWork<Real>& work,
+                                              Solved&& solved) {
     measurementRows(scenario, node.position, work);
 
     Real hidden = broadcast<Real>(0.0);
@@ -432,21 +463,10 @@ VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
             inverse[i * 3 + j] = -entry / t[i * unknowns + i];
         }
     }
-    // The local covariance T^-1 C T^-T.
+    solved(static_cast<const Real*>(a), static_cast<const Real*>(s),
+           static_cast<const Real*>(inverse), rows, unknowns);
     Real local[9] = {};
-    for (std::size_t i = 0; i < unknowns; ++i) {
-        for (std::size_t j = 0; j < unknowns; ++j) {
-            Real entry = zero;
-            for (std::size_t p = 0; p < unknowns; ++p) {
-                Real inner = zero;
-                for (std::size_t q = 0; q < unknowns; ++q) {
-                    inner = inner + c[p * 3 + q] * inverse[j * 3 + q];
-                }
-                entry = entry + inverse[i * 3 + p] * inner;
-            }
-            local[i * 3 + j] = entry;
-        }
-    }
+    localCovariance(c, inverse, unknowns, local);
     // ECEF: B local B^T with B's columns east, north (, up).
     const Vector<Real>* frame[3] = {&node.east, &node.north, &node.up};
     for (std::size_t x = 0; x < 3; ++x) {
@@ -468,6 +488,84 @@ VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
     fix.gdop = select(valid, sqrt(trace), notANumber);
     fix.hidden = hidden;
     return fix;
+}
+
+template <class Real>
+VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
+                                              const EmitterNode<Real>& node,
+                                              double sinElevationMask, GeneralWork<Real>& work) {
+    return pointFix(scenario, node, sinElevationMask, work,
+                    [](const Real*, const Real*, const Real*, std::size_t, std::size_t) {});
+}
+
+// ---- The error budget
+//
+// With G = (A^T S^-1 A)^-1 A^T S^-1 the estimator of the fix with every
+// error (A^-1 with as many rows as unknowns) and S = sum of parts S_k, the
+// fix's local covariance G S G^T is the sum of the G S_k G^T: each part's
+// spread through the same estimator. With the factors of pointFix, G =
+// T^-1 Z^T, Z = L^-T Q whitened and Q otherwise, so G S_k G^T = T^-1 (Z^T
+// S_k Z) T^-T.
+
+// Z (rows x unknowns, row-major) from pointFix's factors.
+inline std::vector<double> budgetColumns(const double* q, const double* s, std::size_t rows,
+                                         std::size_t unknowns) {
+    std::vector<double> z(q, q + rows * unknowns);
+    if (rows == unknowns) return z;
+    // L^T Z = Q by back substitution, column by column.
+    for (std::size_t c = 0; c < unknowns; ++c) {
+        for (std::size_t r = rows; r-- > 0;) {
+            double entry = z[r * unknowns + c];
+            for (std::size_t p = r + 1; p < rows; ++p) entry -= s[p * rows + r] * z[p * unknowns + c];
+            z[r * unknowns + c] = entry / s[r * rows + r];
+        }
+    }
+    return z;
+}
+
+// trace(G S_k G^T), m^2: the square of the GDOP that the part S_k (rows x
+// rows, row-major) gives the fix.
+inline double partVariance(const std::vector<double>& z, const double* inverse,
+                           const std::vector<double>& part, std::size_t rows, std::size_t unknowns) {
+    double c[9] = {};
+    for (std::size_t i = 0; i < unknowns; ++i) {
+        for (std::size_t j = 0; j < unknowns; ++j) {
+            double entry = 0;
+            for (std::size_t p = 0; p < rows; ++p) {
+                double sz = 0;
+                for (std::size_t q = 0; q < rows; ++q) sz += part[p * rows + q] * z[q * unknowns + j];
+                entry += z[p * unknowns + i] * sz;
+            }
+            c[i * 3 + j] = entry;
+        }
+    }
+    double local[9] = {};
+    localCovariance(c, inverse, unknowns, local);
+    double trace = 0;
+    for (std::size_t p = 0; p < unknowns; ++p) trace += local[p * 3 + p];
+    return trace;
+}
+
+// The part of S that platform k's position (velocity: true) errors give,
+// rows x rows; measurementRows must have filled work for the node.
+inline std::vector<double> platformErrorPart(const GeneralScenario& scenario,
+                                             const GeneralWork<double>& work, std::size_t k,
+                                             bool velocity, std::size_t rows) {
+    std::vector<double> part(rows * rows, 0.0);
+    const double variance = velocity ? scenario.platforms[k].velocityVariance
+                                     : scenario.platforms[k].positionVariance;
+    const auto& rowsOf = velocity ? work.byVelocity : work.byPosition;
+    const std::size_t count = scenario.measurements.size();
+    for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < count; ++b) {
+            forSharedPlatforms(scenario.measurements[a], scenario.measurements[b],
+                               [&](std::size_t s, std::size_t t, std::size_t shared) {
+                                   if (shared != k) return;
+                                   part[a * rows + b] += variance * dot3(rowsOf[a][s], rowsOf[b][t]);
+                               });
+        }
+    }
+    return part;
 }
 
 }  // namespace velmora::internal
