@@ -443,6 +443,29 @@ void bindGeneral(py::module_& module) {
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
     module.def(
+        "general_budget_at",
+        [](const GeneralSystem& system, double longitude, double latitude, double height,
+           double sigmaHeight, double elevationMask) {
+            const GeneralBudget budget = generalBudgetAt(system, {longitude, latitude},
+                                                         {height, sigmaHeight, {}}, elevationMask);
+            const auto parts = [](const std::vector<GeneralBudgetPart>& list) {
+                py::list entries;
+                for (const GeneralBudgetPart& part : list) {
+                    entries.append(py::make_tuple(part.kind, part.platform, part.gdop));
+                }
+                return entries;
+            };
+            return py::make_tuple(fixDict(budget.fix), parts(budget.kinds),
+                                  parts(budget.platforms));
+        },
+        py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("height"),
+        py::arg("sigma_height"), py::arg("elevation_mask"),
+        "The error budget of a general system at an emitter (longitude, latitude in degrees; "
+        "height and sigma_height of its surface, m; elevation_mask in degrees): (the fix, as "
+        "fix_at gives it, [(kind, -1, GDOP m)] per kind, [(kind, platform index, GDOP m)] per "
+        "kind and platform); NaN parts where there is no fix.");
+
+    module.def(
         "general_ellipse_geojson",
         [](const GeneralSystem& system,
            const std::vector<std::tuple<std::string, double, double, double>>& emitters,

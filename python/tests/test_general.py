@@ -198,12 +198,47 @@ def test_bad_general_scenario_is_one_line_and_status_2(expected, text, tmp_path)
     assert not out.exists() or not any(out.iterdir()), "files written for a bad scenario"
 
 
-def test_commands_without_the_general_model_refuse_it_in_one_line(tmp_path):
-    done = run("budget", EXAMPLES / "general-2dfo.toml", "-o", tmp_path / "out")
+def test_budget_of_a_general_scenario_per_kind_and_platform(tmp_path):
+    done = run("budget", EXAMPLES / "general-ground-tdoa.toml", "-o", tmp_path)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    header = next(line for line in lines if line.lstrip().startswith("source"))
+    assert header.split()[-5:] == ["Munich", "Freising", "Augsburg", "Rosenheim", "Weilheim"]
+    assert sum(1 for line in lines if line.lstrip().startswith("time noise")) == 2
+    # The CSV holds every part (to 9 digits), and the squares add up: the
+    # platforms' to their kind's, the kinds' to the GDOP.
+    table = np.genfromtxt(tmp_path / "general-ground-tdoa.budget.csv", delimiter=",",
+                          names=True, dtype=None, encoding="utf-8")
+    names = table.dtype.names
+    kinds = [n for n in names[4:-1] if "_at_" not in n]
+    assert kinds == ["time_noise_m", "platform_position_m"]
+    for row in table:
+        total = row["GDOP_m"] ** 2
+        assert sum(row[k] ** 2 for k in kinds) == pytest.approx(total, rel=1e-8)
+        for kind in kinds:
+            shares = [row[n] ** 2 for n in names if n.startswith(kind[:-2] + "_at_")]
+            assert len(shares) == 5
+            assert sum(shares) == pytest.approx(row[kind] ** 2, rel=1e-8)
+    scenario = velmora.load_scenario(EXAMPLES / "general-ground-tdoa.toml")
+    budget = velmora.budget_at(scenario.setup, (11.79, 48.35))
+    assert budget.fix.gdop == pytest.approx(table["GDOP_m"][0], rel=1e-8)
+    assert budget.parts["time noise"] == pytest.approx(table["time_noise_m"][0], rel=1e-8)
+
+
+def test_budget_of_a_general_scenario_without_a_fix_and_bad_input(tmp_path):
+    # LEO 2 is below a mask of 70 degrees.
+    done = run("budget", EXAMPLES / "general-2dfo.toml", "-o", tmp_path / "out",
+               "--elevation-mask", "70")
+    assert done.returncode == 0, done.stderr
+    assert "centre at (90.5, 0.5): no fix: platform 2 is below the elevation mask" in done.stdout
+    row = (tmp_path / "out" / "general-2dfo.budget.csv").read_text().splitlines()[1]
+    assert set(row.split(",")[3:-1]) == {"nan"}
+    text = edited("latitude = 55.15", "latitude = 95.15", HYBRID)
+    done = run("budget", scenario_file(tmp_path, text, "bad.toml"), "-o", tmp_path / "bad")
     assert done.returncode == 2
-    assert done.stderr == ("velmora: error: model general is not handled by velmora budget yet "
-                           "(velmora map and ellipse handle it)\n")
-    assert not (tmp_path / "out").exists()
+    assert done.stderr.startswith("velmora: error: emitters[0].latitude") and \
+        done.stderr.count("\n") == 1, done.stderr
+    assert not (tmp_path / "bad").exists()
 
 
 def test_a_time_span_maps_the_general_system_where_its_platforms_then_are(tmp_path):

@@ -738,7 +738,52 @@ def run_ellipse(scenario, arguments):
     _announce(results)
 
 
+def _share(part, total):
+    """A part's GDOP and its share of the total's variance."""
+    return f"{part:.5g} ({100 * part * part / (total * total):.0f}%)" if total > 0 else f"{part:.5g}"
+
+
+def _print_table(header, rows):
+    widths = [max(len(cell) for cell in column) for column in zip(header, *rows)]
+    for row in [header] + rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+
+
+def run_general_budget(scenario, arguments):
+    """The budget of a general scenario at its emitters: a table each, a
+    row per kind of error, its GDOP with every platform and at each."""
+    scenario.require_emitters("budget")
+    mask = scenario.elevation_mask_or(arguments.elevation_mask)
+    names = scenario.platform_names
+    budgets = [models.budget_at(scenario.setup, (emitter.longitude, emitter.latitude),
+                                elevation_mask=mask) for emitter in scenario.emitters]
+    _print_signal(scenario)
+    for emitter, budget in zip(scenario.emitters, budgets):
+        fix = budget.fix
+        print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
+              + (f"GDOP {fix.gdop:.5g} m" if fix.exists else f"no fix: {fix.no_fix}"))
+        if not fix.exists:
+            continue
+        shown = [k for k in range(len(names))
+                 if any(k in shares for shares in budget.platforms.values())]
+        rows = [[kind, _share(gdop, fix.gdop)] +
+                [_share(budget.platforms[kind][k], fix.gdop) if k in budget.platforms[kind]
+                 else "-" for k in shown]
+                for kind, gdop in budget.parts.items()]
+        _print_table(["  source m", "all platforms"] + [names[k] for k in shown],
+                     [["  " + row[0]] + row[1:] for row in rows])
+    print("(per source: GDOP of its errors through the fix, and its share of the variance; the "
+          "shares add up)", flush=True)
+    with _results(scenario, arguments, "budget") as results:
+        with results.writing(".budget.csv") as stream:
+            output.write_budget_csv(stream, scenario.emitters,
+                                    [models.PointBudget(b.fix, b.columns(names)) for b in budgets])
+    _announce(results)
+
+
 def run_budget(scenario, arguments):
+    if scenario.model == "general":
+        return run_general_budget(scenario, arguments)
     scenario.require_map("budget")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
     _check_memory(models.budget_maps() * nodes.rows, nodes.columns, ["png"], arguments.memory_limit)
@@ -755,16 +800,11 @@ def run_budget(scenario, arguments):
     names = list(maps)
     header = ["emitter", "longitude", "latitude", "GDOP m"] + [f"{n} m" for n in names]
 
-    def share(part, total):
-        return f"{part:.5g} ({100 * part * part / (total * total):.0f}%)" if total > 0 else f"{part:.5g}"
-
     rows = [[emitter.name, f"{emitter.longitude:g}", f"{emitter.latitude:g}"] +
-            ([f"{budget.fix.gdop:.5g}"] + [share(budget.parts[n], budget.fix.gdop) for n in names]
+            ([f"{budget.fix.gdop:.5g}"] + [_share(budget.parts[n], budget.fix.gdop) for n in names]
              if budget.fix.exists else ["no fix"] + ["-"] * len(names))
             for emitter, budget in zip(scenario.emitters, budgets)]
-    widths = [max(len(cell) for cell in column) for column in zip(header, *rows)]
-    for row in [header] + rows:
-        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+    _print_table(header, rows)
     if not rows:
         print("(no emitters in the scenario: the table is empty)")
     print("(per source: GDOP of that source alone, and its share of the variance)", flush=True)
@@ -854,8 +894,6 @@ def run_simulate(scenario, arguments):
 
 COMMANDS = {"map": run_map, "ellipse": run_ellipse, "budget": run_budget,
             "simulate": run_simulate}
-# The commands that take a general scenario.
-GENERAL_COMMANDS = ("map", "ellipse")
 
 
 def _terminated(number, frame):
@@ -911,9 +949,6 @@ def main(argv=None):
             print(f"velmora: warning: {warning}", file=sys.stderr)
         # A folder that cannot take the results is found before the work.
         output.check_directory(arguments.output)
-        if scenario.model == "general" and arguments.command not in GENERAL_COMMANDS:
-            raise InputError(f"model general is not handled by velmora {arguments.command} yet "
-                             f"(velmora {' and '.join(GENERAL_COMMANDS)} handle it)")
         return COMMANDS[arguments.command](scenario, arguments) or 0
     except InputError as error:
         message = str(error)

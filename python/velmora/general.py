@@ -13,6 +13,8 @@ a GeneralSetup as they take a Setup. The numbers are the C++ API's
 (velmora/general.hpp), the signs of the measurements as it gives them.
 """
 
+import dataclasses
+
 import numpy as np
 
 from . import _library, checks, models
@@ -223,6 +225,40 @@ def error_ellipse(setup, longitude, latitude, probability, mask):
     """The native ellipse dict of a GeneralSetup at an emitter."""
     return models._call(_library.native().general_error_ellipse, setup._system, longitude,
                         latitude, probability, setup.emitter_height, setup.sigma_height, mask)
+
+
+@dataclasses.dataclass(frozen=True)
+class GeneralBudget:
+    """The error budget of a general fix at an emitter: its models.Fix
+    (fix.gdop the total, m), the GDOP each kind of error gives it (m, by
+    kind, every platform together) and each kind's share at each platform
+    (m, by kind, then by platform index). Each part is the spread of its
+    errors through the fix made with all of them, so the squares add up
+    exactly: the platforms' of a kind to the kind's, the kinds' to the
+    total. NaN where there is no fix."""
+
+    fix: object
+    parts: dict
+    platforms: dict
+
+    def columns(self, names):
+        """Every part by one name: the kinds', then "<kind> at <platform
+        name>" for each kind's platforms; names are the platforms'."""
+        return {**self.parts, **{f"{kind} at {names[k]}": gdop
+                                 for kind, shares in self.platforms.items()
+                                 for k, gdop in shares.items()}}
+
+
+def budget_at(setup, longitude, latitude, mask):
+    """The GeneralBudget of a GeneralSetup at an emitter (degrees), the
+    mask in degrees."""
+    fix, kinds, platforms = models._call(_library.native().general_budget_at, setup._system,
+                                         longitude, latitude, setup.emitter_height,
+                                         setup.sigma_height, mask)
+    shares = {kind: {} for kind, _, _ in kinds}
+    for kind, platform, gdop in platforms:
+        shares[kind][platform] = gdop
+    return GeneralBudget(models._fix(fix), {kind: gdop for kind, _, gdop in kinds}, shares)
 
 
 def signal_line(signal):

@@ -451,10 +451,13 @@ class PointBudget:
 def budget_at(setup, emitter, *, elevation_mask=0.0):
     """The PointBudget at emitter = (longitude, latitude) in degrees: one
     inversion, each part the same bits as the GDOP of the setup with every
-    other standard deviation set to zero."""
+    other standard deviation set to zero. For a GeneralSetup, its
+    general.GeneralBudget: per kind of error and per platform."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
-    fix, parts = _call(_native().budget_at, setup._system, longitude, latitude,
-                       checks.real("elevation_mask", elevation_mask))
+    mask = checks.real("elevation_mask", elevation_mask)
+    if _is_general(setup):
+        return _general().budget_at(setup, longitude, latitude, mask)
+    fix, parts = _call(_native().budget_at, setup._system, longitude, latitude, mask)
     return PointBudget(_fix(fix), dict(parts))
 
 
