@@ -3,6 +3,7 @@ library's Jacobian rows against finite differences of the forward models."""
 
 import os
 import subprocess
+import tomllib
 
 import numpy as np
 import pytest
@@ -86,6 +87,104 @@ def test_simulation_rejects_bad_input():
         simulate.simulate(worked.setup_2x1d(), (110, 30), 3)
     with pytest.raises(ValueError, match="probability must lie strictly between 0 and 1"):
         simulate.simulate(worked.setup_2x1d(), (110, 30), 100, probabilities=(1.2,))
+
+
+# --- The general model: every bundled example, and the features they lack.
+
+GENERAL_EXAMPLES = sorted(worked.EXAMPLES.glob("general-*.toml"))
+GENERAL_TRIALS = 40000 if LONG else 2000
+# Emitters whose fixes the linear model does not describe, and the figure
+# that shows it. Bornholm's bearings cross 180 km out: the 50% ellipse is
+# 3.7 km long and 13 m wide, and the time difference's hyperbola bends
+# away from its tangent by some hundred metres over that length (the RMS
+# holds; with bearings of 0.1 degree the ellipses hold too).
+NONLINEAR = {("general-aoa-tdoa", "Bornholm"): "the share inside the 90% ellipse"}
+
+
+def expect_rms_agreement(result):
+    """The RMS of the fixes within three standard errors of the GDOP."""
+    assert abs(result.rms - result.gdop) <= 3 * result.rms_error, (
+        result.rms, result.rms_error, result.gdop)
+
+
+@pytest.mark.parametrize("path", GENERAL_EXAMPLES, ids=[p.stem for p in GENERAL_EXAMPLES])
+def test_every_general_example_scatters_as_its_map_predicts(path):
+    scenario = velmora.load_scenario(path)
+    assert scenario.emitters, f"{path.name} has no emitters to simulate"
+    for emitter in scenario.emitters:
+        result = simulate.simulate(scenario.setup, (emitter.longitude, emitter.latitude),
+                                   GENERAL_TRIALS, emitter.probabilities, seed=20261225,
+                                   elevation_mask=scenario.elevation_mask)
+        assert result.diverged == 0, emitter.name
+        expect_rms_agreement(result)
+        deciding = NONLINEAR.get((path.stem, emitter.name))
+        assert result.verdict == ("disagrees" if deciding else "agrees"), result.reason
+        if deciding:
+            assert result.deciding.name == deciding
+
+
+def general_case(name):
+    """Setups with the features no bundled example has."""
+    if name == "height prior":
+        text = (worked.EXAMPLES / "general-ground-tdoa.toml").read_text()
+        setup = velmora.parse_scenario(
+            tomllib.loads(text.replace("[errors]", "sigmaHeight = 30.0\n\n[errors]"))).setup
+        assert setup.sigma_height == 30.0
+        return setup, (11.79, 48.35)
+    # An aircraft's azimuth and elevation of a ground emitter, both
+    # calibrated by a reference station, and a pair's time difference; the
+    # differences' noise independent.
+    aircraft = (13.0, 55.0, 10000.0)
+    states = [np.concatenate([geodesy.geodetic_to_ecef(*aircraft),
+                              [150.0, 100.0, 0.0]]),
+              np.concatenate([geodesy.geodetic_to_ecef(13.4, 55.3, 9000.0), [0.0, 200.0, 0.0]]),
+              np.concatenate([geodesy.geodetic_to_ecef(12.6, 55.2, 8000.0), [0.0, 200.0, 0.0]])]
+    setup = velmora.setup_general(
+        states, [{"kind": "azimuth", "at": 0, "sigma": 0.2, "calibrate": 0},
+                 {"kind": "elevation", "at": 0, "sigma": 0.3, "calibrate": 0},
+                 {"kind": "tdoa", "between": (1, 2)}],
+        references=[{"longitude": 13.2, "latitude": 55.1, "height": 20.0, "sigma_angle": 0.1}],
+        sigma_time=[0.0, 20e-9, 30e-9], sigma_pos=[20.0, 5.0, 5.0], masked=False,
+        independent_differences=True)
+    return setup, (13.1, 55.05)
+
+
+@pytest.mark.parametrize("name", ["height prior", "calibrated angles"])
+def test_general_features_scatter_as_predicted(name):
+    setup, emitter = general_case(name)
+    result = simulate.simulate(setup, emitter, GENERAL_TRIALS, seed=5)
+    assert result.verdict == "agrees", result.reason
+    expect_rms_agreement(result)
+
+
+def test_general_noise_is_shared_by_the_differences_of_a_receiver():
+    scenario = velmora.load_scenario(worked.EXAMPLES / "general-ground-tdoa.toml")
+    mixing, sigmas = simulate.general_noise(scenario.setup)
+    covariance = (mixing * sigmas**2) @ mixing.T
+    munich = (simulate.SPEED_OF_LIGHT * scenario.signal["receiver_sigma_time"]) ** 2
+    # Every difference is against Munich: it shares Munich's noise alone.
+    off = covariance[~np.eye(4, dtype=bool)]
+    np.testing.assert_allclose(off, munich, rtol=1e-12)
+    independent = velmora.setup_general(
+        scenario.setup.platforms, [{"kind": "tdoa", "between": (0, k)} for k in range(1, 5)],
+        sigma_time=[s[0] for s in scenario.setup.sigmas], independent_differences=True)
+    mixing, sigmas = simulate.general_noise(independent)
+    np.testing.assert_allclose((mixing * sigmas**2) @ mixing.T, np.diag(np.diag(covariance)),
+                               rtol=1e-12)
+
+
+def test_general_simulation_from_the_command_line(tmp_path):
+    done = worked.run("simulate", worked.EXAMPLES / "general-ground-tdoa.toml", "--trials",
+                      "500", "--seed", "1", "-o", tmp_path / "out", "--check")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("Munich airport at (11.79, 48.35): agrees")
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [
+        "general-ground-tdoa.simulate.1.png", "general-ground-tdoa.simulate.2.png"]
+    done = worked.run("simulate", worked.EXAMPLES / "general-ground-tdoa.toml", "--trials", "5",
+                      "-o", tmp_path / "bad")
+    assert (done.returncode, done.stderr) == (
+        2, "velmora: error: trials must be a whole number >= 10, got 5\n")
+    assert not (tmp_path / "bad").exists()
 
 
 # --- The library's rows against finite differences of the forward models.

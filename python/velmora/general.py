@@ -62,6 +62,28 @@ class GeneralSetup:
         return self._system.independent_differences
 
     @property
+    def sigmas(self):
+        """Each platform's (sigma_time s, sigma_freq Hz, sigma_pos m,
+        sigma_vel m/s)."""
+        return tuple(tuple(sigmas) for sigmas in self._system.sigmas)
+
+    @property
+    def masked(self):
+        """Whether each platform must see the emitter above the mask."""
+        return tuple(self._system.masked)
+
+    @property
+    def frequency(self):
+        """The emitter's carrier, Hz."""
+        return self._system.frequency
+
+    @property
+    def reference_signals(self):
+        """Each reference station's (frequency Hz, sigma_time s, sigma_freq
+        Hz, sigma_angle degrees)."""
+        return tuple(tuple(signal) for signal in self._system.reference_signals)
+
+    @property
     def references(self):
         return tuple(tuple(point) for point in self._system.references)
 

@@ -8,6 +8,16 @@ models state; the emitter is then solved for on the ellipsoid with the
 nominal platforms, by damped Gauss-Newton. Everything is vectorised over
 trials.
 
+A general setup is simulated the same way from its own measurements
+(measure_general): ranges, Doppler shifts at the carrier, azimuths and
+elevations in each platform's east-north-up frame, each calibrated one
+less the same measurement of its reference station; every receiver's own
+noise (general_noise), so that differences sharing a receiver share it;
+each platform's position and velocity errors; the emitter at its height,
+or scattered about it by sigma_height. Its fixes are the weighted least
+squares of the measurements' covariance, on the surface or under the
+height prior (solve_general).
+
 The verdict judges every figure against its prediction in standard errors:
 the RMS of the converged fixes against the GDOP, the share of all fixes
 within the median 3-D error that the library's covariance predicts (half,
@@ -121,6 +131,92 @@ def on_surface(points):
     return points / np.sqrt(surface(points) + 1)[..., None]
 
 
+def _jacobian(residual, values, which, step=1.0):
+    """Derivatives (n, m, unknowns) of residual(values, which) by central
+    differences of `step` in each of the unknowns."""
+    columns = []
+    for axis in range(values.shape[-1]):
+        offset = np.zeros(values.shape[-1])
+        offset[axis] = step
+        columns.append((residual(values + offset, which)
+                        - residual(values - offset, which)) / (2 * step))
+    return np.stack(columns, axis=-1)
+
+
+def _local_frame(points):
+    """East, north and up (N, 3 each) of the geodetic frames at ECEF
+    points (N, 3): a frame that holds at the poles too."""
+    longitude, latitude, _ = ecef_to_geodetic(*np.moveaxis(points, -1, 0))
+    lon, lat = np.radians(longitude), np.radians(latitude)
+    east = np.stack([-np.sin(lon), np.cos(lon), np.zeros_like(lon)], axis=-1)
+    north = np.stack([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)],
+                     axis=-1)
+    up = np.stack([np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon), np.sin(lat)], axis=-1)
+    return east, north, up
+
+
+def _minimised(residual, trials, unknowns, iterations):
+    """Offsets (N, unknowns), metres, that bring residual(offsets, which),
+    scaled so that its entries are comparable, nearest zero, by damped
+    Gauss-Newton (Levenberg-Marquardt) from zero; which of them converged,
+    and which of those meet the residuals exactly (see solve)."""
+    offsets = np.zeros((trials, unknowns))
+    everyone = np.arange(trials)
+    damping = np.full(trials, 1e-3)
+    scaled = residual(offsets, everyone)
+    cost = np.sum(scaled**2, axis=-1)
+    converged = np.all(np.abs(scaled) < 1e-4, axis=-1)
+    for _ in range(iterations):
+        active = np.flatnonzero(~converged & np.isfinite(cost))
+        if not active.size:
+            break
+        rows = _jacobian(residual, offsets[active], active)
+        normal = np.swapaxes(rows, -1, -2) @ rows
+        diagonal = np.diagonal(normal, axis1=-2, axis2=-1)
+        floor = 1e-12 * np.sum(diagonal, axis=-1, keepdims=True)
+        damped = normal + (damping[active, None] * np.maximum(diagonal, floor))[..., None] \
+            * np.eye(unknowns)
+        gradient = np.swapaxes(rows, -1, -2) @ scaled[active][..., None]
+        # At the bottom of a fold the residuals stand square to every
+        # direction the fix can move in.
+        square = (np.linalg.norm(gradient[..., 0], axis=-1) <= 1e-4
+                  * np.linalg.norm(rows, axis=(-2, -1)) * np.sqrt(cost[active]))
+        converged[active[square]] = True
+        try:
+            correction = np.linalg.solve(damped, gradient)[..., 0]
+        except np.linalg.LinAlgError:
+            correction = np.full((active.size, unknowns), np.nan)
+        candidate = offsets[active] - correction
+        candidate_scaled = residual(candidate, active)
+        candidate_cost = np.sum(candidate_scaled**2, axis=-1)
+        better = candidate_cost <= cost[active]
+        taken = active[better]
+        offsets[taken] = candidate[better]
+        scaled[taken] = candidate_scaled[better]
+        cost[taken] = candidate_cost[better]
+        # A short step counts only when it is (nearly) the undamped one:
+        # heavy damping shortens any step.
+        converged[taken] = (np.all(np.abs(candidate_scaled[better]) < 1e-4, axis=-1)
+                            | (np.all(np.abs(correction[better]) < 1e-4, axis=-1)
+                               & (damping[taken] < 1)))
+        damping[taken] = np.maximum(damping[taken] / 10, 1e-12)
+        refused = active[~better]
+        damping[refused] *= 10
+        # A fix that no step lowers, however short, is at the bottom:
+        # the nearest point.
+        converged[refused[damping[refused] > 1e16]] = True
+    return offsets, converged, np.all(np.abs(scaled) < 1e-4, axis=-1)
+
+
+def _by_gradient_length(raw, trials, unknowns):
+    """raw(values, which) with each measurement scaled by the length of its
+    gradient at the start, so that every residual is metres."""
+    lengths = np.linalg.norm(_jacobian(raw, np.zeros((trials, unknowns)), np.arange(trials)),
+                             axis=-1)
+    scale = np.where(lengths > 0, 1 / lengths, 1.0)  # (N, m), m per unit of measurement
+    return lambda values, which: raw(values, which) * scale[which]
+
+
 def solve(setup, measured, platforms, start, iterations=200):
     """Emitters (N, 3) on the ellipsoid whose measurements, made with these
     platforms, are `measured` (N, 2), or come nearest to them; which of
@@ -141,15 +237,9 @@ def solve(setup, measured, platforms, start, iterations=200):
     when no step, however short, lowers them."""
     forward = FORWARD[setup.model]
     sites = site_positions(setup)
-    step = 1.0  # m
     origin = np.array(start, dtype=float)
-    longitude, latitude, _ = ecef_to_geodetic(*np.moveaxis(origin, -1, 0))
-    lon, lat = np.radians(longitude), np.radians(latitude)
-    east = np.stack([-np.sin(lon), np.cos(lon), np.zeros_like(lon)], axis=-1)
-    north = np.stack([-np.sin(lat) * np.cos(lon), -np.sin(lat) * np.sin(lon), np.cos(lat)],
-                     axis=-1)
+    east, north, _ = _local_frame(origin)
     trials = origin.shape[0]
-    offsets = np.zeros((trials, 2))
 
     def point(values, which):
         return on_surface(origin[which] + values[:, :1] * east[which]
@@ -158,66 +248,183 @@ def solve(setup, measured, platforms, start, iterations=200):
     def residual(values, which):
         return forward(point(values, which), platforms[which], sites, setup.values) - measured[which]
 
-    def jacobian(values, which):
-        columns = []
-        for axis in range(2):
-            offset = np.zeros(2)
-            offset[axis] = step
-            columns.append((residual(values + offset, which)
-                            - residual(values - offset, which)) / (2 * step))
-        return np.stack(columns, axis=-1)
-
-    everyone = np.arange(trials)
     with np.errstate(all="ignore"):
-        lengths = np.linalg.norm(jacobian(offsets, everyone), axis=-1)
-        scale = np.where(lengths > 0, 1 / lengths, 1.0)  # (N, 2), m per unit of measurement
-        damping = np.full(trials, 1e-3)
-        scaled = residual(offsets, everyone) * scale
-        cost = np.sum(scaled**2, axis=-1)
-        converged = np.all(np.abs(scaled) < 1e-4, axis=-1)
-        for _ in range(iterations):
-            active = np.flatnonzero(~converged & np.isfinite(cost))
-            if not active.size:
-                break
-            rows = jacobian(offsets[active], active) * scale[active][..., None]
-            normal = np.swapaxes(rows, -1, -2) @ rows
-            diagonal = np.diagonal(normal, axis1=-2, axis2=-1)
-            floor = 1e-12 * np.sum(diagonal, axis=-1, keepdims=True)
-            damped = normal + (damping[active, None] * np.maximum(diagonal, floor))[..., None] \
-                * np.eye(2)
-            gradient = np.swapaxes(rows, -1, -2) @ scaled[active][..., None]
-            # At the bottom of a fold the residuals stand square to every
-            # direction the fix can move in.
-            square = (np.linalg.norm(gradient[..., 0], axis=-1) <= 1e-4
-                      * np.linalg.norm(rows, axis=(-2, -1)) * np.sqrt(cost[active]))
-            converged[active[square]] = True
-            try:
-                correction = np.linalg.solve(damped, gradient)[..., 0]
-            except np.linalg.LinAlgError:
-                correction = np.full((active.size, 2), np.nan)
-            candidate = offsets[active] - correction
-            candidate_scaled = residual(candidate, active) * scale[active]
-            candidate_cost = np.sum(candidate_scaled**2, axis=-1)
-            better = candidate_cost <= cost[active]
-            taken = active[better]
-            offsets[taken] = candidate[better]
-            scaled[taken] = candidate_scaled[better]
-            cost[taken] = candidate_cost[better]
-            # A short step counts only when it is (nearly) the undamped one:
-            # heavy damping shortens any step.
-            converged[taken] = (np.all(np.abs(candidate_scaled[better]) < 1e-4, axis=-1)
-                                | (np.all(np.abs(correction[better]) < 1e-4, axis=-1)
-                                   & (damping[taken] < 1)))
-            damping[taken] = np.maximum(damping[taken] / 10, 1e-12)
-            refused = active[~better]
-            damping[refused] *= 10
-            # A fix that no step lowers, however short, is at the bottom:
-            # the nearest point.
-            converged[refused[damping[refused] > 1e16]] = True
-        fixes = point(offsets, everyone)
+        offsets, converged, exact = _minimised(_by_gradient_length(residual, trials, 2), trials, 2,
+                                               iterations)
+        fixes = point(offsets, np.arange(trials))
         converged &= np.all(np.isfinite(fixes), axis=-1)
-        exact = converged & np.all(np.abs(scaled) < 1e-4, axis=-1)
+        exact &= converged
     return fixes, converged, exact
+
+
+# ---- The general model: its measurements as velmora/general.hpp names
+# and signs them, made here from the positions themselves.
+
+def direction(kind, target, position):
+    """Azimuth (degrees clockwise from north) or elevation (degrees) of
+    ECEF targets (..., 3) seen from ECEF positions (..., 3), in the
+    east-north-up frame of each position's geodetic point."""
+    east, north, up = _local_frame(np.broadcast_to(position, np.broadcast(target, position).shape))
+    line = target - position
+    e, n, u = (np.sum(line * axis, axis=-1) for axis in (east, north, up))
+    if kind == "azimuth":
+        return np.degrees(np.arctan2(e, n))
+    return np.degrees(np.arctan2(u, np.hypot(e, n)))
+
+
+def measure_general(setup, emitter, states):
+    """The measurements (..., m) of emitters (..., 3) by platforms in
+    `states` (..., k, 6) without noise: tdoa(i, j) the range at j less
+    that at i, fdoa(i, j) the Doppler shift at j less that at i,
+    azimuth(k) and elevation(k) of the emitter at platform k; a calibrated
+    one less the same measurement of its reference station (whose own
+    carrier gives its Doppler shifts)."""
+    references = [np.stack(geodetic_to_ecef(*site)) for site in setup.references]
+
+    def one(kind, i, j, source, carrier):
+        if kind == "tdoa":
+            return _distance(states[..., j, :3], source) - _distance(states[..., i, :3], source)
+        if kind == "fdoa":
+            return (doppler(carrier, states[..., j, :3], states[..., j, 3:], source)
+                    - doppler(carrier, states[..., i, :3], states[..., i, 3:], source))
+        return direction(kind, source, states[..., i, :3])
+
+    columns = []
+    for kind, i, j, reference, _ in setup.measurements:
+        value = one(kind, i, j, emitter, setup.frequency)
+        if reference >= 0:
+            value = value - one(kind, i, j, references[reference],
+                                setup.reference_signals[reference][0])
+        columns.append(value)
+    return np.stack(columns, axis=-1)
+
+
+def general_noise(setup):
+    """(B, sigmas): the measurements' noise is B @ (sigmas * n), n standard
+    normal. Each platform's reception of the emitter's signal has its own
+    time and frequency noise, which enters every difference it takes part
+    in (unless the setup's differences are independent, when each
+    measurement has noises of its own); each angle of the emitter its own;
+    each reception of a reference station's signal its own, subtracted
+    with the reference's measurement."""
+    sources = {}
+
+    def add(key, sigma, measurement, coefficient):
+        source = sources.setdefault(key, [sigma, {}])
+        source[1][measurement] = source[1].get(measurement, 0.0) + coefficient
+
+    for a, (kind, i, j, reference, sigma_angle) in enumerate(setup.measurements):
+        own = (a,) if setup.independent_differences else ()
+        if kind in ("tdoa", "fdoa"):
+            column = 0 if kind == "tdoa" else 1
+            scale = SPEED_OF_LIGHT if kind == "tdoa" else 1.0
+            for k, sign in ((i, -1.0), (j, 1.0)):
+                add((kind, -1, k) + own, setup.sigmas[k][column], a, sign * scale)
+                if reference >= 0:
+                    add((kind, reference, k) + own,
+                        setup.reference_signals[reference][1 + column], a, -sign * scale)
+        else:
+            add((kind, -1, i, a), sigma_angle, a, 1.0)
+            if reference >= 0:
+                add((kind, reference, i) + own, setup.reference_signals[reference][3], a, -1.0)
+    mixing = np.zeros((len(setup.measurements), len(sources)))
+    for column, (_, coefficients) in enumerate(sources.values()):
+        for a, coefficient in coefficients.items():
+            mixing[a, column] = coefficient
+    return mixing, np.array([sigma for sigma, _ in sources.values()])
+
+
+def _wrapped(setup, residuals):
+    """Residuals with those of the azimuths in [-180, 180) degrees."""
+    azimuths = np.array([m[0] == "azimuth" for m in setup.measurements])
+    if azimuths.any():
+        residuals = residuals.copy()
+        residuals[..., azimuths] = (residuals[..., azimuths] + 180.0) % 360.0 - 180.0
+    return residuals
+
+
+def platform_spread(setup):
+    """The standard deviation of each platform's state (k, 6): position
+    per axis, m, and velocity per axis, m/s."""
+    sigmas = np.array(setup.sigmas, dtype=float)
+    return np.repeat(sigmas[:, 2:], 3, axis=1)
+
+
+def general_covariance(setup, emitter):
+    """The covariance of a general setup's measurements at an emitter
+    (ECEF, m): the noise, and the platforms' state errors through central
+    differences of measure_general."""
+    mixing, sigmas = general_noise(setup)
+    covariance = (mixing * sigmas**2) @ mixing.T
+    nominal = np.array(setup.platforms, dtype=float)
+    spread = platform_spread(setup).ravel()
+    steps = np.where(np.arange(spread.size) % 6 < 3, 1.0, 1e-3)  # m, m/s
+    columns = []
+    for index in np.flatnonzero(spread > 0):
+        shifted = np.repeat(nominal.ravel()[None], 2, axis=0)
+        shifted[0, index] += steps[index]
+        shifted[1, index] -= steps[index]
+        values = measure_general(setup, emitter, shifted.reshape((2,) + nominal.shape))
+        columns.append(spread[index] * _wrapped(setup, values[0] - values[1]) / (2 * steps[index]))
+    if columns:
+        rows = np.stack(columns, axis=-1)
+        covariance = covariance + rows @ rows.T
+    return covariance
+
+
+def solve_general(setup, measured, start, iterations=200):
+    """Emitters (N, 3) whose measurements (measure_general with the
+    setup's platforms) are `measured` (N, m), or come nearest to them in
+    the weighted least squares of the measurements' covariance at the
+    start (general_covariance, the weights of the fix the library
+    predicts); which of them converged, which of those meet the
+    measurements exactly. On an exact surface a fix is a point of the
+    tangent plane at `start` moved along the normal onto the emitter's
+    height; with a height uncertainty it is free in three dimensions, its
+    height above the start's held by the prior of sigma_height (the
+    library's, along the geodetic up). Solved as solve() does, with the
+    measurements whitened by the covariance where it is positive
+    definite, scaled by their gradients where not (a fix with as many
+    measurements as unknowns, which weights do not move)."""
+    origin = np.array(start, dtype=float)
+    east, north, up = _local_frame(origin)
+    trials = origin.shape[0]
+    free = setup.sigma_height > 0
+    unknowns = 3 if free else 2
+    platforms = np.array(setup.platforms, dtype=float)
+
+    def point(values, which):
+        moved = origin[which] + values[:, :1] * east[which] + values[:, 1:2] * north[which]
+        if free:
+            return moved + values[:, 2:] * up[which]
+        longitude, latitude, _ = ecef_to_geodetic(*np.moveaxis(moved, -1, 0))
+        return np.stack(geodetic_to_ecef(longitude, latitude, setup.emitter_height), axis=-1)
+
+    def raw(values, which):
+        return _wrapped(setup, measure_general(setup, point(values, which), platforms)
+                        - measured[which])
+
+    with np.errstate(all="ignore"):
+        try:
+            factor = np.linalg.cholesky(general_covariance(setup, origin[0]))
+            whitening = np.linalg.inv(factor)
+
+            def residual(values, which):
+                return raw(values, which) @ whitening.T
+        except np.linalg.LinAlgError:
+            residual = _by_gradient_length(raw, trials, unknowns)
+        if free:
+            measurements = residual
+
+            def residual(values, which):
+                return np.concatenate([measurements(values, which),
+                                       values[:, 2:] / setup.sigma_height], axis=-1)
+        offsets, converged, exact = _minimised(residual, trials, unknowns, iterations)
+        fixes = point(offsets, np.arange(trials))
+        converged &= np.all(np.isfinite(fixes), axis=-1)
+    # With more measurements than unknowns the nearest point is the fix.
+    rows = len(setup.measurements) + (1 if free else 0)
+    return fixes, converged, converged if rows > unknowns else exact & converged
 
 
 # A figure agrees with its prediction within this many standard errors
@@ -316,15 +523,18 @@ def inside(ellipse, east, north):
     return (along / ellipse.semi_major) ** 2 + (across / ellipse.semi_minor) ** 2 <= 1
 
 
-def tangent_plane(points, longitude, latitude):
-    """East and north (m) of ECEF points (N, 3) from the point on the
-    ellipsoid at (longitude, latitude), in its tangent plane: a frame that
-    holds at the poles, where longitudes do not."""
+def tangent_plane(points, longitude, latitude, origin=None):
+    """East and north (m) of ECEF points (N, 3) from `origin` (ECEF, (3,)
+    or (N, 3); default the point on the ellipsoid at (longitude,
+    latitude)), in the tangent plane there: a frame that holds at the
+    poles, where longitudes do not."""
     lon, lat = math.radians(longitude), math.radians(latitude)
     east = np.array([-math.sin(lon), math.cos(lon), 0.0])
     north = np.array([-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon),
                       math.cos(lat)])
-    offsets = points - np.array(geodetic_to_ecef(longitude, latitude, 0.0))
+    if origin is None:
+        origin = np.array(geodetic_to_ecef(longitude, latitude, 0.0))
+    offsets = points - origin
     return offsets @ east, offsets @ north
 
 
@@ -374,11 +584,13 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
                           problems=problems, semi_major=largest.semi_major, verdict=verdict,
                           reason=reason, **values)
 
-    truth = np.stack(geodetic_to_ecef(longitude, latitude, 0.0))
+    general = models._is_general(setup)
+    height = setup.emitter_height if general else 0.0
     nominal = np.array(setup.platforms, dtype=float)  # (k, 3) or (k, 6)
     # The forward model's own line of sight, independent of the library's.
-    seen = elevation(longitude, latitude, 0.0, nominal[:, :3])
-    hidden = [k for k in range(len(seen)) if not seen[k] >= elevation_mask]
+    seen = elevation(longitude, latitude, height, nominal[:, :3])
+    masked = setup.masked if general else (True,) * len(seen)
+    hidden = [k for k in range(len(seen)) if masked[k] and not seen[k] >= elevation_mask]
     if hidden:
         return report("not visible", "; ".join(
             f"platform {k + 1} is below the elevation mask of {elevation_mask:g} degrees "
@@ -388,16 +600,32 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
                                 "(singular geometry): nothing to compare")
 
     random = np.random.default_rng(seed)
-    values = setup.values
-    spread = np.full(nominal.shape, values.get("sigma_pos", 0.0))
-    if nominal.shape[1] == 6:
-        spread[:, 3:] = values.get("sigma_vel", 0.0)
-    true_platforms = nominal + spread * random.standard_normal((trials,) + nominal.shape)
-    measured = FORWARD[setup.model](truth, true_platforms, site_positions(setup), values)
-    measured = measured + measurement_sigmas(setup) * random.standard_normal((trials, 2))
-    fixes, converged, exact = solve(setup, measured,
-                                    np.broadcast_to(nominal, (trials,) + nominal.shape),
-                                    np.broadcast_to(truth, (trials, 3)))
+    if general:
+        start = np.broadcast_to(np.stack(geodetic_to_ecef(longitude, latitude, height)),
+                                (trials, 3))
+        # The emitter's true height scatters as its prior says.
+        truth = np.stack(geodetic_to_ecef(
+            longitude, latitude, height + setup.sigma_height * random.standard_normal(trials)),
+            axis=-1)
+        true_platforms = nominal + platform_spread(setup) * random.standard_normal(
+            (trials,) + nominal.shape)
+        mixing, sigmas = general_noise(setup)
+        measured = (measure_general(setup, truth, true_platforms)
+                    + (sigmas * random.standard_normal((trials, sigmas.size))) @ mixing.T)
+        fixes, converged, exact = solve_general(setup, measured, start)
+    else:
+        truth = np.stack(geodetic_to_ecef(longitude, latitude, 0.0))
+        values = setup.values
+        spread = np.full(nominal.shape, values.get("sigma_pos", 0.0))
+        if nominal.shape[1] == 6:
+            spread[:, 3:] = values.get("sigma_vel", 0.0)
+        true_platforms = nominal + spread * random.standard_normal((trials,) + nominal.shape)
+        measured = FORWARD[setup.model](truth, true_platforms, site_positions(setup), values)
+        measured = measured + measurement_sigmas(setup) * random.standard_normal((trials, 2))
+        fixes, converged, exact = solve(setup, measured,
+                                        np.broadcast_to(nominal, (trials,) + nominal.shape),
+                                        np.broadcast_to(truth, (trials, 3)))
+    truths = np.broadcast_to(truth, (trials, 3))
     fixes = np.where(converged[:, None], fixes, np.nan)
     errors = np.linalg.norm(fixes - truth, axis=-1)  # NaN where a fix failed
 
@@ -426,7 +654,7 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
                _share("the share within the predicted median error", within, 0.5, trials)]
     median_share = (figures[1].value, figures[1].error)
     coverage = {}
-    east, north = tangent_plane(fixes[converged], longitude, latitude)
+    east, north = tangent_plane(fixes[converged], longitude, latitude, truths[converged])
     for probability, ellipse in ellipses.items():
         coverage[probability] = (math.nan, math.nan)
         if ellipse.has_outline:
