@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/general_data.hpp"
+#include "bits.hpp"
 #include "velmora.h"
 #include "velmora/general.hpp"
 
@@ -604,6 +605,48 @@ TEST(GeneralBudget, PartIsNoSmallerThanTheFixOfItsErrorsAlone) {
                                        squaresOf(budget.kinds, "angle noise"));
     EXPECT_GE(noisePart, noiseAlone);
     EXPECT_LT(noisePart, budget.fix.gdop);
+}
+
+TEST(GeneralBudget, MapHoldsEachNodesBudgetOnAnyThreads) {
+    const GeneralSystem system(mixedDescription());
+    // Out to where the low orbits set.
+    const velmora::Grid grid({-10, 10, 70, 110}, 5);
+    const velmora::EmitterSurface surface{0, 40, {}};
+    const velmora::GeneralBudgetMap budget =
+        velmora::generalBudgetMap(system, grid, surface, {1, 0, {}});
+    const velmora::GeneralBudgetMap threaded =
+        velmora::generalBudgetMap(system, grid, surface, {3, 0, {}});
+    const velmora::GeneralMap gdop = velmora::generalGdopMap(system, grid, surface, {1, 0, {}});
+    ASSERT_EQ(budget.kinds.size(), 7u);
+    std::size_t hidden = 0;
+    for (std::int64_t row = 0; row < grid.rows(); ++row) {
+        for (std::int64_t column = 0; column < grid.columns(); ++column) {
+            const auto n = static_cast<std::size_t>(row * grid.columns() + column);
+            const double total = budget.total.gdop.values()[n];
+            EXPECT_TRUE(velmora::testing::sameBits(total, gdop.gdop.values()[n])) << n;
+            EXPECT_EQ(budget.total.hidden[n], gdop.hidden[n]) << n;
+            const velmora::GeneralBudget at = velmora::generalBudgetAt(
+                system, {grid.outputLongitudes()[static_cast<std::size_t>(column)],
+                         grid.latitudes()[static_cast<std::size_t>(row)]},
+                surface, 0);
+            ASSERT_EQ(at.kinds.size(), budget.kinds.size());
+            hidden += std::isnan(total);
+            for (std::size_t k = 0; k < budget.kinds.size(); ++k) {
+                const double value = budget.kinds[k].map.values()[n];
+                EXPECT_EQ(budget.kinds[k].name, at.kinds[k].kind);
+                EXPECT_TRUE(velmora::testing::sameBits(value, threaded.kinds[k].map.values()[n])) << n;
+                EXPECT_EQ(budget.kinds[k].map.hiddenValues()[n], budget.total.gdop.hiddenValues()[n]);
+                if (std::isnan(total)) {
+                    EXPECT_TRUE(std::isnan(value)) << n;
+                } else {
+                    EXPECT_NEAR(value, at.kinds[k].gdop, 1e-12 * total) << n << " " << at.kinds[k].kind;
+                }
+            }
+        }
+    }
+    // Some nodes hide a platform, some do not.
+    EXPECT_GT(hidden, 0u);
+    EXPECT_LT(hidden, static_cast<std::size_t>(grid.nodes()));
 }
 
 TEST(GeneralBudget, NoFixGivesNanPartsAndSaysWhy) {

@@ -266,6 +266,19 @@ struct GeneralBudget {
     std::vector<GeneralBudgetPart> platforms;
 };
 
+// The budget over a grid: the GDOP map with every error, as
+// generalGdopMap gives it, and a map of each kind of GeneralBudget::kinds
+// (every platform together; name the kind), NaN where the total is, in
+// one pass.
+struct GeneralBudgetMap {
+    GeneralMap total;
+    std::vector<BudgetPart> kinds;
+};
+
+VELMORA_CPP_API GeneralBudgetMap generalBudgetMap(const GeneralSystem& system, const Grid& grid,
+                                                  const EmitterSurface& surface = {},
+                                                  const MapOptions& options = {});
+
 // NaN in every part where there is no fix; elevationMask in degrees
 // ([-90, 90]).
 VELMORA_CPP_API GeneralBudget generalBudgetAt(const GeneralSystem& system,

@@ -369,10 +369,128 @@ const GeneralDescription& GeneralSystem::description() const { return data_->des
 
 namespace {
 
-// A map of what `value` gives of each node's fix (and lane), m.
-template <class Value>
+// The kinds of a budget, in their order (GeneralBudgetPart::kind).
+enum BudgetKind : std::size_t {
+    TIME_NOISE,
+    FREQUENCY_NOISE,
+    ANGLE_NOISE,
+    REFERENCE_NOISE,
+    PLATFORM_POSITION,
+    PLATFORM_VELOCITY,
+    SURFACE_HEIGHT,
+    BUDGET_KINDS
+};
+constexpr const char* BUDGET_KIND_NAMES[BUDGET_KINDS] = {
+    "time noise",        "frequency noise",   "angle noise",   "reference noise",
+    "platform position", "platform velocity", "surface height"};
+
+BudgetKind budgetKindOf(const NoiseKey& key) {
+    const auto& [what, signal, platform, measurement] = key;
+    if (signal > 0) return REFERENCE_NOISE;
+    return what == 0 ? TIME_NOISE : what == 1 ? FREQUENCY_NOISE : ANGLE_NOISE;
+}
+
+// Which kinds the measurements can carry at each platform.
+using KindsPresent = std::array<std::vector<bool>, BUDGET_KINDS>;
+
+KindsPresent kindsPresent(const GeneralDescription& d) {
+    KindsPresent present;
+    for (auto& platforms : present) platforms.assign(d.platforms.size(), false);
+    for (const Measurement& m : d.measurements) {
+        for (const int k : {m.first, m.second}) {
+            if (k < 0) continue;
+            const auto platform = static_cast<std::size_t>(k);
+            const BudgetKind noise = m.kind == MeasurementKind::tdoa   ? TIME_NOISE
+                                     : m.kind == MeasurementKind::fdoa ? FREQUENCY_NOISE
+                                                                       : ANGLE_NOISE;
+            present[noise][platform] = true;
+            if (m.reference >= 0) present[REFERENCE_NOISE][platform] = true;
+            present[PLATFORM_POSITION][platform] = true;
+            if (m.kind == MeasurementKind::fdoa) present[PLATFORM_VELOCITY][platform] = true;
+        }
+    }
+    return present;
+}
+
+
+// The noise's parts of the measurements' covariance, rows x rows: each
+// kind's at each platform, or (perPlatform false) each kind's with every
+// platform together (its platform 0).
+struct NoisePart {
+    BudgetKind kind;
+    std::size_t platform;
+    std::vector<double> covariance;
+};
+
+std::vector<NoisePart> noiseParts(const GeneralDescription& d, std::size_t rows, bool perPlatform) {
+    std::map<std::pair<BudgetKind, std::size_t>, std::vector<double>> parts;
+    for (const auto& [key, term] : noiseTerms(d)) {
+        const std::size_t platform = perPlatform ? static_cast<std::size_t>(std::get<2>(key)) : 0;
+        std::vector<double>& part = parts[{budgetKindOf(key), platform}];
+        part.resize(rows * rows, 0.0);
+        addNoise(term, d.independentDifferences, rows, part);
+    }
+    std::vector<NoisePart> list;
+    for (auto& [key, part] : parts) list.push_back({key.first, key.second, std::move(part)});
+    return list;
+}
+
+// Once pointFix has solved a node (its factors q, s, inverse), calls
+// add(kind, platform, variance) with the variance, m^2, that each part of
+// the budget gives the fix: the noise's parts, each measured platform's
+// position and velocity errors and the height prior's (platform 0).
+template <class Real, class Add>
+VELMORA_INLINE void budgetOfNode(const internal::GeneralScenario& scenario,
+                                 const std::vector<NoisePart>& noise,
+                                 const internal::GeneralWork<Real>& work, const Real* q,
+                                 const Real* s, const Real* inverse, std::size_t rows,
+                                 std::size_t unknowns, Add&& add) {
+    const std::vector<Real> z = internal::budgetColumns(q, s, rows, unknowns);
+    for (const NoisePart& part : noise) {
+        add(part.kind, part.platform,
+            internal::partVariance(z, inverse, part.covariance.data(), rows, unknowns));
+    }
+    for (std::size_t k = 0; k < scenario.platforms.size(); ++k) {
+        if (!scenario.platforms[k].measured) continue;
+        for (const bool velocity : {false, true}) {
+            add(velocity ? PLATFORM_VELOCITY : PLATFORM_POSITION, k,
+                internal::partVariance(
+                    z, inverse,
+                    internal::platformErrorPart(scenario, work, k, velocity, rows).data(), rows,
+                    unknowns));
+        }
+    }
+    if (rows > scenario.measurements.size()) {
+        std::vector<double> part(rows * rows, 0.0);
+        part.back() = scenario.heightVariance;
+        add(SURFACE_HEIGHT, 0, internal::partVariance(z, inverse, part.data(), rows, unknowns));
+    }
+}
+
+// Whether a budget lists a kind (GeneralBudget::kinds).
+bool listsKind(const KindsPresent& present, std::size_t kind, const EmitterSurface& surface) {
+    if (kind == SURFACE_HEIGHT) return surface.sigmaHeight > 0;
+    if (kind == PLATFORM_POSITION) return true;
+    return std::find(present[kind].begin(), present[kind].end(), true) != present[kind].end();
+}
+
+// A node group's fix as a map shows it.
+struct PlainFix {
+    internal::GeneralPointFix<MapLanes> operator()(const internal::GeneralScenario& scenario,
+                                                   const internal::EmitterNode<MapLanes>& nodes,
+                                                   double sinMask,
+                                                   internal::GeneralWork<MapLanes>& work) const {
+        return internal::pointFix(scenario, nodes, sinMask, work);
+    }
+};
+
+// A map of what `value` gives of each node's fix, m: evaluate (a copy on
+// each thread) fixes a node group as PlainFix does, and value(evaluate,
+// fix, lane, index) gives the value of a visible node of the group (its
+// index in the map).
+template <class Evaluate, class Value>
 GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSurface& surface,
-                 const MapOptions& options, Value&& value) {
+                 const MapOptions& options, const Evaluate& evaluating, Value&& value) {
     requireGeneralMask(system, options.elevationMask);
     const internal::GeneralScenario scenario = onSurface(system, surface);
     const double sinMask = internal::sinElevationMask(options.elevationMask);
@@ -398,6 +516,7 @@ GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSur
             // Nodes a lane group at a time, each lane the bits of its node
             // alone; the last group repeats the last column.
             internal::GeneralWork<MapLanes> work(scenario);
+            Evaluate evaluate = evaluating;
             for (auto row = static_cast<std::size_t>(first); row < static_cast<std::size_t>(end);
                  ++row) {
                 const double latitude = latitudes[row];
@@ -416,13 +535,14 @@ GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSur
                                 nodeAt(circle, cosines[column], sines[column]));
                     }
                     const internal::GeneralPointFix<MapLanes> fix =
-                        internal::pointFix(scenario, lanes, sinMask, work);
+                        evaluate(scenario, lanes, sinMask, work);
                     for (std::size_t lane = 0; lane < MAP_LANES && group + lane < columns; ++lane) {
                         const std::size_t index = row * columns + group + lane;
                         const auto seen = static_cast<PlatformSet>(fix.hidden[lane]);
                         hidden[index] = seen;
                         hiddenLow[index] = static_cast<Hidden>(seen & 0xff);
-                        values[index] = seen == 0 ? value(fix, lane) : internal::NOT_A_NUMBER;
+                        values[index] =
+                            seen == 0 ? value(evaluate, fix, lane, index) : internal::NOT_A_NUMBER;
                     }
                 }
             }
@@ -435,10 +555,9 @@ GeneralMap mapOf(const GeneralSystem& system, const Grid& grid, const EmitterSur
 
 GeneralMap generalGdopMap(const GeneralSystem& system, const Grid& grid,
                           const EmitterSurface& surface, const MapOptions& options) {
-    return mapOf(system, grid, surface, options,
-                 [](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
-                     return fix.gdop[lane];
-                 });
+    return mapOf(system, grid, surface, options, PlainFix{},
+                 [](const PlainFix&, const internal::GeneralPointFix<MapLanes>& fix,
+                    std::size_t lane, std::size_t) { return fix.gdop[lane]; });
 }
 
 GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid, Metric metric,
@@ -446,14 +565,81 @@ GeneralMap generalMetricMap(const GeneralSystem& system, const Grid& grid, Metri
                             const MapOptions& options) {
     if (metric == Metric::gdop) return generalGdopMap(system, grid, surface, options);
     if (metric == Metric::semiMajor) internal::requireProbability("probability", probability);
-    return mapOf(system, grid, surface, options,
-                 [&](const internal::GeneralPointFix<MapLanes>& fix, std::size_t lane) {
+    return mapOf(system, grid, surface, options, PlainFix{},
+                 [&](const PlainFix&, const internal::GeneralPointFix<MapLanes>& fix,
+                     std::size_t lane, std::size_t) {
                      const HorizontalCovariance horizontal{fix.eastEast[lane], fix.eastNorth[lane],
                                                            fix.northNorth[lane]};
                      return metric == Metric::cep50
                                 ? cep50(horizontal)
                                 : ellipseNumbers(horizontal, probability).semiMajor;
                  });
+}
+
+namespace {
+
+// A node group's fix, and the variance, m^2, each kind of the budget gives
+// it (every platform together).
+struct BudgetFix {
+    const std::vector<NoisePart>* noise;  // each kind's
+    std::array<MapLanes, BUDGET_KINDS> variances;
+
+    internal::GeneralPointFix<MapLanes> operator()(const internal::GeneralScenario& scenario,
+                                                   const internal::EmitterNode<MapLanes>& nodes,
+                                                   double sinMask,
+                                                   internal::GeneralWork<MapLanes>& work) {
+        variances.fill(internal::broadcast<MapLanes>(0.0));
+        return internal::pointFix(
+            scenario, nodes, sinMask, work,
+            [&](const MapLanes* q, const MapLanes* s, const MapLanes* inverse, std::size_t rows,
+                std::size_t unknowns) {
+                budgetOfNode(scenario, *noise, work, q, s, inverse, rows, unknowns,
+                             [&](BudgetKind kind, std::size_t, MapLanes variance) {
+                                 variances[kind] = variances[kind] + variance;
+                             });
+            });
+    }
+};
+
+}  // namespace
+
+GeneralBudgetMap generalBudgetMap(const GeneralSystem& system, const Grid& grid,
+                                  const EmitterSurface& surface, const MapOptions& options) {
+    const GeneralDescription& d = system.description();
+    const bool exact = internal::square(surface.sigmaHeight) == 0;
+    const std::vector<NoisePart> noise =
+        noiseParts(d, d.measurements.size() + (exact ? 0 : 1), false);
+    const KindsPresent present = kindsPresent(d);
+    std::vector<std::size_t> kinds;
+    for (std::size_t kind = 0; kind < BUDGET_KINDS; ++kind) {
+        if (listsKind(present, kind, surface)) kinds.push_back(kind);
+    }
+    const auto nodes = static_cast<std::size_t>(grid.nodes());
+    std::vector<std::unique_ptr<double[]>> layers;
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+        layers.emplace_back(new double[nodes]);
+        std::fill(layers.back().get(), layers.back().get() + nodes, internal::NOT_A_NUMBER);
+    }
+    GeneralMap total = mapOf(
+        system, grid, surface, options, BudgetFix{&noise, {}},
+        [&](const BudgetFix& fix, const internal::GeneralPointFix<MapLanes>& point,
+            std::size_t lane, std::size_t index) {
+            const double gdop = point.gdop[lane];
+            for (std::size_t n = 0; n < kinds.size(); ++n) {
+                layers[n][index] = std::isfinite(gdop) ? std::sqrt(fix.variances[kinds[n]][lane])
+                                                       : internal::NOT_A_NUMBER;
+            }
+            return gdop;
+        });
+    GeneralBudgetMap budget{std::move(total), {}};
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+        std::unique_ptr<Hidden[]> hidden(new Hidden[nodes]);
+        std::copy(budget.total.gdop.hiddenValues(), budget.total.gdop.hiddenValues() + nodes,
+                  hidden.get());
+        budget.kinds.push_back(
+            {BUDGET_KIND_NAMES[kinds[n]], Map(grid, std::move(layers[n]), std::move(hidden))});
+    }
+    return budget;
 }
 
 namespace {
@@ -513,49 +699,6 @@ Fix fixOf(const GeneralFix& general, const EmitterPosition& emitter, double elev
             noFix};
 }
 
-// The kinds of a budget, in their order (GeneralBudgetPart::kind).
-enum BudgetKind : std::size_t {
-    TIME_NOISE,
-    FREQUENCY_NOISE,
-    ANGLE_NOISE,
-    REFERENCE_NOISE,
-    PLATFORM_POSITION,
-    PLATFORM_VELOCITY,
-    SURFACE_HEIGHT,
-    BUDGET_KINDS
-};
-constexpr const char* BUDGET_KIND_NAMES[BUDGET_KINDS] = {
-    "time noise",        "frequency noise",   "angle noise",   "reference noise",
-    "platform position", "platform velocity", "surface height"};
-
-BudgetKind budgetKindOf(const NoiseKey& key) {
-    const auto& [what, signal, platform, measurement] = key;
-    if (signal > 0) return REFERENCE_NOISE;
-    return what == 0 ? TIME_NOISE : what == 1 ? FREQUENCY_NOISE : ANGLE_NOISE;
-}
-
-// Which kinds the measurements can carry at each platform.
-using KindsPresent = std::array<std::vector<bool>, BUDGET_KINDS>;
-
-KindsPresent kindsPresent(const GeneralDescription& d) {
-    KindsPresent present;
-    for (auto& platforms : present) platforms.assign(d.platforms.size(), false);
-    for (const Measurement& m : d.measurements) {
-        for (const int k : {m.first, m.second}) {
-            if (k < 0) continue;
-            const auto platform = static_cast<std::size_t>(k);
-            const BudgetKind noise = m.kind == MeasurementKind::tdoa   ? TIME_NOISE
-                                     : m.kind == MeasurementKind::fdoa ? FREQUENCY_NOISE
-                                                                       : ANGLE_NOISE;
-            present[noise][platform] = true;
-            if (m.reference >= 0) present[REFERENCE_NOISE][platform] = true;
-            present[PLATFORM_POSITION][platform] = true;
-            if (m.kind == MeasurementKind::fdoa) present[PLATFORM_VELOCITY][platform] = true;
-        }
-    }
-    return present;
-}
-
 }  // namespace
 
 Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& emitter,
@@ -583,46 +726,26 @@ GeneralBudget generalBudgetAt(const GeneralSystem& system, const EmitterPosition
         internal::sinElevationMask(elevationMask), work,
         [&](const double* q, const double* s, const double* inverse, std::size_t rows,
             std::size_t unknowns) {
-            const std::vector<double> z = internal::budgetColumns(q, s, rows, unknowns);
-            const auto add = [&](BudgetKind kind, std::size_t platform,
-                                 const std::vector<double>& part) {
-                variances[kind][platform] += internal::partVariance(z, inverse, part, rows, unknowns);
-            };
-            for (const auto& [key, term] : noiseTerms(d)) {
-                std::vector<double> part(rows * rows, 0.0);
-                addNoise(term, d.independentDifferences, rows, part);
-                add(budgetKindOf(key), static_cast<std::size_t>(std::get<2>(key)), part);
-            }
-            for (std::size_t k = 0; k < platforms; ++k) {
-                if (!scenario.platforms[k].measured) continue;
-                add(PLATFORM_POSITION, k, internal::platformErrorPart(scenario, work, k, false, rows));
-                add(PLATFORM_VELOCITY, k, internal::platformErrorPart(scenario, work, k, true, rows));
-            }
-            if (rows > scenario.measurements.size()) {
-                std::vector<double> part(rows * rows, 0.0);
-                part.back() = scenario.heightVariance;
-                add(SURFACE_HEIGHT, 0, part);
-            }
+            budgetOfNode(scenario, noiseParts(d, rows, true), work, q, s, inverse, rows, unknowns,
+                         [&](BudgetKind kind, std::size_t platform, double variance) {
+                             variances[kind][platform] += variance;
+                         });
         });
     GeneralBudget budget{fixOf(general, emitter, elevationMask), {}, {}};
     const bool exists = budget.fix.exists();
     const KindsPresent present = kindsPresent(d);
     for (std::size_t kind = 0; kind < BUDGET_KINDS; ++kind) {
-        const bool surfaceKind = kind == SURFACE_HEIGHT;
-        bool listed = surfaceKind ? surface.sigmaHeight > 0 : kind == PLATFORM_POSITION;
+        if (!listsKind(present, kind, surface)) continue;
         double total = 0;
         for (std::size_t k = 0; k < platforms; ++k) {
             total += variances[kind][k];
-            if (surfaceKind || !present[kind][k]) continue;
-            listed = true;
+            if (kind == SURFACE_HEIGHT || !present[kind][k]) continue;
             budget.platforms.push_back({BUDGET_KIND_NAMES[kind], static_cast<int>(k),
                                         exists ? std::sqrt(variances[kind][k])
                                                : internal::NOT_A_NUMBER});
         }
-        if (listed) {
-            budget.kinds.push_back(
-                {BUDGET_KIND_NAMES[kind], -1, exists ? std::sqrt(total) : internal::NOT_A_NUMBER});
-        }
+        budget.kinds.push_back(
+            {BUDGET_KIND_NAMES[kind], -1, exists ? std::sqrt(total) : internal::NOT_A_NUMBER});
     }
     return budget;
 }

@@ -508,15 +508,18 @@ VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
 // S_k Z) T^-T.
 
 // Z (rows x unknowns, row-major) from pointFix's factors.
-inline std::vector<double> budgetColumns(const double* q, const double* s, std::size_t rows,
-                                         std::size_t unknowns) {
-    std::vector<double> z(q, q + rows * unknowns);
+template <class Real>
+VELMORA_INLINE std::vector<Real> budgetColumns(const Real* q, const Real* s, std::size_t rows,
+                                               std::size_t unknowns) {
+    std::vector<Real> z(q, q + rows * unknowns);
     if (rows == unknowns) return z;
     // L^T Z = Q by back substitution, column by column.
     for (std::size_t c = 0; c < unknowns; ++c) {
         for (std::size_t r = rows; r-- > 0;) {
-            double entry = z[r * unknowns + c];
-            for (std::size_t p = r + 1; p < rows; ++p) entry -= s[p * rows + r] * z[p * unknowns + c];
+            Real entry = z[r * unknowns + c];
+            for (std::size_t p = r + 1; p < rows; ++p) {
+                entry = entry - s[p * rows + r] * z[p * unknowns + c];
+            }
             z[r * unknowns + c] = entry / s[r * rows + r];
         }
     }
@@ -524,34 +527,39 @@ inline std::vector<double> budgetColumns(const double* q, const double* s, std::
 }
 
 // trace(G S_k G^T), m^2: the square of the GDOP that the part S_k (rows x
-// rows, row-major) gives the fix.
-inline double partVariance(const std::vector<double>& z, const double* inverse,
-                           const std::vector<double>& part, std::size_t rows, std::size_t unknowns) {
-    double c[9] = {};
+// rows, row-major; constant or per lane) gives the fix.
+template <class Real, class Entry>
+VELMORA_INLINE Real partVariance(const std::vector<Real>& z, const Real* inverse, const Entry* part,
+                                 std::size_t rows, std::size_t unknowns) {
+    const Real zero = broadcast<Real>(0.0);
+    Real c[9] = {};
     for (std::size_t i = 0; i < unknowns; ++i) {
         for (std::size_t j = 0; j < unknowns; ++j) {
-            double entry = 0;
+            Real entry = zero;
             for (std::size_t p = 0; p < rows; ++p) {
-                double sz = 0;
-                for (std::size_t q = 0; q < rows; ++q) sz += part[p * rows + q] * z[q * unknowns + j];
-                entry += z[p * unknowns + i] * sz;
+                Real sz = zero;
+                for (std::size_t q = 0; q < rows; ++q) {
+                    sz = sz + part[p * rows + q] * z[q * unknowns + j];
+                }
+                entry = entry + z[p * unknowns + i] * sz;
             }
             c[i * 3 + j] = entry;
         }
     }
-    double local[9] = {};
+    Real local[9] = {};
     localCovariance(c, inverse, unknowns, local);
-    double trace = 0;
-    for (std::size_t p = 0; p < unknowns; ++p) trace += local[p * 3 + p];
+    Real trace = zero;
+    for (std::size_t p = 0; p < unknowns; ++p) trace = trace + local[p * 3 + p];
     return trace;
 }
 
 // The part of S that platform k's position (velocity: true) errors give,
 // rows x rows; measurementRows must have filled work for the node.
-inline std::vector<double> platformErrorPart(const GeneralScenario& scenario,
-                                             const GeneralWork<double>& work, std::size_t k,
-                                             bool velocity, std::size_t rows) {
-    std::vector<double> part(rows * rows, 0.0);
+template <class Real>
+VELMORA_INLINE std::vector<Real> platformErrorPart(const GeneralScenario& scenario,
+                                                   const GeneralWork<Real>& work, std::size_t k,
+                                                   bool velocity, std::size_t rows) {
+    std::vector<Real> part(rows * rows, broadcast<Real>(0.0));
     const double variance = velocity ? scenario.platforms[k].velocityVariance
                                      : scenario.platforms[k].positionVariance;
     const auto& rowsOf = velocity ? work.byVelocity : work.byPosition;
@@ -561,7 +569,9 @@ inline std::vector<double> platformErrorPart(const GeneralScenario& scenario,
             forSharedPlatforms(scenario.measurements[a], scenario.measurements[b],
                                [&](std::size_t s, std::size_t t, std::size_t shared) {
                                    if (shared != k) return;
-                                   part[a * rows + b] += variance * dot3(rowsOf[a][s], rowsOf[b][t]);
+                                   part[a * rows + b] =
+                                       part[a * rows + b] +
+                                       variance * dot3(rowsOf[a][s], rowsOf[b][t]);
                                });
         }
     }
