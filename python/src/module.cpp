@@ -477,6 +477,32 @@ void bindGeneral(py::module_& module) {
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
     module.def(
+        "general_budget_map",
+        [](const GeneralSystem& system, const Grid& grid, double height, double sigmaHeight,
+           unsigned threads, double elevationMask, py::object progress) {
+            PythonProgress reporter{std::move(progress)};
+            const MapOptions options = reporter.options(threads, elevationMask);
+            GeneralBudgetMap budget = withoutGil(reporter, [&] {
+                return generalBudgetMap(system, grid, {height, sigmaHeight, {}}, options);
+            });
+            auto total = std::make_shared<GeneralMap>(std::move(budget.total));
+            const std::vector<py::ssize_t> shape = shapeOf(total->gdop);
+            py::list kinds;
+            for (BudgetPart& part : budget.kinds) {
+                kinds.append(py::make_tuple(part.name, held(std::move(part.map))));
+            }
+            return py::make_tuple(view(total->gdop.values(), shape, total),
+                                  view(total->hidden.data(), shape, total),
+                                  std::shared_ptr<Map>(total, &total->gdop), kinds);
+        },
+        py::arg("system"), py::arg("grid"), py::arg("height"), py::arg("sigma_height"),
+        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"),
+        "The error budget of a general system over a grid, in one pass: (the GDOP values, m, "
+        "the hidden platforms as uint16 bits and the Map, as general_metric_map gives them, "
+        "[(kind, Map of that kind's GDOP, m)]); the emitter at `height` m with sigma_height m of "
+        "uncertainty.");
+
+    module.def(
         "general_budget_at",
         [](const GeneralSystem& system, double longitude, double latitude, double height,
            double sigmaHeight, double elevationMask) {

@@ -219,7 +219,14 @@ def test_budget_of_a_general_scenario_per_kind_and_platform(tmp_path):
             shares = [row[n] ** 2 for n in names if n.startswith(kind[:-2] + "_at_")]
             assert len(shares) == 5
             assert sum(shares) == pytest.approx(row[kind] ** 2, rel=1e-8)
+    assert (tmp_path / "general-ground-tdoa.budget.png").stat().st_size > 0
     scenario = velmora.load_scenario(EXAMPLES / "general-ground-tdoa.toml")
+    # The map of each kind: their squares add up to the total's.
+    total, kinds = velmora.models.full_budget(scenario.setup, scenario.area, 0.05)
+    assert list(kinds) == ["time noise", "platform position"]
+    squares = sum(part.gdop**2 for part in kinds.values())
+    assert np.isfinite(total.gdop).all()
+    np.testing.assert_allclose(squares, total.gdop**2, rtol=1e-10)
     budget = velmora.budget_at(scenario.setup, (11.79, 48.35))
     assert budget.fix.gdop == pytest.approx(table["GDOP_m"][0], rel=1e-8)
     assert budget.parts["time noise"] == pytest.approx(table["time_noise_m"][0], rel=1e-8)

@@ -749,15 +749,10 @@ def _print_table(header, rows):
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
 
 
-def run_general_budget(scenario, arguments):
-    """The budget of a general scenario at its emitters: a table each, a
-    row per kind of error, its GDOP with every platform and at each."""
-    scenario.require_emitters("budget")
-    mask = scenario.elevation_mask_or(arguments.elevation_mask)
+def _print_general_budgets(scenario, budgets):
+    """A general scenario's budget at each emitter: a table each, a row per
+    kind of error, its GDOP with every platform and at each."""
     names = scenario.platform_names
-    budgets = [models.budget_at(scenario.setup, (emitter.longitude, emitter.latitude),
-                                elevation_mask=mask) for emitter in scenario.emitters]
-    _print_signal(scenario)
     for emitter, budget in zip(scenario.emitters, budgets):
         fix = budget.fix
         print(f"{emitter.name} at ({emitter.longitude:g}, {emitter.latitude:g}): "
@@ -766,27 +761,22 @@ def run_general_budget(scenario, arguments):
             continue
         shown = [k for k in range(len(names))
                  if any(k in shares for shares in budget.platforms.values())]
-        rows = [[kind, _share(gdop, fix.gdop)] +
+        rows = [["  " + kind, _share(gdop, fix.gdop)] +
                 [_share(budget.platforms[kind][k], fix.gdop) if k in budget.platforms[kind]
                  else "-" for k in shown]
                 for kind, gdop in budget.parts.items()]
-        _print_table(["  source m", "all platforms"] + [names[k] for k in shown],
-                     [["  " + row[0]] + row[1:] for row in rows])
+        _print_table(["  source m", "all platforms"] + [names[k] for k in shown], rows)
+    if not budgets:
+        print("(no emitters in the scenario: no table)")
     print("(per source: GDOP of its errors through the fix, and its share of the variance; the "
           "shares add up)", flush=True)
-    with _results(scenario, arguments, "budget") as results:
-        with results.writing(".budget.csv") as stream:
-            output.write_budget_csv(stream, scenario.emitters,
-                                    [models.PointBudget(b.fix, b.columns(names)) for b in budgets])
-    _announce(results)
 
 
 def run_budget(scenario, arguments):
-    if scenario.model == "general":
-        return run_general_budget(scenario, arguments)
     scenario.require_map("budget")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
-    _check_memory(models.budget_maps() * nodes.rows, nodes.columns, ["png"], arguments.memory_limit)
+    _check_memory(models.budget_maps(scenario.setup) * nodes.rows, nodes.columns, ["png"],
+                  arguments.memory_limit)
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     progress = Progress("budget")
     try:
@@ -797,6 +787,13 @@ def run_budget(scenario, arguments):
         progress.finish()
     budgets = [models.budget_at(scenario.setup, (emitter.longitude, emitter.latitude),
                                 elevation_mask=mask) for emitter in scenario.emitters]
+    if scenario.model == "general":
+        _print_signal(scenario)
+        _print_general_budgets(scenario, budgets)
+        _write_budget(scenario, arguments, full, maps,
+                      [models.PointBudget(b.fix, b.columns(scenario.platform_names))
+                       for b in budgets])
+        return
     names = list(maps)
     header = ["emitter", "longitude", "latitude", "GDOP m"] + [f"{n} m" for n in names]
 
@@ -811,6 +808,11 @@ def run_budget(scenario, arguments):
     for emitter, budget in zip(scenario.emitters, budgets):
         if not budget.fix.exists:
             print(f"{emitter.name}: no fix: {budget.fix.no_fix}")
+    _write_budget(scenario, arguments, full, maps, budgets)
+
+
+def _write_budget(scenario, arguments, full, maps, budgets):
+    """The budget's picture of its maps and its table at the emitters."""
     from . import plots
 
     figure = plots.budget_figure(scenario, full, maps, arguments.projection)

@@ -243,6 +243,17 @@ def metric_map(setup, nodes, metric, probability, threads, mask, progress):
                           nodes.longitudes, native)
 
 
+def full_budget(setup, nodes, threads, mask, progress):
+    """(the models.GdopMap of a GeneralSetup over a grid, {kind: the map of
+    that kind's GDOP}), in one pass."""
+    values, hidden, native, kinds = models._call(
+        _library.native().general_budget_map, setup._system, nodes, setup.emitter_height,
+        setup.sigma_height, threads, mask, progress)
+    total = models.GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden,
+                           nodes.longitudes, native)
+    return total, {kind: models._map_of(nodes, part) for kind, part in kinds}
+
+
 def error_ellipse(setup, longitude, latitude, probability, mask):
     """The native ellipse dict of a GeneralSetup at an emitter."""
     return models._call(_library.native().general_error_ellipse, setup._system, longitude,

@@ -75,9 +75,16 @@ def units():
     return {q["python"]: q["unit"] for model in registry().values() for q in model["quantities"]}
 
 
-def budget_maps():
-    """Maps a budget holds at once: the full map and one per error source."""
+def budget_maps(setup=None):
+    """Maps a budget holds at once: the full map and one per error source
+    (of a general setup, one per kind of error)."""
+    if _is_general(setup):
+        return 1 + GENERAL_BUDGET_KINDS
     return 1 + max(len(model["sources"]) for model in registry().values())
+
+
+# The kinds of error of a general system's budget, at most.
+GENERAL_BUDGET_KINDS = 7
 
 
 def largest_flat_semi_major():
@@ -473,8 +480,10 @@ def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIM
                 progress=None, elevation_mask=0.0):
     """(the full GDOP map, {source name: the map of that source alone}), in
     one pass over the map."""
-    nodes = grid(area, step, memory_limit / budget_maps())
+    nodes = grid(area, step, memory_limit / budget_maps(setup))
     threads, mask = _options(threads, elevation_mask)
+    if _is_general(setup):
+        return _general().full_budget(setup, nodes, threads, mask, progress)
     total, parts = _call(_native().budget_map, setup._system, nodes, threads, mask, progress)
     return _map_of(nodes, total), {name: _map_of(nodes, native) for name, native in parts}
 
