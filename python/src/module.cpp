@@ -345,6 +345,14 @@ py::dict signalDict(const ScenarioSignal& signal) {
     return result;
 }
 
+// A Python list of what `entry` gives of each item.
+template <class Item, class Entry>
+py::list listOf(const std::vector<Item>& items, Entry&& entry) {
+    py::list list;
+    for (const Item& item : items) list.append(entry(item));
+    return list;
+}
+
 void bindGeneral(py::module_& module) {
     py::class_<GeneralSystem>(module, "GeneralSystem")
         .def(py::init([](const std::vector<std::array<double, 6>>& states,
@@ -397,40 +405,33 @@ void bindGeneral(py::module_& module) {
         .def_property_readonly(
             "independent_differences",
             [](const GeneralSystem& s) { return s.description().independentDifferences; })
-        .def_property_readonly("sigmas",
-                               [](const GeneralSystem& s) {
-                                   py::list sigmas;
-                                   for (const auto& p : s.description().platforms) {
-                                       sigmas.append(py::make_tuple(p.sigmaTime, p.sigmaFreq,
-                                                                    p.sigmaPos, p.sigmaVel));
-                                   }
-                                   return sigmas;
-                               },
-                               "Each platform's (sigma_time s, sigma_freq Hz, sigma_pos m, "
-                               "sigma_vel m/s).")
-        .def_property_readonly("masked",
-                               [](const GeneralSystem& s) {
-                                   py::list masked;
-                                   for (const auto& p : s.description().platforms) {
-                                       masked.append(p.masked);
-                                   }
-                                   return masked;
-                               },
-                               "Whether the elevation mask applies to each platform.")
+        .def_property_readonly(
+            "sigmas",
+            [](const GeneralSystem& s) {
+                return listOf(s.description().platforms, [](const GeneralPlatform& p) {
+                    return py::make_tuple(p.sigmaTime, p.sigmaFreq, p.sigmaPos, p.sigmaVel);
+                });
+            },
+            "Each platform's (sigma_time s, sigma_freq Hz, sigma_pos m, sigma_vel m/s).")
+        .def_property_readonly(
+            "masked",
+            [](const GeneralSystem& s) {
+                return listOf(s.description().platforms,
+                              [](const GeneralPlatform& p) { return py::bool_(p.masked); });
+            },
+            "Whether the elevation mask applies to each platform.")
         .def_property_readonly(
             "frequency", [](const GeneralSystem& s) { return s.description().frequency; },
             "The emitter's carrier, Hz.")
-        .def_property_readonly("reference_signals",
-                               [](const GeneralSystem& s) {
-                                   py::list signals;
-                                   for (const auto& r : s.description().references) {
-                                       signals.append(py::make_tuple(r.frequency, r.sigmaTime,
-                                                                     r.sigmaFreq, r.sigmaAngle));
-                                   }
-                                   return signals;
-                               },
-                               "Each reference station's (frequency Hz, sigma_time s, "
-                               "sigma_freq Hz, sigma_angle degrees).")
+        .def_property_readonly(
+            "reference_signals",
+            [](const GeneralSystem& s) {
+                return listOf(s.description().references, [](const ReferenceStation& r) {
+                    return py::make_tuple(r.frequency, r.sigmaTime, r.sigmaFreq, r.sigmaAngle);
+                });
+            },
+            "Each reference station's (frequency Hz, sigma_time s, sigma_freq Hz, sigma_angle "
+            "degrees).")
         .def_property_readonly("measurements", [](const GeneralSystem& s) {
             py::list measurements;
             for (const Measurement& m : s.description().measurements) {

@@ -94,10 +94,11 @@ def test_simulation_rejects_bad_input():
 GENERAL_EXAMPLES = sorted(worked.EXAMPLES.glob("general-*.toml"))
 GENERAL_TRIALS = 40000 if LONG else 2000
 # Emitters whose fixes the linear model does not describe, and the figure
-# that shows it. Bornholm's bearings cross 180 km out: the 50% ellipse is
-# 3.7 km long and 13 m wide, and the time difference's hyperbola bends
-# away from its tangent by some hundred metres over that length (the RMS
-# holds; with bearings of 0.1 degree the ellipses hold too).
+# that shows it. Bornholm's bearings cross 180 km out: the 50% ellipse's
+# semi-axes are 3.7 km and 13 m, and the fixes follow the time
+# difference's hyperbola, which bends 16 m from its tangent 3.7 km along
+# it, so that across the axis they spread twice as wide as predicted (the
+# RMS holds; with bearings of 0.1 degree the ellipses hold too).
 NONLINEAR = {("general-aoa-tdoa", "Bornholm"): "the share inside the 90% ellipse"}
 
 

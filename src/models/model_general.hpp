@@ -348,6 +348,25 @@ VELMORA_INLINE MaskOf<Real> choleskyFactor(Real* s, std::size_t n) {
     return positive;
 }
 
+// C = A^T S A (3 x 3 storage, unknowns used) of A (rows x unknowns) and S
+// (rows x rows, constant or per lane), both row-major.
+template <class Real, class Entry>
+VELMORA_INLINE void congruent(const Real* a, const Entry* s, std::size_t rows,
+                              std::size_t unknowns, Real* c) {
+    const Real zero = broadcast<Real>(0.0);
+    for (std::size_t i = 0; i < unknowns; ++i) {
+        for (std::size_t j = 0; j < unknowns; ++j) {
+            Real entry = zero;
+            for (std::size_t p = 0; p < rows; ++p) {
+                Real sa = zero;
+                for (std::size_t q = 0; q < rows; ++q) sa = sa + s[p * rows + q] * a[q * unknowns + j];
+                entry = entry + a[p * unknowns + i] * sa;
+            }
+            c[i * 3 + j] = entry;
+        }
+    }
+}
+
 // The local covariance T^-1 C T^-T (3 x 3 storage, unknowns used).
 template <class Real>
 VELMORA_INLINE void localCovariance(const Real* c, const Real* inverse, std::size_t unknowns,
@@ -436,20 +455,10 @@ VELMORA_INLINE GeneralPointFix<Real> pointFix(const GeneralScenario& scenario,
     valid = valid & orthogonalised(a, rows, unknowns, t);
     // C = Q^T S Q for a square system, I for a whitened one.
     Real c[9] = {};
-    for (std::size_t i = 0; i < unknowns; ++i) {
-        for (std::size_t j = 0; j < unknowns; ++j) {
-            if (rows > unknowns) {
-                c[i * 3 + j] = broadcast<Real>(i == j ? 1.0 : 0.0);
-                continue;
-            }
-            Real entry = zero;
-            for (std::size_t p = 0; p < rows; ++p) {
-                Real sq = zero;
-                for (std::size_t q = 0; q < rows; ++q) sq = sq + s[p * rows + q] * a[q * unknowns + j];
-                entry = entry + a[p * unknowns + i] * sq;
-            }
-            c[i * 3 + j] = entry;
-        }
+    if (rows > unknowns) {
+        for (std::size_t i = 0; i < unknowns; ++i) c[i * 3 + i] = broadcast<Real>(1.0);
+    } else {
+        congruent(a, s, rows, unknowns, c);
     }
     // T^-1, upper triangular, by back substitution.
     Real inverse[9] = {};
@@ -533,19 +542,7 @@ VELMORA_INLINE Real partVariance(const std::vector<Real>& z, const Real* inverse
                                  std::size_t rows, std::size_t unknowns) {
     const Real zero = broadcast<Real>(0.0);
     Real c[9] = {};
-    for (std::size_t i = 0; i < unknowns; ++i) {
-        for (std::size_t j = 0; j < unknowns; ++j) {
-            Real entry = zero;
-            for (std::size_t p = 0; p < rows; ++p) {
-                Real sz = zero;
-                for (std::size_t q = 0; q < rows; ++q) {
-                    sz = sz + part[p * rows + q] * z[q * unknowns + j];
-                }
-                entry = entry + z[p * unknowns + i] * sz;
-            }
-            c[i * 3 + j] = entry;
-        }
-    }
+    congruent(z.data(), part, rows, unknowns, c);
     Real local[9] = {};
     localCovariance(c, inverse, unknowns, local);
     Real trace = zero;
