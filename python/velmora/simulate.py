@@ -372,6 +372,12 @@ def general_covariance(setup, emitter):
     return covariance
 
 
+def surface_height(setup, longitude, latitude):
+    """The height of a general setup's emitter surface above the
+    ellipsoid, m, at longitudes and latitudes (degrees, arrays)."""
+    return np.broadcast_to(setup.emitter_height, np.shape(longitude))
+
+
 def solve_general(setup, measured, start, iterations=200):
     """Emitters (N, 3) whose measurements (measure_general with the
     setup's platforms) are `measured` (N, m), or come nearest to them in
@@ -380,9 +386,9 @@ def solve_general(setup, measured, start, iterations=200):
     predicts); which of them converged, which of those meet the
     measurements exactly. On an exact surface a fix is a point of the
     tangent plane at `start` moved along the normal onto the emitter's
-    height; with a height uncertainty it is free in three dimensions, its
-    height above the start's held by the prior of sigma_height (the
-    library's, along the geodetic up). Solved as solve() does, with the
+    surface (surface_height); with a height uncertainty it is free in
+    three dimensions, its height above the start's held by the prior of
+    sigma_height (the library's, along the geodetic up). Solved as solve() does, with the
     measurements whitened by the covariance where it is positive
     definite, scaled by their gradients where not (a fix with as many
     measurements as unknowns, which weights do not move)."""
@@ -398,7 +404,8 @@ def solve_general(setup, measured, start, iterations=200):
         if free:
             return moved + values[:, 2:] * up[which]
         longitude, latitude, _ = ecef_to_geodetic(*np.moveaxis(moved, -1, 0))
-        return np.stack(geodetic_to_ecef(longitude, latitude, setup.emitter_height), axis=-1)
+        return np.stack(geodetic_to_ecef(longitude, latitude,
+                                         surface_height(setup, longitude, latitude)), axis=-1)
 
     def raw(values, which):
         return _wrapped(setup, measure_general(setup, point(values, which), platforms)
@@ -585,7 +592,7 @@ def simulate(setup, emitter, trials, probabilities=(0.5, 0.9), seed=None, elevat
                           reason=reason, **values)
 
     general = models._is_general(setup)
-    height = setup.emitter_height if general else 0.0
+    height = float(surface_height(setup, longitude, latitude)) if general else 0.0
     nominal = np.array(setup.platforms, dtype=float)  # (k, 3) or (k, 6)
     # The forward model's own line of sight, independent of the library's.
     seen = elevation(longitude, latitude, height, nominal[:, :3])
