@@ -107,8 +107,9 @@ velmora::GeneralDescription generalMixed() {
     return d;
 }
 
+// budget: the map of every kind of error besides the GDOP (generalBudgetMap).
 void generalMapBenchmark(benchmark::State& state, velmora::GeneralDescription (*describe)(),
-                         double latStart, double lonStart) {
+                         double latStart, double lonStart, bool budget = false) {
     const velmora::GeneralSystem system(describe());
     const int nodes = static_cast<int>(state.range(0));
     const std::array<double, 4> a = squareArea(latStart, lonStart, nodes);
@@ -117,8 +118,13 @@ void generalMapBenchmark(benchmark::State& state, velmora::GeneralDescription (*
     options.threads = 1;
     options.elevationMask = -90;
     for (auto _ : state) {
-        const velmora::GeneralMap map = velmora::generalGdopMap(system, grid, {}, options);
-        benchmark::DoNotOptimize(map.gdop.values());
+        if (budget) {
+            const velmora::GeneralBudgetMap maps = velmora::generalBudgetMap(system, grid, {}, options);
+            benchmark::DoNotOptimize(maps.kinds.back().map.values());
+        } else {
+            const velmora::GeneralMap map = velmora::generalGdopMap(system, grid, {}, options);
+            benchmark::DoNotOptimize(map.gdop.values());
+        }
     }
     state.counters["nodes"] = static_cast<double>(grid.nodes());
     nsPerNode(state, static_cast<double>(grid.nodes()));
@@ -146,6 +152,15 @@ BENCHMARK_CAPTURE(generalMapBenchmark, general_DTFO, generalDTFO, 20.0, 100.0)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generalMapBenchmark, general_five_measurements, generalMixed, -5.0, 85.0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO_budget, general2DFO, -5.0, 85.0, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generalMapBenchmark, general_five_measurements_budget, generalMixed, -5.0,
+                  85.0, true)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // built by hand from it, and the defined models' C exports as presets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "bits.hpp"
 #include "velmora.h"
 #include "velmora/general.hpp"
+#include "velmora/registry.hpp"
 
 namespace {
 
@@ -550,9 +552,17 @@ TEST(GeneralBudget, PartsAddInQuadratureToTheTotal) {
             std::vector<std::string> kinds;
             for (const auto& kind : budget.kinds) kinds.push_back(kind.kind);
             if (d.measurements.size() > 2) {
-                // Every kind is there, the surface's where the height is free.
+                // Every kind is there, the surface's where the height is free,
+                // as the registry lists them.
                 EXPECT_EQ(kinds, std::vector<std::string>(everyKind.begin(),
                                                           everyKind.end() - (sigmaHeight ? 0 : 1)));
+                EXPECT_EQ(velmora::generalModel().sources, everyKind);
+                for (const auto& q : velmora::generalModel().quantities) {
+                    if (q.source.empty()) continue;
+                    EXPECT_NE(std::find(everyKind.begin(), everyKind.end(), q.source),
+                              everyKind.end())
+                        << q.name;
+                }
                 EXPECT_GT(squaresOf(budget.kinds, "surface height"), sigmaHeight ? 0 : -1);
             } else {
                 EXPECT_EQ(kinds.front(), "frequency noise");

@@ -108,10 +108,12 @@ constexpr Quantity REF_FREQUENCY{.name = "refFrequency",
                                  .source = "",
                                  .member = &Quantities::refFrequency};
 
-QuantityDescription of(const Quantity& q, const char* description) {
+// source: the part of the budget, where not the quantity's own.
+QuantityDescription of(const Quantity& q, const char* description,
+                       const char* source = nullptr) {
     return {q.name,        q.field,           q.pythonName,       q.unit, q.lowest, q.lowestOpen,
-            q.requirement, q.plausibleLowest, q.plausibleHighest, q.hint, q.source, description,
-            q.member};
+            q.requirement, q.plausibleLowest, q.plausibleHighest, q.hint, source ? source : q.source,
+            description,   q.member};
 }
 
 // Built on first use, so that a System made during static initialisation
@@ -192,12 +194,16 @@ const ModelDescription& general() {
          "two platforms", "azimuth of the emitter at a platform",
          "elevation of the emitter at a platform"},
         {{"references", "reference stations of known position that calibrate measurements"}},
-        {of(SIGMA_TIME, "of each time of arrival, unless the platform or the signal gives it"),
-         of(SIGMA_FREQ, "of each received frequency, unless the platform or the signal gives it"),
+        {of(SIGMA_TIME, "of each time of arrival, unless the platform or the signal gives it",
+            "time noise"),
+         of(SIGMA_FREQ, "of each received frequency, unless the platform or the signal gives it",
+            "frequency noise"),
          of(SIGMA_POS, "per axis of each platform's position, unless the platform gives it"),
          of(SIGMA_VEL, "per axis of each platform's velocity, unless the platform gives it"),
          of(FREQUENCY, "carrier of the emitter, where an fdoa is measured")},
-        {"measurement noise", "platform position", "platform velocity"},
+        // The kinds of generalBudgetAt, in its order.
+        {"time noise", "frequency noise", "angle noise", "reference noise", "platform position",
+         "platform velocity", "surface height"},
         metrics(),
         true};
     return model;
