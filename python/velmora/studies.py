@@ -7,7 +7,8 @@ merit for every combination of their values.
     statistic = "mean"                  # mean, median, percentile, worst or below
     percentile = 90.0                   # with statistic = "percentile"
     threshold = 5000.0                  # m: with "below"; else its share is also given
-    area = "map"                        # or a GeoJSON polygon file (relative to this file)
+    area = "map"                        # or a GeoJSON polygon file (relative to this file),
+                                        # or a country: {country = "Italy"} (velmora.countries)
     over_time = "mean"                  # a time span's epochs: mean, worst, below or gap
     time_threshold = 2000.0             # for over_time below / gap (default: threshold)
     goal = "minimise"                   # or "maximise" (default: by the statistic)
@@ -46,7 +47,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, models, orbits, output, scenario as scenarios
+from . import _library, checks, countries, models, orbits, output, scenario as scenarios
 from .checks import InputError, describe
 
 STATISTICS = ("mean", "median", "percentile", "worst", "below")
@@ -283,7 +284,8 @@ def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", pe
     base_path naming it): vary maps field paths to their values (a list or
     {start, stop, step}); site ({field, latitude, longitude}) adds a
     siting grid of one site's position before them; area: None or "map"
-    for the whole map, else a GeoJSON file (relative to `folder`) or
+    for the whole map, else a GeoJSON file (relative to `folder`),
+    {"country": name} for a Natural Earth country (velmora.countries) or
     polygon rings."""
     if not isinstance(base, dict):
         base_path = Path(folder) / base
@@ -325,6 +327,12 @@ def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", pe
     rings, area_name = None, "map"
     if isinstance(area, str) and area != "map":
         rings, area_name = _rings(folder / area), area
+    elif isinstance(area, dict):
+        if set(area) != {"country"}:
+            raise InputError(f"area must be \"map\", a GeoJSON file or {{country = NAME}}, got "
+                             f"{describe(output.scenario_record(area))}")
+        chosen = countries.country(area["country"])
+        rings, area_name = chosen.rings, chosen.name
     elif area not in (None, "map"):
         rings, area_name = tuple(tuple((float(p[0]), float(p[1])) for p in ring)
                                  for ring in area), "polygon"
@@ -719,9 +727,9 @@ def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percen
     first dimensions. metric: gdop, cep50 or
     semimajor; statistic: mean, median, percentile, worst (m, of the area's
     nodes with a fix) or below (the share of the area's nodes with a fix
-    below threshold, m); area: None for the map, a GeoJSON file or polygon
-    rings ((longitude, latitude), degrees). A scenario with a time span
-    gives over_time (mean, worst, below or gap: the longest time not below
+    below threshold, m); area: None for the map, a GeoJSON file,
+    {"country": name} or polygon rings ((longitude, latitude), degrees).
+    A scenario with a time span gives over_time (mean, worst, below or gap: the longest time not below
     time_threshold, s) of the figure at each epoch.
 
     cluster: the address of a Dask scheduler whose workers import this
