@@ -212,7 +212,8 @@ def _spread(field, given):
     else:
         start = checks.real(f"vary {field} start", start)
         span = checks.real(f"vary {field} stop", stop) - start
-        shift = lambda k: start + k * step
+        # In 12 digits: -2 + 9 * 0.2 is -0.2, not -0.19999999999999996.
+        shift = lambda k: float(f"{start + k * step:.12g}")
     if not (step > 0 and math.isfinite(step)) or not span >= 0:
         raise InputError(f"vary {field} is an empty range (start <= stop and step > 0 needed), "
                          f"got {describe(output.scenario_record(given))}")
@@ -220,8 +221,9 @@ def _spread(field, given):
 
 
 def _rings(path):
-    """The polygon rings of a GeoJSON file: every Polygon and MultiPolygon
-    of a geometry, Feature or FeatureCollection."""
+    """The polygon rings of a GeoJSON file (every Polygon and MultiPolygon
+    of a geometry, Feature or FeatureCollection) and the area's name: a
+    Feature's "name" property, else the file's name."""
     try:
         document = json.loads(Path(path).read_text(encoding="utf-8"))
     except OSError as error:
@@ -247,7 +249,9 @@ def _rings(path):
                   for ring in polygon]
     if not rings:
         raise InputError(f"area {describe(str(path))} holds no Polygon or MultiPolygon")
-    return tuple(tuple(ring) for ring in rings)
+    properties = document.get("properties") if isinstance(document, dict) else None
+    name = properties.get("name") if isinstance(properties, dict) else None
+    return tuple(tuple(ring) for ring in rings), name if isinstance(name, str) else Path(path).name
 
 
 def _choice(name, value, choices):
@@ -326,7 +330,7 @@ def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", pe
     _choice("goal", goal, GOALS)
     rings, area_name = None, "map"
     if isinstance(area, str) and area != "map":
-        rings, area_name = _rings(folder / area), area
+        rings, area_name = _rings(folder / area)
     elif isinstance(area, dict):
         if set(area) != {"country"}:
             raise InputError(f"area must be \"map\", a GeoJSON file or {{country = NAME}}, got "
@@ -483,12 +487,19 @@ def _nodes(scenario):
     return grid.rows * grid.columns
 
 
+def _parsed(document):
+    """The C++ API's scenario of a document, a defined model's or a
+    general one."""
+    native = _library.native()
+    parse = (native.parse_general_scenario if document.get("model") == "general"
+             else native.parse_scenario)
+    with checks.native_errors():
+        return parse(native.document(document), orbits.teme_state)
+
+
 def _combination(study, index, masks, threads):
     """The figures of the combination at `index`."""
-    native = _library.native()
-    with checks.native_errors():
-        parsed = native.parse_scenario(native.document(study.document(index)),
-                                       orbits.teme_state)
+    parsed = _parsed(study.document(index))
     return _figures(study, parsed, masks(parsed), threads)
 
 
@@ -588,17 +599,13 @@ def optimise(study, *, seed=0, generations=30, population=10, tolerance=1e-4, th
     from scipy.optimize import differential_evolution, minimize
 
     masks = masks or _Masks(study)
-    native = _library.native()
     sign = -1.0 if study.goal == "maximise" else 1.0
     evaluations = itertools.count()  # its next() is atomic: the threads share it
 
     def objective(x):
         next(evaluations)
         try:
-            with checks.native_errors():
-                parsed = native.parse_scenario(
-                    native.document(study.document_of(tuple(float(v) for v in x))),
-                    orbits.teme_state)
+            parsed = _parsed(study.document_of(tuple(float(v) for v in x)))
             figure = _figures(study, parsed, masks(parsed), 1)["figure"]
         except InputError:
             return math.inf
@@ -809,7 +816,7 @@ def picture(stream, study, data, chosen, format="png"):
     axes = figure.add_subplot()
     label = data["figure"].attrs["long_name"]
     unit = data["figure"].attrs["units"]
-    title = f"{study.stem}: {label}"
+    title = textwrap.fill(f"{study.stem}: {label}", 100)
     if len(study.varied) == 1:
         field = study.varied[0].field
         x = data[field].values
@@ -944,8 +951,41 @@ def command(arguments, progress):
         print(f"best ({chosen.goal}): {summary_line(chosen, winner, rows[winner])}", flush=True)
 
 
+def optimum_picture(stream, study, optimum):
+    """The map of the optimum's design, its metric at every node, with its
+    sites and platforms; the title names those the optimiser placed."""
+    from . import plots
+
+    best = scenarios.parse(study.document_of(optimum.values), study.base_path)
+    placed = []
+    for field in study.varied:
+        node = best.document
+        for key in field.keys[:2 if field.keys[0] == "platforms" else 1]:
+            node = node[key]
+        placed.append(node.get("name", field.field) if isinstance(node, dict) else field.field)
+    metric_map = models.metric_map(best.setup, best.area, best.step, study.metric,
+                                   memory_limit=math.inf, elevation_mask=best.elevation_mask)
+    label = models.metric_labels()[study.metric]
+    figure = plots.map_figure(best, metric_map, [], study.metric, heading=(
+        f"the optimum of {study.stem}: {_statistic_text(study)} {label} over "
+        f"{'the map' if study.area is None else study.area_name} {optimum.figure:.4g}"
+        f"{'' if study.statistic == 'below' else ' m'}, placed: "
+        f"{', '.join(dict.fromkeys(placed))}"))
+    plots.save(figure, stream, "png")
+
+
+def _statistic_text(study):
+    """The statistic as a label says it: "90th percentile", "mean"..."""
+    if study.statistic == "percentile":
+        return f"{study.percentile:g}th percentile"
+    if study.statistic == "below":
+        return f"share below {study.threshold:g} m of the"
+    return study.statistic
+
+
 def path_picture(stream, study, optimum):
     """The optimiser's path: the best figure after each generation."""
+    from matplotlib import ticker
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -955,12 +995,13 @@ def path_picture(stream, study, optimum):
     axes.plot(range(1, len(optimum.path) + 1), [f for f, _ in optimum.path], marker="o", ms=3,
               label="best after each generation")
     axes.axhline(optimum.figure, color="tab:red", lw=1, label="after the local polish")
-    label = models.metric_labels()[study.metric]
+    label = f"{_statistic_text(study)} {models.metric_labels()[study.metric]}"
     axes.set_xlabel("generation")
-    axes.set_ylabel(f"{study.statistic} {label}" + ("" if study.statistic == "below" else " (m)"))
-    axes.set_title(f"{study.stem}: {study.goal} {study.statistic} {label}; best at " +
-                   ", ".join(f"{f} = {v:.6g}" for f, v in zip(optimum.fields, optimum.values)),
-                   fontsize=9)
+    axes.xaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    axes.set_ylabel(label + ("" if study.statistic == "below" else " (m)"))
+    axes.set_title(f"{study.stem}: {study.goal} the {label}\n" + textwrap.fill(
+        "best at " + ", ".join(f"{f} = {v:.6g}" for f, v in zip(optimum.fields, optimum.values)),
+        110), fontsize=9)
     axes.ticklabel_format(axis="y", useOffset=False, style="plain")
     axes.grid(alpha=0.3)
     axes.legend()
@@ -997,6 +1038,9 @@ def _optimise_command(arguments, progress, chosen, optimiser, masks, stem):
         if "png" in arguments.formats:
             with results.writing(".optimise.png", "wb") as stream:
                 path_picture(stream, chosen, optimum)
+            if math.isfinite(optimum.figure):
+                with results.writing(".best.png", "wb") as stream:
+                    optimum_picture(stream, chosen, optimum)
         if math.isfinite(optimum.figure):
             document = output.scenario_record(chosen.document_of(optimum.values))
             document["title"] = (f"{document.get('title', chosen.stem)} (optimised: " +

@@ -285,10 +285,16 @@ TimeFigure timeFigure(const std::vector<double>& figures, double step, TimeStati
     return result;
 }
 
-ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const AreaMask& area,
-                              const FigureRequest& request, TimeStatistic overTime,
-                              double timeThreshold, const MapOptions& options,
-                              const TlePropagator& propagator) {
+namespace {
+
+// A study's figures of a scenario whose metric map at the epoch k (of
+// `epochs`, or at its epoch alone when it has one or none) is mapAt(k,
+// grid, options).
+template <class MapAt>
+ScenarioFigure figureOverEpochs(const ScenarioSetting& scenario, const AreaMask& area,
+                                const FigureRequest& request, TimeStatistic overTime,
+                                double timeThreshold, const MapOptions& options,
+                                const MapAt& mapAt) {
     if (!scenario.area) internal::reject("map", NaN, "must be given (the area to map)");
     const Grid grid(*scenario.area, scenario.step);
     MapOptions chosen = options;
@@ -297,10 +303,7 @@ ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const Are
     std::vector<double> figures;
     ScenarioFigure result{NaN, 0, 0, 0, 0, 0};
     for (std::size_t k = 0; k < (overEpochs ? scenario.epochs.size() : 1); ++k) {
-        const System system =
-            overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
-        const Figure figure =
-            figureOfMerit(metricMap(system, grid, metric, 0.5, chosen), area, request);
+        const Figure figure = figureOfMerit(mapAt(overEpochs, k, grid, chosen), area, request);
         figures.push_back(figure.value);
         result.shareBelow += figure.shareBelow;
         result.nodes = figure.nodes;
@@ -313,6 +316,34 @@ ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const Are
                        ? timeFigure(figures, scenario.time->step, overTime, timeThreshold).value
                        : figures[0];
     return result;
+}
+
+}  // namespace
+
+ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const AreaMask& area,
+                              const FigureRequest& request, TimeStatistic overTime,
+                              double timeThreshold, const MapOptions& options,
+                              const TlePropagator& propagator) {
+    return figureOverEpochs(
+        scenario, area, request, overTime, timeThreshold, options,
+        [&](bool overEpochs, std::size_t k, const Grid& grid, const MapOptions& chosen) {
+            const System system =
+                overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
+            return metricMap(system, grid, metric, 0.5, chosen);
+        });
+}
+
+ScenarioFigure scenarioFigure(const GeneralScenario& scenario, Metric metric,
+                              const AreaMask& area, const FigureRequest& request,
+                              TimeStatistic overTime, double timeThreshold,
+                              const MapOptions& options, const TlePropagator& propagator) {
+    return figureOverEpochs(
+        scenario, area, request, overTime, timeThreshold, options,
+        [&](bool overEpochs, std::size_t k, const Grid& grid, const MapOptions& chosen) {
+            const GeneralSystem system =
+                overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
+            return generalMetricMap(system, grid, metric, 0.5, scenario.surface, chosen).gdop;
+        });
 }
 
 }  // namespace velmora
