@@ -32,21 +32,11 @@ SIMPLIFY = 0.02  # degrees
 SMALLEST_ISLAND, SMALLEST_SEA = 0.02, 0.05  # square degrees
 
 
-def polygons_of(country):
-    """A country's polygons: each shell with the holes after it."""
-    shapes = []
-    for ring, hole in zip(country.rings, country.holes):
-        if hole:
-            shapes[-1][1].append(ring)
-        else:
-            shapes.append((ring, []))
-    return [Polygon(shell, holes) for shell, holes in shapes]
-
-
 def main():
     basin = Polygon(OUTLINE)
     land = unary_union([polygon for name in countries.names()
-                        for polygon in polygons_of(countries.country(name))
+                        for polygon in (Polygon(shell, holes) for shell, holes in
+                                        countries.country(name).polygons)
                         if polygon.intersects(basin)])
     sea = basin.difference(land).simplify(SIMPLIFY, preserve_topology=True)
     parts = [Polygon(part.exterior, [hole for hole in part.interiors

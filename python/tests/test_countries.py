@@ -22,23 +22,12 @@ MASKS = [
 ]
 
 
-def shapely_polygons(country):
-    """The country's polygons as shapely's: each shell with the holes after it."""
-    polygons = []
-    for ring, hole in zip(country.rings, country.holes):
-        if hole:
-            polygons[-1][1].append(ring)
-        else:
-            polygons.append((ring, []))
-    return [Polygon(shell, holes) for shell, holes in polygons]
-
-
 @pytest.mark.parametrize("name, area, step, shows", MASKS, ids=[case[3] for case in MASKS])
 def test_a_country_mask_holds_the_nodes_inside_its_polygons(name, area, step, shows):
     country = countries.country(name)
     grid = models.grid(area, step)
     inside = _library.native().AreaMask.of(grid, country.rings, "area").inside
-    polygons = shapely_polygons(country)
+    polygons = [Polygon(shell, holes) for shell, holes in country.polygons]
     latitudes, longitudes = np.asarray(grid.latitudes), np.asarray(grid.output_longitudes)
     lon, lat = np.meshgrid(longitudes, latitudes)
 

@@ -43,6 +43,17 @@ class Country:
     def name(self):
         return self.names["name"]
 
+    @property
+    def polygons(self):
+        """The polygons: each (shell, holes), the holes a list of rings."""
+        polygons = []
+        for ring, hole in zip(self.rings, self.holes):
+            if hole:
+                polygons[-1][1].append(ring)
+            else:
+                polygons.append((ring, []))
+        return polygons
+
 
 @functools.lru_cache(maxsize=1)
 def _table():
