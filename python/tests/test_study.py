@@ -226,6 +226,12 @@ def test_zipped_fields_vary_together_and_a_range_includes_its_stop():
         studies.make(str(EXAMPLES / "dtfo.toml"),
                      {"errors.sigmaPos": [1.0, 2.0], "reference.height": [0.0]}, zip=True)
     assert math.isnan(chosen.threshold)
+    # A range's values as written, without the sums' last bits.
+    for given, expected in (({"start": -2.0, "stop": -0.2, "step": 0.6}, (-2.0, -1.4, -0.8, -0.2)),
+                            ({"start": 1e-8, "stop": 3e-8, "step": 1e-8}, (1e-8, 2e-8, 3e-8)),
+                            ({"start": 1.7e9, "stop": 1.7e9 + 0.002, "step": 0.001},
+                             (1.7e9, 1700000000.001, 1700000000.002))):
+        assert studies._spread("field", given) == expected
 
 
 def test_a_siting_study_maps_the_candidates_on_the_earth(tmp_path):

@@ -212,8 +212,10 @@ def _spread(field, given):
     else:
         start = checks.real(f"vary {field} start", start)
         span = checks.real(f"vary {field} stop", stop) - start
-        # In 12 digits: -2 + 9 * 0.2 is -0.2, not -0.19999999999999996.
-        shift = lambda k: float(f"{start + k * step:.12g}")
+        # To nine digits below the step's first: -2 + 9 * 0.2 is -0.2, not
+        # -0.19999999999999996.
+        decimals = 9 - math.floor(math.log10(step)) if step > 0 and math.isfinite(step) else 0
+        shift = lambda k: round(start + k * step, decimals)
     if not (step > 0 and math.isfinite(step)) or not span >= 0:
         raise InputError(f"vary {field} is an empty range (start <= stop and step > 0 needed), "
                          f"got {describe(output.scenario_record(given))}")
