@@ -14,8 +14,8 @@ draw, from Natural Earth (public domain) as the npm package world-atlas
   quantized steps from point to point over all the rings ("steps",
   "lengths" points per ring, "holes" 1 for a polygon's hole, "scale" and
   "translate"), and "countries": JSON of each country's names (Natural
-  Earth's, and ISO 3166-1's from Debian's iso-codes by its numeric code)
-  and its number of rings.
+  Earth's, and ISO 3166-1's from Debian's iso-codes by its numeric code,
+  the name also turned about its comma) and its number of rings.
 
 World maps take their coastlines from cartopy's GSHHS data instead (Debian
 ships its crude level only).
@@ -120,6 +120,11 @@ def write_countries(world):
                              ("official_name", "official_name"), ("common_name", "common_name")):
             if given in entry:
                 named[field] = entry[given]
+        # "Korea, Republic of" is also "Republic of Korea", "Congo, The
+        # Democratic Republic of the" "Democratic Republic of the Congo".
+        if ", " in entry.get("name", ""):
+            head, tail = entry["name"].split(", ", 1)
+            named["long_name"] = f"{tail} {head}".removeprefix("The ").removeprefix("the ")
         countries.append({**named, "rings": sum(map(len, polygons))})
     points = np.concatenate(rings)
     path = DATA / "countries-50m.npz"

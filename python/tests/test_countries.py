@@ -54,6 +54,7 @@ def test_a_country_mask_holds_the_nodes_inside_its_polygons(name, area, step, sh
     ("Italian Republic", "Italy"), ("Russian Federation", "Russia"), ("rus", "Russia"),
     ("Dem. Rep. Congo", "Dem. Rep. Congo"), ("COD", "Dem. Rep. Congo"),
     ("Congo", "Congo"), ("United States", "United States of America"),
+    ("Democratic Republic of the Congo", "Dem. Rep. Congo"), ("Republic of Korea", "South Korea"),
 ])
 def test_a_country_goes_by_its_natural_earth_and_iso_names(given, expected):
     assert countries.country(given).name == expected

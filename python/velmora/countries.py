@@ -7,7 +7,8 @@ each as the polygon rings the C++ API's AreaMask takes.
 A country is named as Natural Earth names it ("Italy", "Dem. Rep.
 Congo"), by its ISO 3166-1 alpha-3 code ("ITA") or by ISO 3166-1's name,
 official name or common name ("Russian Federation", "Italian Republic"),
-in any case. Its rings are whole: one across the antimeridian runs past
+or its name turned about its comma ("Korea, Republic of": "Republic of
+Korea"), in any case. Its rings are whole: one across the antimeridian runs past
 180 degrees east (Fiji's, Russia's Chukotka), Antarctica's goes round the
 pole; holes (Lesotho in South Africa, San Marino and the Vatican in
 Italy) are rings of their own, and the even-odd rule of the mask leaves
@@ -25,7 +26,7 @@ from .checks import InputError, describe
 
 DATA = Path(__file__).resolve().parent / "data" / "countries-50m.npz"
 # The fields a country may be named by, Natural Earth's name first.
-NAME_FIELDS = ("name", "iso_a3", "iso_name", "official_name", "common_name")
+NAME_FIELDS = ("name", "iso_a3", "iso_name", "official_name", "common_name", "long_name")
 NEAREST = 5  # names suggested for one that names no country
 
 
