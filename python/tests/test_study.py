@@ -324,8 +324,8 @@ def bundled_variant(tmp_path, name, replacements):
     text = (EXAMPLES / "studies" / name).read_text()
     for old, new in replacements:
         text = edited(old, new, text)
-    text = text.replace('"../', f'"{EXAMPLES}/').replace('"mediterranean.geojson"',
-                                                        f'"{EXAMPLES}/studies/mediterranean.geojson"')
+    area = EXAMPLES / "studies" / "mediterranean.geojson"
+    text = text.replace('"../', f'"{EXAMPLES}/').replace('"mediterranean.geojson"', f'"{area}"')
     path = tmp_path / name
     path.write_text(text)
     return path

@@ -738,8 +738,9 @@ def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percen
     nodes with a fix) or below (the share of the area's nodes with a fix
     below threshold, m); area: None for the map, a GeoJSON file,
     {"country": name} or polygon rings ((longitude, latitude), degrees).
-    A scenario with a time span gives over_time (mean, worst, below or gap: the longest time not below
-    time_threshold, s) of the figure at each epoch.
+    A scenario with a time span gives over_time (mean, worst, below or
+    gap: the longest time not below time_threshold, s) of the figure at
+    each epoch.
 
     cluster: the address of a Dask scheduler whose workers import this
     package, to run the combinations there (the same figures, bit for
@@ -967,22 +968,26 @@ def optimum_picture(stream, study, optimum):
         placed.append(node.get("name", field.field) if isinstance(node, dict) else field.field)
     metric_map = models.metric_map(best.setup, best.area, best.step, study.metric,
                                    memory_limit=math.inf, elevation_mask=best.elevation_mask)
-    label = models.metric_labels()[study.metric]
     figure = plots.map_figure(best, metric_map, [], study.metric, heading=(
-        f"the optimum of {study.stem}: {_statistic_text(study)} {label} over "
+        f"the optimum of {study.stem}: {_figure_text(study)} over "
         f"{'the map' if study.area is None else study.area_name} {optimum.figure:.4g}"
         f"{'' if study.statistic == 'below' else ' m'}, placed: "
         f"{', '.join(dict.fromkeys(placed))}"))
     plots.save(figure, stream, "png")
 
 
-def _statistic_text(study):
-    """The statistic as a label says it: "90th percentile", "mean"..."""
+def _figure_text(study):
+    """The figure as a label says it: "90th percentile GDOP", "share with
+    CEP50 below 500 m", "mean GDOP"."""
+    label = models.metric_labels()[study.metric]
     if study.statistic == "percentile":
-        return f"{study.percentile:g}th percentile"
+        whole = int(study.percentile) if study.percentile == int(study.percentile) else None
+        suffix = ("th" if whole is None or 10 <= whole % 100 <= 20
+                  else {1: "st", 2: "nd", 3: "rd"}.get(whole % 10, "th"))
+        return f"{study.percentile:g}{suffix} percentile {label}"
     if study.statistic == "below":
-        return f"share below {study.threshold:g} m of the"
-    return study.statistic
+        return f"share with {label} below {study.threshold:g} m"
+    return f"{study.statistic} {label}"
 
 
 def path_picture(stream, study, optimum):
@@ -997,7 +1002,7 @@ def path_picture(stream, study, optimum):
     axes.plot(range(1, len(optimum.path) + 1), [f for f, _ in optimum.path], marker="o", ms=3,
               label="best after each generation")
     axes.axhline(optimum.figure, color="tab:red", lw=1, label="after the local polish")
-    label = f"{_statistic_text(study)} {models.metric_labels()[study.metric]}"
+    label = _figure_text(study)
     axes.set_xlabel("generation")
     axes.xaxis.set_major_locator(ticker.MaxNLocator(integer=True))
     axes.set_ylabel(label + ("" if study.statistic == "below" else " (m)"))
