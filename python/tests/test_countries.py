@@ -6,11 +6,15 @@ by."""
 import numpy as np
 import pytest
 from shapely.geometry import Point, Polygon
-from shapely.vectorized import contains
 
 import velmora
 from velmora import _library, countries, models
 from worked import EXAMPLES
+
+try:  # shapely 2
+    from shapely import contains_xy as contains
+except ImportError:  # shapely 1.8
+    from shapely.vectorized import contains
 
 # (country, map area (latStart, latEnd, lonStart, lonEnd), step, what the case shows)
 MASKS = [
