@@ -180,4 +180,48 @@ TEST(TimeFigure, StatisticsOfTheEpochFigures) {
     EXPECT_EQ(timeFigure({1, 2}, 30, TimeStatistic::longestGap, 3).value, 0);
 }
 
+// A general scenario of a Kepler orbit and two relays over three epochs,
+// its emitter 2 km up: at each epoch the figure of the map of the system
+// where its platforms then are, over the emitter's surface; the study's
+// figure their mean (and the worst, for another statistic over time).
+TEST(ScenarioFigure, AGeneralScenarioIsMappedAtEveryEpochOverItsSurface) {
+    const GeneralScenario scenario = parseGeneralScenario(parseJson(R"({
+        "model": "general", "frequency": 1e9, "emitterHeight": 2000,
+        "time": {"start": "2024-03-21T00:00:00Z", "stop": "2024-03-21T02:00:00Z", "step": 3600},
+        "errors": {"sigmaTime": 1e-6, "sigmaFreq": 0.01, "sigmaPos": 1000},
+        "platforms": [
+            {"name": "A", "geostationary": {"longitude": 100, "inclination": 0.05}},
+            {"name": "B", "geostationary": {"longitude": 110.5, "inclination": 2}},
+            {"name": "C", "kepler": {"semiMajorAxis": 26.6e6, "eccentricity": 0.01,
+             "inclination": 55, "raan": 100, "argumentOfPerigee": 0, "meanAnomaly": 30}}],
+        "measurements": [{"kind": "tdoa", "between": ["A", "B"]},
+                         {"kind": "tdoa", "between": ["A", "C"]},
+                         {"kind": "fdoa", "between": ["B", "C"]}],
+        "elevationMask": -90,
+        "map": {"latStart": 30, "latEnd": 31, "lonStart": 110, "lonEnd": 111, "step": 0.25}})"));
+    ASSERT_EQ(scenario.epochs.size(), 3u);
+    ASSERT_EQ(scenario.surface.height, 2000);
+    const Grid grid(*scenario.area, scenario.step);
+    const AreaMask area = AreaMask::whole(grid);
+    const FigureRequest request{Statistic::percentile, 90};
+    MapOptions options;
+    options.elevationMask = scenario.elevationMask;
+    std::vector<double> figures;
+    for (const double at : scenario.epochs) {
+        const Map map = generalMetricMap(scenario.systemAt(at), grid, Metric::cep50, 0.5,
+                                         scenario.surface, options)
+                            .gdop;
+        figures.push_back(figureOfMerit(map, area, request).value);
+    }
+    ASSERT_NE(figures.front(), figures.back()) << "the platforms must move between the epochs";
+    for (const TimeStatistic overTime : {TimeStatistic::mean, TimeStatistic::worst}) {
+        const ScenarioFigure figure =
+            scenarioFigure(scenario, Metric::cep50, area, request, overTime, NaN);
+        EXPECT_EQ(figure.value, timeFigure(figures, 3600, overTime).value)
+            << timeStatisticName(overTime);
+        EXPECT_EQ(figure.epochs, 3);
+        EXPECT_EQ(figure.nodes, grid.nodes());
+    }
+}
+
 }  // namespace

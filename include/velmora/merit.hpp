@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velmora.hpp"
+#include "velmora/general.hpp"
 
 namespace velmora {
 
@@ -131,6 +132,14 @@ struct ScenarioFigure {
 // ArgumentError naming map when the scenario has none, else as
 // figureOfMerit and timeFigure; threads in options.
 VELMORA_CPP_API ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric,
+                                              const AreaMask& area, const FigureRequest& request,
+                                              TimeStatistic overTime, double timeThreshold,
+                                              const MapOptions& options = {},
+                                              const TlePropagator& propagator = {});
+
+// The same of a general scenario: its metric map (generalMetricMap) over
+// the emitter's surface at each epoch.
+VELMORA_CPP_API ScenarioFigure scenarioFigure(const GeneralScenario& scenario, Metric metric,
                                               const AreaMask& area, const FigureRequest& request,
                                               TimeStatistic overTime, double timeThreshold,
                                               const MapOptions& options = {},

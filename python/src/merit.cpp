@@ -55,6 +55,53 @@ TimeStatistic timeStatisticNamed(const std::string& name) {
                  "time statistic");
 }
 
+// scenario_figure of a defined model's scenario or a general one.
+template <class ParsedScenario>
+void defScenarioFigure(py::module_& module, MetricNamed metricNamed, PropagatorOf propagatorOf) {
+    module.def(
+        "scenario_figure",
+        [metricNamed, propagatorOf](const ParsedScenario& scenario, const std::string& metric,
+                                    const AreaMask& area, const std::string& statistic,
+                                    double percentile, double threshold,
+                                    const std::string& overTime, double timeThreshold,
+                                    unsigned threads, const py::object& propagator) {
+            const Metric chosen = metricNamed(metric);
+            const FigureRequest request{statisticNamed(statistic), percentile, threshold};
+            const TimeStatistic overEpochs = timeStatisticNamed(overTime);
+            MapOptions options;
+            options.threads = threads;
+            // The propagator is Python's: it takes the GIL back for each state.
+            TlePropagator propagate;
+            if (!propagator.is_none()) {
+                propagate = [&propagator, propagatorOf](const TwoLineElements& tle, double at) {
+                    py::gil_scoped_acquire gil;
+                    return propagatorOf(propagator)(tle, at);
+                };
+            }
+            ScenarioFigure figure{};
+            {
+                py::gil_scoped_release release;
+                figure = scenarioFigure(scenario, chosen, area, request, overEpochs, timeThreshold,
+                                        options, propagate);
+            }
+            py::dict result;
+            result["figure"] = figure.value;
+            result["share_below"] = figure.shareBelow;
+            result["nodes"] = figure.nodes;
+            result["no_fix"] = figure.noFix;
+            result["epochs"] = figure.epochs;
+            result["no_fix_epochs"] = figure.noFixEpochs;
+            return result;
+        },
+        py::arg("scenario"), py::arg("metric"), py::arg("area"), py::arg("statistic"),
+        py::arg("percentile"), py::arg("threshold"), py::arg("over_time"),
+        py::arg("time_threshold"), py::arg("threads"), py::arg("propagator") = py::none(),
+        "A study's figures of a parsed scenario, computed without the GIL: the map of metric at "
+        "each epoch (its system alone without a time span) reduced over the area as "
+        "figure_of_merit, and over the epochs as time_figure with over_time. A dict: figure, "
+        "share_below, nodes, no_fix (node-epochs), epochs, no_fix_epochs.");
+}
+
 }  // namespace
 
 void bindMerit(py::module_& module, MetricNamed metricNamed, PropagatorOf propagatorOf) {
@@ -133,46 +180,6 @@ void bindMerit(py::module_& module, MetricNamed metricNamed, PropagatorOf propag
         "threshold, or 'gap', the longest run of epochs not below it, s. A dict: value, "
         "epochs, no_fix.");
 
-    module.def(
-        "scenario_figure",
-        [metricNamed, propagatorOf](const Scenario& scenario, const std::string& metric,
-                                    const AreaMask& area, const std::string& statistic,
-                                    double percentile, double threshold,
-                                    const std::string& overTime, double timeThreshold,
-                                    unsigned threads, const py::object& propagator) {
-            const Metric chosen = metricNamed(metric);
-            const FigureRequest request{statisticNamed(statistic), percentile, threshold};
-            const TimeStatistic overEpochs = timeStatisticNamed(overTime);
-            MapOptions options;
-            options.threads = threads;
-            // The propagator is Python's: it takes the GIL back for each state.
-            TlePropagator propagate;
-            if (!propagator.is_none()) {
-                propagate = [&propagator, propagatorOf](const TwoLineElements& tle, double at) {
-                    py::gil_scoped_acquire gil;
-                    return propagatorOf(propagator)(tle, at);
-                };
-            }
-            ScenarioFigure figure{};
-            {
-                py::gil_scoped_release release;
-                figure = scenarioFigure(scenario, chosen, area, request, overEpochs, timeThreshold,
-                                        options, propagate);
-            }
-            py::dict result;
-            result["figure"] = figure.value;
-            result["share_below"] = figure.shareBelow;
-            result["nodes"] = figure.nodes;
-            result["no_fix"] = figure.noFix;
-            result["epochs"] = figure.epochs;
-            result["no_fix_epochs"] = figure.noFixEpochs;
-            return result;
-        },
-        py::arg("scenario"), py::arg("metric"), py::arg("area"), py::arg("statistic"),
-        py::arg("percentile"), py::arg("threshold"), py::arg("over_time"),
-        py::arg("time_threshold"), py::arg("threads"), py::arg("propagator") = py::none(),
-        "A study's figures of a parsed scenario, computed without the GIL: the map of metric at "
-        "each epoch (its system alone without a time span) reduced over the area as "
-        "figure_of_merit, and over the epochs as time_figure with over_time. A dict: figure, "
-        "share_below, nodes, no_fix (node-epochs), epochs, no_fix_epochs.");
+    defScenarioFigure<Scenario>(module, metricNamed, propagatorOf);
+    defScenarioFigure<GeneralScenario>(module, metricNamed, propagatorOf);
 }

@@ -147,6 +147,12 @@ BAD_STUDIES = [
      vary_table({"errors.sigmaPos": [1.0, 2.0]}), ("--memory-limit", "1")),
     ("area must hold at least one node of the map",
      'area = "far.geojson"\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
+    ("area must hold at least one node of the map",
+     'area = {country = "Italy"}\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
+    ('area.country "Chinna" is not a Natural Earth country; nearest: China',
+     'area = {country = "Chinna"}\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
+    ('area must be "map", a GeoJSON file or {country = NAME}, got {"state": "Hubei"}',
+     'area = {state = "Hubei"}\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
     ("statistic must be one of mean, median, percentile, worst, below",
      'statistic = "best"\n' + vary_table({"errors.sigmaPos": [1.0]}), ()),
     ("threshold is missing", 'statistic = "below"\n' + vary_table({"errors.sigmaPos": [1.0]}),
@@ -220,6 +226,12 @@ def test_zipped_fields_vary_together_and_a_range_includes_its_stop():
         studies.make(str(EXAMPLES / "dtfo.toml"),
                      {"errors.sigmaPos": [1.0, 2.0], "reference.height": [0.0]}, zip=True)
     assert math.isnan(chosen.threshold)
+    # A range's values as written, without the sums' last bits.
+    for given, expected in (({"start": -2.0, "stop": -0.2, "step": 0.6}, (-2.0, -1.4, -0.8, -0.2)),
+                            ({"start": 1e-8, "stop": 3e-8, "step": 1e-8}, (1e-8, 2e-8, 3e-8)),
+                            ({"start": 1.7e9, "stop": 1.7e9 + 0.002, "step": 0.001},
+                             (1.7e9, 1700000000.001, 1700000000.002))):
+        assert studies._spread("field", given) == expected
 
 
 def test_a_siting_study_maps_the_candidates_on_the_earth(tmp_path):
@@ -285,3 +297,77 @@ def test_a_dask_cluster_gives_the_figures_of_the_in_process_run(monkeypatch):
                               percentile=95, threshold=300.0, cluster=cluster.scheduler_address)
     for name in studies.FIGURES:
         np.testing.assert_array_equal(there[name].values, here[name].values, err_msg=name)
+
+
+def test_a_general_scenario_study_is_its_map_reduced():
+    """The ground TDOA network with one station moved: the study's 90th
+    percentile over the map is numpy's of the general model's map of that
+    design."""
+    base = EXAMPLES / "general-ground-tdoa.toml"
+    moved = [48.3, 48.6]
+    data = velmora.study(base, {"platforms[1].geodetic.latitude": moved}, statistic="percentile",
+                         percentile=90, threshold=5.0)
+    document = studies._document(base)
+    for latitude, figure, share in zip(moved, data["figure"].values, data["share_below"].values):
+        platforms = [dict(p) for p in document["platforms"]]
+        platforms[1]["geodetic"] = {**platforms[1]["geodetic"], "latitude": latitude}
+        chosen = velmora.scenario.parse({**document, "platforms": platforms})
+        values = velmora.metric_map(chosen.setup, chosen.area, chosen.step).gdop
+        fixed = values[np.isfinite(values)]
+        np.testing.assert_allclose(figure, np.percentile(fixed, 90), rtol=1e-12)
+        assert share == np.count_nonzero(fixed < 5.0) / values.size
+
+
+def bundled_variant(tmp_path, name, replacements):
+    """A bundled study's file with its text edited, its scenario and area
+    read from the bundle."""
+    text = (EXAMPLES / "studies" / name).read_text()
+    for old, new in replacements:
+        text = edited(old, new, text)
+    area = EXAMPLES / "studies" / "mediterranean.geojson"
+    text = text.replace('"../', f'"{EXAMPLES}/').replace('"mediterranean.geojson"', f'"{area}"')
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
+def test_the_mediterranean_cluster_study_covers_more_sea_as_the_cluster_spreads(tmp_path):
+    """The bundled 2DFO cluster study on a coarser map, five epochs of the
+    pass and 2 x 3 spacings: the share of the sea below 2 km grows with
+    C's node further from A's, at either of B's distances behind it."""
+    path = bundled_variant(tmp_path, "mediterranean-cluster-spacing.toml", [
+        ("{start = -2.0, stop = -0.2, step = 0.2}", "[-1.0, -0.4]"),
+        ("{start = 194.2, stop = 195.6, step = 0.2}",
+         '[194.2, 194.6, 195.4]\n"map.step" = [0.5]\n"time.step" = [300.0]')])
+    done = run("study", path, "-o", tmp_path / "out")
+    assert done.returncode == 0, done.stderr
+    table = np.genfromtxt(tmp_path / "out" / "mediterranean-cluster-spacing.study.csv",
+                          delimiter=",", names=True, deletechars="")
+    assert len(table) == 6 and set(table["epochs"]) == {5}
+    shares = table["figure"].reshape(2, 3)
+    assert ((0 <= shares) & (shares <= 1)).all()
+    assert (np.diff(shares, axis=1) > 0).all(), shares
+    # The sea's nodes only: fewer than the map's, by its land and the Black Sea.
+    assert 0 < table["nodes"][0] < 0.6 * 33 * 86
+
+
+def test_the_bundled_tdoa_optimiser_places_both_stations_within_their_bounds(tmp_path):
+    """Two of the network's stations placed: within the bounds, better
+    than where the example has them, and drawn on the map."""
+    path = bundled_variant(tmp_path, "ground-tdoa-two-stations.toml",
+                           [("generations = 20", "generations = 6")])
+    done = run("study", path, "-o", tmp_path / "out")
+    assert done.returncode == 0, done.stderr
+    best = json.loads((tmp_path / "out" / "ground-tdoa-two-stations.best.json").read_text())
+    chosen, optimiser = studies.load(path)
+    for field in chosen.varied:
+        _, index, _, coordinate = field.keys
+        low, high = field.values
+        assert low <= best["platforms"][index]["geodetic"][coordinate] <= high
+    polished = (tmp_path / "out" / "ground-tdoa-two-stations.optimise.csv").read_text()
+    figure = float(polished.splitlines()[-1].split(",")[1])
+    example = velmora.study(EXAMPLES / "general-ground-tdoa.toml",
+                            {"errors.sigmaPos": [1.0]}, statistic="percentile", percentile=90)
+    assert figure < example["figure"].item()
+    for picture in ("optimise.png", "best.png"):
+        assert (tmp_path / "out" / f"ground-tdoa-two-stations.{picture}").stat().st_size > 0

@@ -7,7 +7,8 @@ merit for every combination of their values.
     statistic = "mean"                  # mean, median, percentile, worst or below
     percentile = 90.0                   # with statistic = "percentile"
     threshold = 5000.0                  # m: with "below"; else its share is also given
-    area = "map"                        # or a GeoJSON polygon file (relative to this file)
+    area = "map"                        # or a GeoJSON polygon file (relative to this file),
+                                        # or a country: {country = "Italy"} (velmora.countries)
     over_time = "mean"                  # a time span's epochs: mean, worst, below or gap
     time_threshold = 2000.0             # for over_time below / gap (default: threshold)
     goal = "minimise"                   # or "maximise" (default: by the statistic)
@@ -46,7 +47,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, models, orbits, output, scenario as scenarios
+from . import _library, checks, countries, models, orbits, output, scenario as scenarios
 from .checks import InputError, describe
 
 STATISTICS = ("mean", "median", "percentile", "worst", "below")
@@ -211,7 +212,10 @@ def _spread(field, given):
     else:
         start = checks.real(f"vary {field} start", start)
         span = checks.real(f"vary {field} stop", stop) - start
-        shift = lambda k: start + k * step
+        # To nine digits below the step's first: -2 + 9 * 0.2 is -0.2, not
+        # -0.19999999999999996.
+        decimals = 9 - math.floor(math.log10(step)) if step > 0 and math.isfinite(step) else 0
+        shift = lambda k: round(start + k * step, decimals)
     if not (step > 0 and math.isfinite(step)) or not span >= 0:
         raise InputError(f"vary {field} is an empty range (start <= stop and step > 0 needed), "
                          f"got {describe(output.scenario_record(given))}")
@@ -219,8 +223,9 @@ def _spread(field, given):
 
 
 def _rings(path):
-    """The polygon rings of a GeoJSON file: every Polygon and MultiPolygon
-    of a geometry, Feature or FeatureCollection."""
+    """The polygon rings of a GeoJSON file (every Polygon and MultiPolygon
+    of a geometry, Feature or FeatureCollection) and the area's name: a
+    Feature's "name" property, else the file's name."""
     try:
         document = json.loads(Path(path).read_text(encoding="utf-8"))
     except OSError as error:
@@ -246,7 +251,9 @@ def _rings(path):
                   for ring in polygon]
     if not rings:
         raise InputError(f"area {describe(str(path))} holds no Polygon or MultiPolygon")
-    return tuple(tuple(ring) for ring in rings)
+    properties = document.get("properties") if isinstance(document, dict) else None
+    name = properties.get("name") if isinstance(properties, dict) else None
+    return tuple(tuple(ring) for ring in rings), name if isinstance(name, str) else Path(path).name
 
 
 def _choice(name, value, choices):
@@ -283,7 +290,8 @@ def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", pe
     base_path naming it): vary maps field paths to their values (a list or
     {start, stop, step}); site ({field, latitude, longitude}) adds a
     siting grid of one site's position before them; area: None or "map"
-    for the whole map, else a GeoJSON file (relative to `folder`) or
+    for the whole map, else a GeoJSON file (relative to `folder`),
+    {"country": name} for a Natural Earth country (velmora.countries) or
     polygon rings."""
     if not isinstance(base, dict):
         base_path = Path(folder) / base
@@ -324,7 +332,13 @@ def make(base, vary=None, *, base_path=None, metric="gdop", statistic="mean", pe
     _choice("goal", goal, GOALS)
     rings, area_name = None, "map"
     if isinstance(area, str) and area != "map":
-        rings, area_name = _rings(folder / area), area
+        rings, area_name = _rings(folder / area)
+    elif isinstance(area, dict):
+        if set(area) != {"country"}:
+            raise InputError(f"area must be \"map\", a GeoJSON file or {{country = NAME}}, got "
+                             f"{describe(output.scenario_record(area))}")
+        chosen = countries.country(area["country"])
+        rings, area_name = chosen.rings, chosen.name
     elif area not in (None, "map"):
         rings, area_name = tuple(tuple((float(p[0]), float(p[1])) for p in ring)
                                  for ring in area), "polygon"
@@ -475,12 +489,19 @@ def _nodes(scenario):
     return grid.rows * grid.columns
 
 
+def _parsed(document):
+    """The C++ API's scenario of a document, a defined model's or a
+    general one."""
+    native = _library.native()
+    parse = (native.parse_general_scenario if document.get("model") == "general"
+             else native.parse_scenario)
+    with checks.native_errors():
+        return parse(native.document(document), orbits.teme_state)
+
+
 def _combination(study, index, masks, threads):
     """The figures of the combination at `index`."""
-    native = _library.native()
-    with checks.native_errors():
-        parsed = native.parse_scenario(native.document(study.document(index)),
-                                       orbits.teme_state)
+    parsed = _parsed(study.document(index))
     return _figures(study, parsed, masks(parsed), threads)
 
 
@@ -580,17 +601,13 @@ def optimise(study, *, seed=0, generations=30, population=10, tolerance=1e-4, th
     from scipy.optimize import differential_evolution, minimize
 
     masks = masks or _Masks(study)
-    native = _library.native()
     sign = -1.0 if study.goal == "maximise" else 1.0
     evaluations = itertools.count()  # its next() is atomic: the threads share it
 
     def objective(x):
         next(evaluations)
         try:
-            with checks.native_errors():
-                parsed = native.parse_scenario(
-                    native.document(study.document_of(tuple(float(v) for v in x))),
-                    orbits.teme_state)
+            parsed = _parsed(study.document_of(tuple(float(v) for v in x)))
             figure = _figures(study, parsed, masks(parsed), 1)["figure"]
         except InputError:
             return math.inf
@@ -719,10 +736,11 @@ def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percen
     first dimensions. metric: gdop, cep50 or
     semimajor; statistic: mean, median, percentile, worst (m, of the area's
     nodes with a fix) or below (the share of the area's nodes with a fix
-    below threshold, m); area: None for the map, a GeoJSON file or polygon
-    rings ((longitude, latitude), degrees). A scenario with a time span
-    gives over_time (mean, worst, below or gap: the longest time not below
-    time_threshold, s) of the figure at each epoch.
+    below threshold, m); area: None for the map, a GeoJSON file,
+    {"country": name} or polygon rings ((longitude, latitude), degrees).
+    A scenario with a time span gives over_time (mean, worst, below or
+    gap: the longest time not below time_threshold, s) of the figure at
+    each epoch.
 
     cluster: the address of a Dask scheduler whose workers import this
     package, to run the combinations there (the same figures, bit for
@@ -801,7 +819,7 @@ def picture(stream, study, data, chosen, format="png"):
     axes = figure.add_subplot()
     label = data["figure"].attrs["long_name"]
     unit = data["figure"].attrs["units"]
-    title = f"{study.stem}: {label}"
+    title = textwrap.fill(f"{study.stem}: {label}", 100)
     if len(study.varied) == 1:
         field = study.varied[0].field
         x = data[field].values
@@ -936,8 +954,45 @@ def command(arguments, progress):
         print(f"best ({chosen.goal}): {summary_line(chosen, winner, rows[winner])}", flush=True)
 
 
+def optimum_picture(stream, study, optimum):
+    """The map of the optimum's design, its metric at every node, with its
+    sites and platforms; the title names those the optimiser placed."""
+    from . import plots
+
+    best = scenarios.parse(study.document_of(optimum.values), study.base_path)
+    placed = []
+    for field in study.varied:
+        node = best.document
+        for key in field.keys[:2 if field.keys[0] == "platforms" else 1]:
+            node = node[key]
+        placed.append(node.get("name", field.field) if isinstance(node, dict) else field.field)
+    metric_map = models.metric_map(best.setup, best.area, best.step, study.metric,
+                                   memory_limit=math.inf, elevation_mask=best.elevation_mask)
+    figure = plots.map_figure(best, metric_map, [], study.metric, heading=(
+        f"the optimum of {study.stem}: {_figure_text(study)} over "
+        f"{'the map' if study.area is None else study.area_name} {optimum.figure:.4g}"
+        f"{'' if study.statistic == 'below' else ' m'}, placed: "
+        f"{', '.join(dict.fromkeys(placed))}"))
+    plots.save(figure, stream, "png")
+
+
+def _figure_text(study):
+    """The figure as a label says it: "90th percentile GDOP", "share with
+    CEP50 below 500 m", "mean GDOP"."""
+    label = models.metric_labels()[study.metric]
+    if study.statistic == "percentile":
+        whole = int(study.percentile) if study.percentile == int(study.percentile) else None
+        suffix = ("th" if whole is None or 10 <= whole % 100 <= 20
+                  else {1: "st", 2: "nd", 3: "rd"}.get(whole % 10, "th"))
+        return f"{study.percentile:g}{suffix} percentile {label}"
+    if study.statistic == "below":
+        return f"share with {label} below {study.threshold:g} m"
+    return f"{study.statistic} {label}"
+
+
 def path_picture(stream, study, optimum):
     """The optimiser's path: the best figure after each generation."""
+    from matplotlib import ticker
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -947,12 +1002,13 @@ def path_picture(stream, study, optimum):
     axes.plot(range(1, len(optimum.path) + 1), [f for f, _ in optimum.path], marker="o", ms=3,
               label="best after each generation")
     axes.axhline(optimum.figure, color="tab:red", lw=1, label="after the local polish")
-    label = models.metric_labels()[study.metric]
+    label = _figure_text(study)
     axes.set_xlabel("generation")
-    axes.set_ylabel(f"{study.statistic} {label}" + ("" if study.statistic == "below" else " (m)"))
-    axes.set_title(f"{study.stem}: {study.goal} {study.statistic} {label}; best at " +
-                   ", ".join(f"{f} = {v:.6g}" for f, v in zip(optimum.fields, optimum.values)),
-                   fontsize=9)
+    axes.xaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    axes.set_ylabel(label + ("" if study.statistic == "below" else " (m)"))
+    axes.set_title(f"{study.stem}: {study.goal} the {label}\n" + textwrap.fill(
+        "best at " + ", ".join(f"{f} = {v:.6g}" for f, v in zip(optimum.fields, optimum.values)),
+        110), fontsize=9)
     axes.ticklabel_format(axis="y", useOffset=False, style="plain")
     axes.grid(alpha=0.3)
     axes.legend()
@@ -989,6 +1045,9 @@ def _optimise_command(arguments, progress, chosen, optimiser, masks, stem):
         if "png" in arguments.formats:
             with results.writing(".optimise.png", "wb") as stream:
                 path_picture(stream, chosen, optimum)
+            if math.isfinite(optimum.figure):
+                with results.writing(".best.png", "wb") as stream:
+                    optimum_picture(stream, chosen, optimum)
         if math.isfinite(optimum.figure):
             document = output.scenario_record(chosen.document_of(optimum.values))
             document["title"] = (f"{document.get('title', chosen.stem)} (optimised: " +

@@ -31,10 +31,55 @@ bool insideRing(const std::vector<EmitterPosition>& ring, double longitude, doub
     return inside;
 }
 
-bool insideAnyTurn(const std::vector<EmitterPosition>& ring, const EmitterPosition& point) {
-    return insideRing(ring, point.longitude, point.latitude) ||
-           insideRing(ring, point.longitude + 360, point.latitude) ||
-           insideRing(ring, point.longitude - 360, point.latitude);
+// A ring's extent, degrees. A point outside it is outside the ring: north
+// or south of it no edge is crossed, and east or west of it every edge or
+// none (an even number on a closed ring). East and west hold `slack`
+// beyond the vertices for the rounding of a crossing.
+struct Extent {
+    double west, east, south, north;
+    static constexpr double slack = 1e-9;
+
+    explicit Extent(const std::vector<EmitterPosition>& ring)
+        : west(ring[0].longitude), east(west), south(ring[0].latitude), north(south) {
+        for (const EmitterPosition& vertex : ring) {
+            west = std::min(west, vertex.longitude);
+            east = std::max(east, vertex.longitude);
+            south = std::min(south, vertex.latitude);
+            north = std::max(north, vertex.latitude);
+        }
+        west -= slack;
+        east += slack;
+    }
+    bool holds(double longitude) const { return longitude >= west && longitude <= east; }
+};
+
+bool insideAnyTurn(const std::vector<EmitterPosition>& ring, const Extent& extent,
+                   const EmitterPosition& point) {
+    if (point.latitude < extent.south || point.latitude >= extent.north) return false;
+    for (const double longitude : {point.longitude, point.longitude + 360, point.longitude - 360}) {
+        if (extent.holds(longitude) && insideRing(ring, longitude, point.latitude)) return true;
+    }
+    return false;
+}
+
+// Whether a point lies inside an odd number of the rings of at least 3
+// vertices, each with its extent.
+bool insideRings(const Rings& rings, const std::vector<Extent>& extents,
+                 const EmitterPosition& point) {
+    bool inside = false;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        if (rings[k].size() >= 3 && insideAnyTurn(rings[k], extents[k], point)) inside = !inside;
+    }
+    return inside;
+}
+
+std::vector<Extent> extentsOf(const Rings& rings) {
+    std::vector<Extent> extents;
+    extents.reserve(rings.size());
+    for (const auto& ring : rings) {
+        extents.push_back(ring.empty() ? Extent({{0, 0}}) : Extent(ring));
+    }
+    return extents;
 }
 
 void requireRings(const Rings& rings, const std::string& argument) {
@@ -81,11 +126,7 @@ void requireThreshold(double threshold, bool needed) {
 }  // namespace
 
 bool insideRings(const Rings& rings, const EmitterPosition& point) {
-    bool inside = false;
-    for (const auto& ring : rings) {
-        if (ring.size() >= 3 && insideAnyTurn(ring, point)) inside = !inside;
-    }
-    return inside;
+    return insideRings(rings, extentsOf(rings), point);
 }
 
 AreaMask::AreaMask(std::int64_t rows, std::int64_t columns, std::vector<std::uint8_t> inside)
@@ -103,11 +144,12 @@ AreaMask AreaMask::of(const Grid& grid, const Rings& rings, const std::string& a
     requireRings(rings, argument);
     const std::vector<double> latitudes = grid.latitudes();
     const std::vector<double> longitudes = grid.outputLongitudes();
+    const std::vector<Extent> extents = extentsOf(rings);
     std::vector<std::uint8_t> inside(static_cast<std::size_t>(grid.nodes()));
     std::size_t node = 0;
     for (const double latitude : latitudes) {
         for (const double longitude : longitudes) {
-            inside[node++] = insideRings(rings, {longitude, latitude}) ? 1 : 0;
+            inside[node++] = insideRings(rings, extents, {longitude, latitude}) ? 1 : 0;
         }
     }
     AreaMask mask(grid.rows(), grid.columns(), std::move(inside));
@@ -243,10 +285,16 @@ TimeFigure timeFigure(const std::vector<double>& figures, double step, TimeStati
     return result;
 }
 
-ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const AreaMask& area,
-                              const FigureRequest& request, TimeStatistic overTime,
-                              double timeThreshold, const MapOptions& options,
-                              const TlePropagator& propagator) {
+namespace {
+
+// A study's figures of a scenario whose metric map at the epoch k (of
+// `epochs`, or at its epoch alone when it has one or none) is mapAt(k,
+// grid, options).
+template <class MapAt>
+ScenarioFigure figureOverEpochs(const ScenarioSetting& scenario, const AreaMask& area,
+                                const FigureRequest& request, TimeStatistic overTime,
+                                double timeThreshold, const MapOptions& options,
+                                const MapAt& mapAt) {
     if (!scenario.area) internal::reject("map", NaN, "must be given (the area to map)");
     const Grid grid(*scenario.area, scenario.step);
     MapOptions chosen = options;
@@ -255,10 +303,7 @@ ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const Are
     std::vector<double> figures;
     ScenarioFigure result{NaN, 0, 0, 0, 0, 0};
     for (std::size_t k = 0; k < (overEpochs ? scenario.epochs.size() : 1); ++k) {
-        const System system =
-            overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
-        const Figure figure =
-            figureOfMerit(metricMap(system, grid, metric, 0.5, chosen), area, request);
+        const Figure figure = figureOfMerit(mapAt(overEpochs, k, grid, chosen), area, request);
         figures.push_back(figure.value);
         result.shareBelow += figure.shareBelow;
         result.nodes = figure.nodes;
@@ -271,6 +316,34 @@ ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const Are
                        ? timeFigure(figures, scenario.time->step, overTime, timeThreshold).value
                        : figures[0];
     return result;
+}
+
+}  // namespace
+
+ScenarioFigure scenarioFigure(const Scenario& scenario, Metric metric, const AreaMask& area,
+                              const FigureRequest& request, TimeStatistic overTime,
+                              double timeThreshold, const MapOptions& options,
+                              const TlePropagator& propagator) {
+    return figureOverEpochs(
+        scenario, area, request, overTime, timeThreshold, options,
+        [&](bool overEpochs, std::size_t k, const Grid& grid, const MapOptions& chosen) {
+            const System system =
+                overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
+            return metricMap(system, grid, metric, 0.5, chosen);
+        });
+}
+
+ScenarioFigure scenarioFigure(const GeneralScenario& scenario, Metric metric,
+                              const AreaMask& area, const FigureRequest& request,
+                              TimeStatistic overTime, double timeThreshold,
+                              const MapOptions& options, const TlePropagator& propagator) {
+    return figureOverEpochs(
+        scenario, area, request, overTime, timeThreshold, options,
+        [&](bool overEpochs, std::size_t k, const Grid& grid, const MapOptions& chosen) {
+            const GeneralSystem system =
+                overEpochs ? scenario.systemAt(scenario.epochs[k], propagator) : scenario.system;
+            return generalMetricMap(system, grid, metric, 0.5, scenario.surface, chosen).gdop;
+        });
 }
 
 }  // namespace velmora
