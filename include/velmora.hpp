@@ -770,8 +770,11 @@ struct VELMORA_CPP_API Scenario : ScenarioSetting {
 // for the first field that is missing, unknown, of the wrong type, out of
 // range or physically impossible, here at any of the epochs. A platform
 // given by a TLE needs the propagator: without one, a FieldError naming it.
+// Files the scenario names (`tle = {file, name}`) are found relative to
+// `directory` (the scenario file's; empty: the working directory).
 VELMORA_CPP_API Scenario parseScenario(const Document& document,
-                                       const TlePropagator& propagator = {});
+                                       const TlePropagator& propagator = {},
+                                       const std::string& directory = "");
 
 }  // namespace velmora
 

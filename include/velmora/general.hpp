@@ -280,6 +280,11 @@ struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
     EmitterSurface surface;                   // emitterHeight, sigmaHeight
     std::optional<ScenarioSignal> signal;     // the file's `signal`
     std::vector<std::string> referenceNames;  // "reference 1" where the file names none
+    // The file's surface.dem, its path joined to the scenario's directory;
+    // empty without one. The C++ API reads no GeoTIFF: the caller reads the
+    // heights, makes a Terrain (velmora/terrain.hpp) named "surface.dem",
+    // checks it with requireTerrainCovers and maps on terrain.surface().
+    std::string demFile;
 
     // `system` with its platforms where they are at `at`: the same
     // measurements, sigmas, references and carrier.
@@ -292,9 +297,15 @@ struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
 // between a platform and itself, an fdoa without a carrier or between
 // platforms at rest, a sigma below 0, fewer measurements than the two
 // unknowns of the surface, and every check of parseScenario on the fields
-// both have.
+// both have. Platforms may also come from files of element sets
+// (velmora/element_sets.hpp), found relative to `directory` as
+// parseScenario finds them: an entry with `tleFile` stands for every
+// satellite of its file, in the file's order and named by it, each with
+// the entry's other fields, and the platforms are counted (and named in
+// messages, platforms[k]) once they are in its place.
 VELMORA_CPP_API GeneralScenario parseGeneralScenario(const Document& document,
-                                                     const TlePropagator& propagator = {});
+                                                     const TlePropagator& propagator = {},
+                                                     const std::string& directory = "");
 
 }  // namespace velmora
 

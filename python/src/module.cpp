@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "velmora/general.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/registry.hpp"
+#include "velmora/terrain.hpp"
 
 namespace py = pybind11;
 using namespace velmora;
@@ -300,13 +302,16 @@ py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
 // A reader of scenario documents, its propagator a Python callable or None.
 template <class Scenario>
 void defReader(py::module_& module, const char* name,
-               Scenario (*read)(const Document&, const TlePropagator&)) {
+               Scenario (*read)(const Document&, const TlePropagator&, const std::string&)) {
     module.def(
         name,
-        [read](const Document& document, const py::object& propagator) {
-            return read(document, propagatorOf(propagator));
+        [read](const Document& document, const py::object& propagator,
+               const std::string& directory) {
+            return read(document, propagatorOf(propagator), directory);
         },
-        py::arg("document"), py::arg("propagator") = py::none());
+        py::arg("document"), py::arg("propagator") = py::none(), py::arg("directory") = "",
+        "The scenario of a decoded document; files it names are found relative to `directory` "
+        "(the scenario file's; empty: the working directory).");
 }
 
 // ---- The general model
@@ -343,6 +348,48 @@ py::dict signalDict(const ScenarioSignal& signal) {
     result["difference_sigma_time"] = signal.difference.sigmaTime;
     result["difference_sigma_freq"] = signal.difference.sigmaFreq;
     return result;
+}
+
+// The surface a general map or fix puts the emitter on: the terrain when
+// there is one, else `height`.
+EmitterSurface surfaceOf(double height, double sigmaHeight, const std::optional<Terrain>& terrain) {
+    if (terrain) return terrain->surface(sigmaHeight);
+    return {height, sigmaHeight, {}};
+}
+
+void bindTerrain(py::module_& module) {
+    py::class_<Terrain>(module, "Terrain")
+        .def(py::init([](double west, double north, double longitudeStep, double latitudeStep,
+                         const py::array_t<double, py::array::c_style | py::array::forcecast>& heights,
+                         const std::string& field) {
+                 if (heights.ndim() != 2) {
+                     throw ArgumentError(field, static_cast<double>(heights.ndim()),
+                                         "must be a 2-dimensional grid of heights; its dimensions");
+                 }
+                 TerrainGrid grid{west, north, longitudeStep, latitudeStep, heights.shape(0),
+                                  heights.shape(1),
+                                  std::vector<double>(heights.data(), heights.data() + heights.size())};
+                 return Terrain(std::move(grid), field);
+             }),
+             py::arg("west"), py::arg("north"), py::arg("longitude_step"),
+             py::arg("latitude_step"), py::arg("heights"), py::arg("field"),
+             "A checked DEM: heights (m above the ellipsoid) of posts rows from the north, "
+             "columns from the west; west and north the first post's longitude and latitude and "
+             "the steps between posts, degrees. `field` names it in every error.")
+        .def_property_readonly("west", [](const Terrain& t) { return t.grid().west; })
+        .def_property_readonly("north", [](const Terrain& t) { return t.grid().north; })
+        .def_property_readonly("east", &Terrain::east)
+        .def_property_readonly("south", &Terrain::south)
+        .def_property_readonly("field", &Terrain::field)
+        .def("height_at", &Terrain::heightAt, py::arg("longitude"), py::arg("latitude"),
+             "The bilinear height at a point, m above the ellipsoid (degrees in).");
+    module.def("require_terrain_covers",
+               [](const GeneralScenario& scenario, const Terrain& terrain) {
+                   requireTerrainCovers(scenario, terrain);
+               },
+               py::arg("scenario"), py::arg("terrain"),
+               "FieldError naming the terrain's field unless it covers the scenario's map area "
+               "and every emitter.");
 }
 
 void bindGeneral(py::module_& module) {
@@ -409,14 +456,15 @@ void bindGeneral(py::module_& module) {
     module.def(
         "general_metric_map",
         [](const GeneralSystem& system, const Grid& grid, const std::string& metric,
-           double probability, double height, double sigmaHeight, unsigned threads,
-           double elevationMask, py::object progress) {
+           double probability, double height, double sigmaHeight,
+           const std::optional<Terrain>& terrain, unsigned threads, double elevationMask,
+           py::object progress) {
             const Metric chosen = metricNamed(metric);
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
             auto map = std::make_shared<GeneralMap>(withoutGil(reporter, [&] {
                 return generalMetricMap(system, grid, chosen, probability,
-                                        {height, sigmaHeight, {}}, options);
+                                        surfaceOf(height, sigmaHeight, terrain), options);
             }));
             const std::vector<py::ssize_t> shape = shapeOf(map->gdop);
             return py::make_tuple(view(map->gdop.values(), shape, map),
@@ -424,42 +472,46 @@ void bindGeneral(py::module_& module) {
                                   std::shared_ptr<Map>(map, &map->gdop));
         },
         py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
-        py::arg("height"), py::arg("sigma_height"), py::arg("threads"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("terrain"), py::arg("threads"),
         py::arg("elevation_mask"), py::arg("progress"),
         "(values of the metric in m, the hidden platforms as uint16 bits, the Map for its CSV "
         "writer) of a general system over a grid, the emitter at `height` m above the "
-        "ellipsoid with sigma_height m of uncertainty.");
+        "ellipsoid, or on `terrain` (a Terrain, or None), with sigma_height m of uncertainty.");
 
     module.def(
         "general_error_ellipse",
         [](const GeneralSystem& system, double longitude, double latitude, double probability,
-           double height, double sigmaHeight, double elevationMask) {
-            return ellipseDict(generalErrorEllipse(
-                system, {longitude, latitude}, probability, {height, sigmaHeight, {}},
-                elevationMask));
+           double height, double sigmaHeight, const std::optional<Terrain>& terrain,
+           double elevationMask) {
+            return ellipseDict(generalErrorEllipse(system, {longitude, latitude}, probability,
+                                                   surfaceOf(height, sigmaHeight, terrain),
+                                                   elevationMask));
         },
         py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
-        py::arg("height"), py::arg("sigma_height"), py::arg("elevation_mask"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("terrain"), py::arg("elevation_mask"),
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
     module.def(
         "general_ellipse_geojson",
         [](const GeneralSystem& system,
            const std::vector<std::tuple<std::string, double, double, double>>& emitters,
-           double height, double sigmaHeight, double elevationMask) {
+           double height, double sigmaHeight, const std::optional<Terrain>& terrain,
+           double elevationMask) {
+            const EmitterSurface surface = surfaceOf(height, sigmaHeight, terrain);
             std::vector<EmitterEllipse> ellipses;
             for (const auto& [name, longitude, latitude, probability] : emitters) {
                 ellipses.push_back({name, generalErrorEllipse(system, {longitude, latitude},
-                                                              probability, {height, sigmaHeight, {}},
+                                                              probability, surface,
                                                               elevationMask)});
             }
             return ellipseGeoJson(ellipses);
         },
         py::arg("system"), py::arg("emitters"), py::arg("height"), py::arg("sigma_height"),
-        py::arg("elevation_mask"),
+        py::arg("terrain"), py::arg("elevation_mask"),
         "The error ellipses of a general system as GeoJSON text, as ellipse_geojson writes a "
         "defined model's: emitters is a list of (name, longitude, latitude, probability), "
-        "degrees; height and sigma_height of the emitter's surface, m; elevation_mask, degrees.");
+        "degrees; height and sigma_height of the emitter's surface, m, or terrain (a Terrain, or "
+        "None); elevation_mask, degrees.");
 
     bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
         .def_property_readonly("emitter_height",
@@ -471,7 +523,8 @@ void bindGeneral(py::module_& module) {
                                    if (!s.signal) return py::none();
                                    return signalDict(*s.signal);
                                })
-        .def_readonly("reference_names", &GeneralScenario::referenceNames);
+        .def_readonly("reference_names", &GeneralScenario::referenceNames)
+        .def_readonly("dem_file", &GeneralScenario::demFile);
     defReader(module, "parse_general_scenario", &parseGeneralScenario);
 }
 
@@ -715,5 +768,6 @@ PYBIND11_MODULE(_native, module) {
 
     bindProducts(module, &metricNamed);
     bindMerit(module, &metricNamed, &propagatorOf);
+    bindTerrain(module);
     bindGeneral(module);
 }

@@ -199,7 +199,15 @@ const ModelDescription& general() {
          of(FREQUENCY, "carrier of the emitter, where an fdoa is measured")},
         {"measurement noise", "platform position", "platform velocity"},
         metrics(),
-        true};
+        true,
+        {{"surface.dem", "GeoTIFF",
+          "the emitter's terrain: heights above the ellipsoid (m) on a longitude-latitude grid, "
+          "interpolated bilinearly at every node; a geoid datum is refused"},
+         {"platforms[].tleFile", "3LE or OMM JSON",
+          "up to 16 satellites, each a platform named by its name line (OBJECT_NAME), "
+          "propagated by SGP4 like a tle"},
+         {"platforms[].tle.file", "3LE or OMM JSON",
+          "the satellite `tle.name` of a file of element sets, propagated by SGP4 like a tle"}}};
     return model;
 }
 
@@ -248,7 +256,14 @@ std::string modelJson(const ModelDescription& m) {
                            ", \"unit\": " + quoted(d.unit) +
                            ", \"description\": " + quoted(d.description) + "}";
                 }) +
-           ", \"ellipse\": " + boolean(m.ellipse) + "}";
+           ", \"ellipse\": " + boolean(m.ellipse) + ", \"files\": " +
+           list(m.files,
+                [](const FileDescription& f) {
+                    return "{\"field\": " + quoted(f.field) + ", \"format\": " +
+                           quoted(f.format) + ", \"description\": " + quoted(f.description) +
+                           "}";
+                }) +
+           "}";
 }
 
 }  // namespace
