@@ -160,9 +160,6 @@ struct EmitterSurface {
     std::function<double(double longitude, double latitude)> terrain;
 };
 
-// Platforms as a set: bit k for platform k (0-based).
-using PlatformSet = std::uint16_t;
-
 // A map of a general system. `gdop` holds the values, m (NaN where a
 // masked platform is hidden from the node, or where the measurements do
 // not fix the emitter), and in its hidden layer the platforms 0 to 7 that
@@ -218,7 +215,7 @@ VELMORA_CPP_API GeneralFix generalFixAt(const GeneralSystem& system, const Emitt
 
 // The ellipse at `emitter` that holds the fix with `probability`, in (0,
 // 1), as errorEllipse gives a defined model's: its fix the GeneralFix's
-// covariance, GDOP, platforms 1 to 8 hidden and elevations; without a fix
+// covariance, GDOP, hidden platforms (all 16) and elevations; without a fix
 // (a platform hidden, or the measurements leave a direction undetermined)
 // NaN numbers, no outline, and problem() saying why.
 VELMORA_CPP_API Ellipse generalErrorEllipse(const GeneralSystem& system,

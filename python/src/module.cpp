@@ -716,15 +716,23 @@ PYBIND11_MODULE(_native, module) {
 
     module.def(
         "map_csv_rows",
-        [](const Map& map, std::int64_t first, std::int64_t end, unsigned threads) {
+        [](const Map& map, std::int64_t first, std::int64_t end, unsigned threads,
+           const std::optional<py::array_t<PlatformSet, py::array::c_style>>& hidden) {
+            if (hidden && static_cast<std::size_t>(hidden->size()) != map.size()) {
+                throw ArgumentError("hidden", static_cast<double>(hidden->size()),
+                                    "must hold one entry per node of the map; its size");
+            }
             std::string text;
             {
                 py::gil_scoped_release release;
-                text = mapCsvRows(map, first, end, threads);
+                text = mapCsvRows(map, first, end, threads, hidden ? hidden->data() : nullptr);
             }
             return py::bytes(text);
         },
-        py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0);
+        py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0,
+        py::arg("hidden") = py::none(),
+        "CSV lines of rows [first, end) of a map; `hidden` (uint16, one per node) in place of "
+        "the map's own hidden platforms, a general map's of up to 16 platforms.");
 
     module.def("fix_at",
                [](const System& system, double longitude, double latitude, double elevationMask) {

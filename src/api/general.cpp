@@ -485,7 +485,7 @@ Ellipse generalErrorEllipse(const GeneralSystem& system, const EmitterPosition& 
                   general.covariance,
                   general.horizontal,
                   general.gdop,
-                  static_cast<Hidden>(general.hidden & 0xff),
+                  general.hidden,
                   general.elevations,
                   noFix};
     return internal::ellipseOf(fix, probability);

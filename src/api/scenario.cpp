@@ -311,8 +311,8 @@ TwoLineElements tleOf(const std::string& name, const Document& value,
                           value.items()[0].kind() == Document::Kind::text &&
                           value.items()[1].kind() == Document::Kind::text;
     if (!twoTexts) {
-        fieldError(name, name + " must be a list of its 2 lines of text or {file, name}, got " +
-                             value.describe());
+        fieldError(name, name + " must be a list of its 2 lines of text, got " + value.describe() +
+                             " (or {file, name}: a satellite of a file of element sets)");
     }
     return readTwoLineElements(value.items()[0].asText(), value.items()[1].asText(), name);
 }
