@@ -12,10 +12,13 @@ file must say so, by either
     -mo VELMORA_HEIGHT_DATUM=ellipsoid dem.tif``), or
   - a vertical CRS that is ellipsoidal (a 3D geographic CRS such as
     EPSG:4979).
-A file whose vertical CRS is a geoid's (EGM96, EGM2008: "heights above
-sea level") or whose tag names another datum is refused: the geoid
-undulation (tens of metres) is not applied here. A file that says nothing
-of its datum is refused too, since most DEMs hold geoid heights.
+A file whose vertical CRS is a geoid's ("heights above sea level") has
+the geoid undulation N added to each post's height H, h = H + N, where
+PROJ can do so offline: for EGM96 (EPSG:5773) from Debian's proj-data grid
+egm96_15.gtx. Any other geoid without an installed grid (EGM2008 has
+none in Debian), and a tag that names another datum, is refused in one
+line saying the datum. A file that says nothing of its datum is refused
+too, since most DEMs hold geoid heights.
 """
 
 import re
@@ -43,6 +46,22 @@ def _vertical_datum(crs):
     return "", False
 
 
+def _geoid_conversion(crs, where, datum):
+    """The PROJ transformation of a geoid's heights to the ellipsoid's
+    (h = H + N), or an InputError saying there is none offline."""
+    from pyproj import Transformer
+    from pyproj.exceptions import ProjError
+
+    try:
+        # No ballpark: without the geoid's grid PROJ would keep H as h.
+        return Transformer.from_crs(crs.to_wkt(), "EPSG:4979", always_xy=True,
+                                    allow_ballpark=False)
+    except ProjError:
+        raise InputError(f"{where} holds heights of the vertical datum {datum} (a geoid: heights "
+                         f"above sea level), and no grid of its undulation is installed to "
+                         f"convert them: heights above the ellipsoid are needed") from None
+
+
 def read_dem(path, field="surface.dem"):
     """The native Terrain of a DEM GeoTIFF (see the module's text); every
     refusal an InputError naming `field`, in one line."""
@@ -67,11 +86,8 @@ def read_dem(path, field="surface.dem"):
         if tag is not None and tag.strip().lower() != ELLIPSOID:
             raise InputError(f"{where} holds heights above {tag} ({DATUM_TAG}): heights above "
                              f"the ellipsoid are needed (add the geoid undulation first)")
-        if datum and not ellipsoidal:
-            raise InputError(f"{where} holds heights of the vertical datum {datum} (a geoid: "
-                             f"heights above sea level): heights above the ellipsoid are needed "
-                             f"(add the geoid undulation first)")
-        if tag is None and not ellipsoidal:
+        geoid = _geoid_conversion(raster.crs, where, datum) if datum and not ellipsoidal else None
+        if tag is None and not ellipsoidal and geoid is None:
             raise InputError(f"{where} does not say its height datum: heights above the "
                              f"ellipsoid are needed; once they are, tag the file "
                              f"{DATUM_TAG}={ELLIPSOID}")
@@ -83,5 +99,11 @@ def read_dem(path, field="surface.dem"):
     if t.e > 0:  # rows from the south
         heights = heights[::-1]
     north = t.f + t.e / 2 if t.e < 0 else t.f + t.e * (heights.shape[0] - 0.5)
+    if geoid is not None:
+        rows, columns = heights.shape
+        longitudes = np.broadcast_to(t.c + t.a * (np.arange(columns) + 0.5), heights.shape)
+        latitudes = np.broadcast_to(north - abs(t.e) * np.arange(rows)[:, None], heights.shape)
+        heights = np.asarray(geoid.transform(longitudes, latitudes, heights)[2]).reshape(
+            heights.shape)
     with checks.native_errors():
         return _library.native().Terrain(t.c + t.a / 2, north, t.a, abs(t.e), heights, field)
