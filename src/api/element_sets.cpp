@@ -212,6 +212,12 @@ NamedElements ommElements(const Document& value, const std::string& field) {
         omm.fail("MEAN_MOTION", "must lie in (0, 100) revolutions a day, got " +
                                     formatNumber(motion));
     }
+    const double inclination = omm.within("INCLINATION", 0, 180);
+    const double node = omm.within("RA_OF_ASC_NODE", 0, 360);
+    const double perigee = omm.within("ARG_OF_PERICENTER", 0, 360);
+    const double anomaly = omm.within("MEAN_ANOMALY", 0, 360);
+    const std::string motionSecond = omm.exponential("MEAN_MOTION_DDOT");
+    const std::string drag = omm.exponential("BSTAR");
     const double elementSet = omm.optional("ELEMENT_SET_NO", 999, 0, 9999);
     const double revolutions = omm.optional("REV_AT_EPOCH", 0, 0, 99999);
     const std::string classification = omm.text("CLASSIFICATION_TYPE", "U");
@@ -220,13 +226,11 @@ NamedElements ommElements(const Document& value, const std::string& field) {
         "1 {:05d}{:1.1} {:<8.8} {:02d}{:012.8f} {}{} {} {} {:1d} {:4d}", catalogueNumber,
         classification.empty() ? std::string("U") : classification,
         designator(omm.text("OBJECT_ID", "")), year % 100, day, motionRate < 0 ? '-' : ' ', rate,
-        omm.exponential("MEAN_MOTION_DDOT"), omm.exponential("BSTAR"),
-        static_cast<int>(ephemeris), static_cast<int>(elementSet));
-    const std::string line2 = fmt::format(
-        "2 {:05d} {:8.4f} {:8.4f} {:07d} {:8.4f} {:8.4f} {:11.8f}{:5d}", catalogueNumber,
-        omm.within("INCLINATION", 0, 180), omm.within("RA_OF_ASC_NODE", 0, 360),
-        std::lround(eccentricity * 1e7), omm.within("ARG_OF_PERICENTER", 0, 360),
-        omm.within("MEAN_ANOMALY", 0, 360), motion, static_cast<int>(revolutions));
+        motionSecond, drag, static_cast<int>(ephemeris), static_cast<int>(elementSet));
+    const std::string line2 =
+        fmt::format("2 {:05d} {:8.4f} {:8.4f} {:07d} {:8.4f} {:8.4f} {:11.8f}{:5d}",
+                    catalogueNumber, inclination, node, std::lround(eccentricity * 1e7), perigee,
+                    anomaly, motion, static_cast<int>(revolutions));
     try {
         return {trimmed(nameValue.asText()),
                 readTwoLineElements(withChecksum(line1), withChecksum(line2), field)};

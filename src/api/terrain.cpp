@@ -21,8 +21,9 @@ void requireStep(const std::string& field, const char* name, double step) {
     }
 }
 
-// The position of `value` in post spacings from `first`, and the post
-// before it and after it (the same post at the last one).
+// A position `spacings` post spacings from the first post: the post before
+// it, the post after it (the same post at the last one) and the fraction
+// of the spacing between them.
 struct Between {
     std::size_t before, after;
     double fraction;  // in [0, 1)
