@@ -358,7 +358,8 @@ EmitterSurface surfaceOf(double height, double sigmaHeight, const std::optional<
 }
 
 void bindTerrain(py::module_& module) {
-    py::class_<Terrain>(module, "Terrain")
+    // Dynamic attributes: the package notes the file a DEM was read from.
+    py::class_<Terrain>(module, "Terrain", py::dynamic_attr())
         .def(py::init([](double west, double north, double longitudeStep, double latitudeStep,
                          const py::array_t<double, py::array::c_style | py::array::forcecast>& heights,
                          const std::string& field) {

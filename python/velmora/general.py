@@ -250,6 +250,12 @@ def signal_line(signal):
             f"{signal['difference_sigma_freq']:.4g} Hz")
 
 
+def _dem_name(terrain):
+    """The file a Terrain was read from (read_dem), else its field."""
+    path = getattr(terrain, "path", None)
+    return path.name if path is not None else terrain.field
+
+
 def summary(setup, signal=None):
     """The measurements of a GeneralSetup, its surface and the signal's
     sigmas, in one line."""
@@ -260,7 +266,7 @@ def summary(setup, signal=None):
             + (f" ({calibrated} calibrated)" if calibrated else "")
             + (", independent differences" if setup.independent_differences
                else ", shared receiver noise")
-            + (f", emitter on the terrain of {setup.terrain.field}" if setup.terrain is not None
+            + (f", emitter on the DEM {_dem_name(setup.terrain)}" if setup.terrain is not None
                else f", emitter {setup.emitter_height:g} m above the ellipsoid")
             + (f" (sigma {setup.sigma_height:g} m)" if setup.sigma_height else ""))
     return text + (f"; {signal_line(signal)}" if signal else "")

@@ -63,8 +63,9 @@ def _geoid_conversion(crs, where, datum):
 
 
 def read_dem(path, field="surface.dem"):
-    """The native Terrain of a DEM GeoTIFF (see the module's text); every
-    refusal an InputError naming `field`, in one line."""
+    """The native Terrain of a DEM GeoTIFF (see the module's text), its
+    `path` the file's; every refusal an InputError naming `field`, in one
+    line."""
     import rasterio
 
     path = Path(path)
@@ -106,4 +107,6 @@ def read_dem(path, field="surface.dem"):
         heights = np.asarray(geoid.transform(longitudes, latitudes, heights)[2]).reshape(
             heights.shape)
     with checks.native_errors():
-        return _library.native().Terrain(t.c + t.a / 2, north, t.a, abs(t.e), heights, field)
+        terrain = _library.native().Terrain(t.c + t.a / 2, north, t.a, abs(t.e), heights, field)
+    terrain.path = path
+    return terrain
