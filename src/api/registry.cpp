@@ -202,7 +202,8 @@ const ModelDescription& general() {
         true,
         {{"surface.dem", "GeoTIFF",
           "the emitter's terrain: heights above the ellipsoid (m) on a longitude-latitude grid, "
-          "interpolated bilinearly at every node; a geoid datum is refused"},
+          "interpolated bilinearly at every node; geoid heights are converted where PROJ has the "
+          "geoid's grid offline (EGM96), else refused"},
          {"platforms[].tleFile", "3LE or OMM JSON",
           "up to 16 satellites, each a platform named by its name line (OBJECT_NAME), "
           "propagated by SGP4 like a tle"},
