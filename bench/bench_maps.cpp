@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "scenarios.hpp"
 #include "velmora.hpp"
 #include "velmora/general.hpp"
+#include "velmora/terrain.hpp"
 
 namespace {
 
@@ -107,22 +109,42 @@ velmora::GeneralDescription generalMixed() {
     return d;
 }
 
-// budget: the map of every kind of error besides the GDOP (generalBudgetMap).
+// A DEM of posts every 0.05 degrees over an area, rising 100 m a post
+// eastwards and 30 m a post northwards from 4000 m.
+velmora::Terrain slopeOver(const std::array<double, 4>& area) {
+    const double step = 0.05;
+    velmora::TerrainGrid grid{area[2], area[1], step, step, 0, 0, {}};
+    grid.rows = static_cast<std::int64_t>(std::ceil((area[1] - area[0]) / step)) + 1;
+    grid.columns = static_cast<std::int64_t>(std::ceil((area[3] - area[2]) / step)) + 1;
+    for (std::int64_t row = 0; row < grid.rows; ++row) {
+        for (std::int64_t column = 0; column < grid.columns; ++column) {
+            grid.heights.push_back(4000 + 100.0 * static_cast<double>(column) +
+                                   30.0 * static_cast<double>(grid.rows - row));
+        }
+    }
+    return velmora::Terrain(grid, "terrain");
+}
+
+// onTerrain: the emitter on a DEM (slopeOver), its height interpolated at
+// every node, else on the ellipsoid; budget: the map of every kind of error
+// besides the GDOP (generalBudgetMap).
 void generalMapBenchmark(benchmark::State& state, velmora::GeneralDescription (*describe)(),
-                         double latStart, double lonStart, bool budget = false) {
+                         double latStart, double lonStart, bool onTerrain, bool budget = false) {
     const velmora::GeneralSystem system(describe());
     const int nodes = static_cast<int>(state.range(0));
     const std::array<double, 4> a = squareArea(latStart, lonStart, nodes);
     const velmora::Grid grid({a[0], a[1], a[2], a[3]}, STEP);
+    const velmora::EmitterSurface surface =
+        onTerrain ? slopeOver(a).surface() : velmora::EmitterSurface{};
     velmora::MapOptions options;
     options.threads = 1;
     options.elevationMask = -90;
     for (auto _ : state) {
         if (budget) {
-            const velmora::GeneralBudgetMap maps = velmora::generalBudgetMap(system, grid, {}, options);
+            const velmora::GeneralBudgetMap maps = velmora::generalBudgetMap(system, grid, surface, options);
             benchmark::DoNotOptimize(maps.kinds.back().map.values());
         } else {
-            const velmora::GeneralMap map = velmora::generalGdopMap(system, grid, {}, options);
+            const velmora::GeneralMap map = velmora::generalGdopMap(system, grid, surface, options);
             benchmark::DoNotOptimize(map.gdop.values());
         }
     }
@@ -143,19 +165,23 @@ velmora::GeneralDescription generalDTFO() {
         {1e-6, 0.01, 1000, 0.01}, 1e9, 1e9));
 }
 
-BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO, general2DFO, -5.0, 85.0)
+BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO, general2DFO, -5.0, 85.0, false)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(generalMapBenchmark, general_DTFO, generalDTFO, 20.0, 100.0)
+BENCHMARK_CAPTURE(generalMapBenchmark, general_DTFO, generalDTFO, 20.0, 100.0, false)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(generalMapBenchmark, general_five_measurements, generalMixed, -5.0, 85.0)
+BENCHMARK_CAPTURE(generalMapBenchmark, general_five_measurements, generalMixed, -5.0, 85.0, false)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO_budget, general2DFO, -5.0, 85.0, true)
+BENCHMARK_CAPTURE(generalMapBenchmark, general_DTFO_on_terrain, generalDTFO, 20.0, 100.0, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generalMapBenchmark, general_2DFO_budget, general2DFO, -5.0, 85.0, false, true)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);

@@ -292,6 +292,9 @@ struct MapOptions {
 // Which platforms are below the elevation mask at a node: bit k for
 // platform k + 1; 0 where every platform the model needs is seen.
 using Hidden = std::uint8_t;
+// The same of up to 16 platforms (the general model's): bit k for
+// platform k + 1.
+using PlatformSet = std::uint16_t;
 
 // A map over a grid: a value per node, row-major (row i at latitude
 // grid().latitudes()[i]), and the visibility layer. Where a platform is
@@ -330,9 +333,12 @@ VELMORA_CPP_API Map gdopMap(const System& system, const Grid& grid, const MapOpt
 // east: longitudes in [-180, 180] and latitudes with 12 significant
 // digits, the value with 9 ("nan" where there is none), the hidden
 // platforms as an integer. The lines are formatted on `threads` threads
-// (0: by size). std::out_of_range outside the map's rows.
+// (0: by size). `hidden`, when given, holds the hidden platforms of every
+// node in place of the map's own (a GeneralMap's, of up to 16 platforms).
+// std::out_of_range outside the map's rows.
 VELMORA_CPP_API std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRow,
-                                       unsigned threads = 0);
+                                       unsigned threads = 0,
+                                       const PlatformSet* hidden = nullptr);
 
 // What else a map can show at each node.
 enum class Metric {
@@ -382,7 +388,7 @@ struct Fix {
     std::array<double, 9> covariance;
     HorizontalCovariance horizontal;
     double gdop;  // m, as a map node there holds it: NaN without a fix
-    Hidden hidden;
+    PlatformSet hidden;  // a general system's platforms 9 to 16 too
     // Elevation of each platform above the emitter's horizon, degrees: one
     // per platform, platformCount() in all.
     std::vector<double> elevations;
@@ -770,8 +776,11 @@ struct VELMORA_CPP_API Scenario : ScenarioSetting {
 // for the first field that is missing, unknown, of the wrong type, out of
 // range or physically impossible, here at any of the epochs. A platform
 // given by a TLE needs the propagator: without one, a FieldError naming it.
+// Files the scenario names (`tle = {file, name}`) are found relative to
+// `directory` (the scenario file's; empty: the working directory).
 VELMORA_CPP_API Scenario parseScenario(const Document& document,
-                                       const TlePropagator& propagator = {});
+                                       const TlePropagator& propagator = {},
+                                       const std::string& directory = "");
 
 }  // namespace velmora
 

@@ -160,9 +160,6 @@ struct EmitterSurface {
     std::function<double(double longitude, double latitude)> terrain;
 };
 
-// Platforms as a set: bit k for platform k (0-based).
-using PlatformSet = std::uint16_t;
-
 // A map of a general system. `gdop` holds the values, m (NaN where a
 // masked platform is hidden from the node, or where the measurements do
 // not fix the emitter), and in its hidden layer the platforms 0 to 7 that
@@ -218,7 +215,7 @@ VELMORA_CPP_API GeneralFix generalFixAt(const GeneralSystem& system, const Emitt
 
 // The ellipse at `emitter` that holds the fix with `probability`, in (0,
 // 1), as errorEllipse gives a defined model's: its fix the GeneralFix's
-// covariance, GDOP, platforms 1 to 8 hidden and elevations; without a fix
+// covariance, GDOP, hidden platforms (all 16) and elevations; without a fix
 // (a platform hidden, or the measurements leave a direction undetermined)
 // NaN numbers, no outline, and problem() saying why.
 VELMORA_CPP_API Ellipse generalErrorEllipse(const GeneralSystem& system,
@@ -340,6 +337,11 @@ struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
     EmitterSurface surface;                   // emitterHeight, sigmaHeight
     std::optional<ScenarioSignal> signal;     // the file's `signal`
     std::vector<std::string> referenceNames;  // "reference 1" where the file names none
+    // The file's surface.dem, its path joined to the scenario's directory;
+    // empty without one. The C++ API reads no GeoTIFF: the caller reads the
+    // heights, makes a Terrain (velmora/terrain.hpp) named "surface.dem",
+    // checks it with requireTerrainCovers and maps on terrain.surface().
+    std::string demFile;
 
     // `system` with its platforms where they are at `at`: the same
     // measurements, sigmas, references and carrier.
@@ -352,9 +354,15 @@ struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
 // between a platform and itself, an fdoa without a carrier or between
 // platforms at rest, a sigma below 0, fewer measurements than the two
 // unknowns of the surface, and every check of parseScenario on the fields
-// both have.
+// both have. Platforms may also come from files of element sets
+// (velmora/element_sets.hpp), found relative to `directory` as
+// parseScenario finds them: an entry with `tleFile` stands for every
+// satellite of its file, in the file's order and named by it, each with
+// the entry's other fields, and the platforms are counted (and named in
+// messages, platforms[k]) once they are in its place.
 VELMORA_CPP_API GeneralScenario parseGeneralScenario(const Document& document,
-                                                     const TlePropagator& propagator = {});
+                                                     const TlePropagator& propagator = {},
+                                                     const std::string& directory = "");
 
 }  // namespace velmora
 

@@ -63,6 +63,14 @@ struct MetricDescription {
     std::string description;
 };
 
+// A field of a scenario that names a file, its path relative to the
+// scenario file's directory: "surface.dem", "platforms[].tleFile".
+struct FileDescription {
+    std::string field;
+    std::string format;  // "GeoTIFF", "3LE or OMM JSON"
+    std::string description;
+};
+
 struct ModelDescription {
     Model model;
     std::string tag;  // "2X1D", "DTFO", "2DFO"
@@ -79,6 +87,7 @@ struct ModelDescription {
     std::vector<std::string> sources;
     std::vector<MetricDescription> metrics;
     bool ellipse;  // whether errorEllipse gives its fixes' ellipses
+    std::vector<FileDescription> files = {};  // the fields that name files
 };
 
 // The defined models, those a System holds, in the order of the Model
@@ -104,7 +113,8 @@ VELMORA_CPP_API std::string modelTags();
 // "platforms": {"count", "most", "moving"}, "measurements", "sites",
 // "quantities": [{"name", "field", "python", "unit", "lowest",
 // "lowestOpen", "plausible": [lo, hi], "source", "description",
-// "requirement", "hint"}], "sources", "metrics", "ellipse"}], "general":
+// "requirement", "hint"}], "sources", "metrics", "ellipse", "files":
+// [{"field", "format", "description"}]}], "general":
 // the general model's entry in the same form}.
 VELMORA_CPP_API std::string registryJson();
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "velmora/general.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/registry.hpp"
+#include "velmora/terrain.hpp"
 
 namespace py = pybind11;
 using namespace velmora;
@@ -300,13 +302,16 @@ py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
 // A reader of scenario documents, its propagator a Python callable or None.
 template <class Scenario>
 void defReader(py::module_& module, const char* name,
-               Scenario (*read)(const Document&, const TlePropagator&)) {
+               Scenario (*read)(const Document&, const TlePropagator&, const std::string&)) {
     module.def(
         name,
-        [read](const Document& document, const py::object& propagator) {
-            return read(document, propagatorOf(propagator));
+        [read](const Document& document, const py::object& propagator,
+               const std::string& directory) {
+            return read(document, propagatorOf(propagator), directory);
         },
-        py::arg("document"), py::arg("propagator") = py::none());
+        py::arg("document"), py::arg("propagator") = py::none(), py::arg("directory") = "",
+        "The scenario of a decoded document; files it names are found relative to `directory` "
+        "(the scenario file's; empty: the working directory).");
 }
 
 // ---- The general model
@@ -351,6 +356,49 @@ py::list listOf(const std::vector<Item>& items, Entry&& entry) {
     py::list list;
     for (const Item& item : items) list.append(entry(item));
     return list;
+}
+
+// The surface a general map or fix puts the emitter on: the terrain when
+// there is one, else `height`.
+EmitterSurface surfaceOf(double height, double sigmaHeight, const std::optional<Terrain>& terrain) {
+    if (terrain) return terrain->surface(sigmaHeight);
+    return {height, sigmaHeight, {}};
+}
+
+void bindTerrain(py::module_& module) {
+    // Dynamic attributes: the package notes the file a DEM was read from.
+    py::class_<Terrain>(module, "Terrain", py::dynamic_attr())
+        .def(py::init([](double west, double north, double longitudeStep, double latitudeStep,
+                         const py::array_t<double, py::array::c_style | py::array::forcecast>& heights,
+                         const std::string& field) {
+                 if (heights.ndim() != 2) {
+                     throw ArgumentError(field, static_cast<double>(heights.ndim()),
+                                         "must be a 2-dimensional grid of heights; its dimensions");
+                 }
+                 TerrainGrid grid{west, north, longitudeStep, latitudeStep, heights.shape(0),
+                                  heights.shape(1),
+                                  std::vector<double>(heights.data(), heights.data() + heights.size())};
+                 return Terrain(std::move(grid), field);
+             }),
+             py::arg("west"), py::arg("north"), py::arg("longitude_step"),
+             py::arg("latitude_step"), py::arg("heights"), py::arg("field"),
+             "A checked DEM: heights (m above the ellipsoid) of posts rows from the north, "
+             "columns from the west; west and north the first post's longitude and latitude and "
+             "the steps between posts, degrees. `field` names it in every error.")
+        .def_property_readonly("west", [](const Terrain& t) { return t.grid().west; })
+        .def_property_readonly("north", [](const Terrain& t) { return t.grid().north; })
+        .def_property_readonly("east", &Terrain::east)
+        .def_property_readonly("south", &Terrain::south)
+        .def_property_readonly("field", &Terrain::field)
+        .def("height_at", &Terrain::heightAt, py::arg("longitude"), py::arg("latitude"),
+             "The bilinear height at a point, m above the ellipsoid (degrees in).");
+    module.def("require_terrain_covers",
+               [](const GeneralScenario& scenario, const Terrain& terrain) {
+                   requireTerrainCovers(scenario, terrain);
+               },
+               py::arg("scenario"), py::arg("terrain"),
+               "FieldError naming the terrain's field unless it covers the scenario's map area "
+               "and every emitter.");
 }
 
 void bindGeneral(py::module_& module) {
@@ -444,14 +492,15 @@ void bindGeneral(py::module_& module) {
     module.def(
         "general_metric_map",
         [](const GeneralSystem& system, const Grid& grid, const std::string& metric,
-           double probability, double height, double sigmaHeight, unsigned threads,
-           double elevationMask, py::object progress) {
+           double probability, double height, double sigmaHeight,
+           const std::optional<Terrain>& terrain, unsigned threads, double elevationMask,
+           py::object progress) {
             const Metric chosen = metricNamed(metric);
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
             auto map = std::make_shared<GeneralMap>(withoutGil(reporter, [&] {
                 return generalMetricMap(system, grid, chosen, probability,
-                                        {height, sigmaHeight, {}}, options);
+                                        surfaceOf(height, sigmaHeight, terrain), options);
             }));
             const std::vector<py::ssize_t> shape = shapeOf(map->gdop);
             return py::make_tuple(view(map->gdop.values(), shape, map),
@@ -459,32 +508,35 @@ void bindGeneral(py::module_& module) {
                                   std::shared_ptr<Map>(map, &map->gdop));
         },
         py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
-        py::arg("height"), py::arg("sigma_height"), py::arg("threads"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("terrain"), py::arg("threads"),
         py::arg("elevation_mask"), py::arg("progress"),
         "(values of the metric in m, the hidden platforms as uint16 bits, the Map for its CSV "
         "writer) of a general system over a grid, the emitter at `height` m above the "
-        "ellipsoid with sigma_height m of uncertainty.");
+        "ellipsoid, or on `terrain` (a Terrain, or None), with sigma_height m of uncertainty.");
 
     module.def(
         "general_error_ellipse",
         [](const GeneralSystem& system, double longitude, double latitude, double probability,
-           double height, double sigmaHeight, double elevationMask) {
-            return ellipseDict(generalErrorEllipse(
-                system, {longitude, latitude}, probability, {height, sigmaHeight, {}},
-                elevationMask));
+           double height, double sigmaHeight, const std::optional<Terrain>& terrain,
+           double elevationMask) {
+            return ellipseDict(generalErrorEllipse(system, {longitude, latitude}, probability,
+                                                   surfaceOf(height, sigmaHeight, terrain),
+                                                   elevationMask));
         },
         py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
-        py::arg("height"), py::arg("sigma_height"), py::arg("elevation_mask"),
+        py::arg("height"), py::arg("sigma_height"), py::arg("terrain"), py::arg("elevation_mask"),
         "The ellipse of a general system's fix as error_ellipse gives a defined model's.");
 
     module.def(
         "general_budget_map",
         [](const GeneralSystem& system, const Grid& grid, double height, double sigmaHeight,
-           unsigned threads, double elevationMask, py::object progress) {
+           const std::optional<Terrain>& terrain, unsigned threads, double elevationMask,
+           py::object progress) {
             PythonProgress reporter{std::move(progress)};
             const MapOptions options = reporter.options(threads, elevationMask);
+            const EmitterSurface surface = surfaceOf(height, sigmaHeight, terrain);
             GeneralBudgetMap budget = withoutGil(reporter, [&] {
-                return generalBudgetMap(system, grid, {height, sigmaHeight, {}}, options);
+                return generalBudgetMap(system, grid, surface, options);
             });
             auto total = std::make_shared<GeneralMap>(std::move(budget.total));
             const std::vector<py::ssize_t> shape = shapeOf(total->gdop);
@@ -497,18 +549,19 @@ void bindGeneral(py::module_& module) {
                                   std::shared_ptr<Map>(total, &total->gdop), kinds);
         },
         py::arg("system"), py::arg("grid"), py::arg("height"), py::arg("sigma_height"),
-        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"),
+        py::arg("terrain"), py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"),
         "The error budget of a general system over a grid, in one pass: (the GDOP values, m, "
         "the hidden platforms as uint16 bits and the Map, as general_metric_map gives them, "
-        "[(kind, Map of that kind's GDOP, m)]); the emitter at `height` m with sigma_height m of "
-        "uncertainty.");
+        "[(kind, Map of that kind's GDOP, m)]); the emitter at `height` m above the ellipsoid, "
+        "or on `terrain` (a Terrain, or None), with sigma_height m of uncertainty.");
 
     module.def(
         "general_budget_at",
         [](const GeneralSystem& system, double longitude, double latitude, double height,
-           double sigmaHeight, double elevationMask) {
-            const GeneralBudget budget = generalBudgetAt(system, {longitude, latitude},
-                                                         {height, sigmaHeight, {}}, elevationMask);
+           double sigmaHeight, const std::optional<Terrain>& terrain, double elevationMask) {
+            const GeneralBudget budget =
+                generalBudgetAt(system, {longitude, latitude},
+                                surfaceOf(height, sigmaHeight, terrain), elevationMask);
             const auto parts = [](const std::vector<GeneralBudgetPart>& list) {
                 py::list entries;
                 for (const GeneralBudgetPart& part : list) {
@@ -520,9 +573,10 @@ void bindGeneral(py::module_& module) {
                                   parts(budget.platforms));
         },
         py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("height"),
-        py::arg("sigma_height"), py::arg("elevation_mask"),
+        py::arg("sigma_height"), py::arg("terrain"), py::arg("elevation_mask"),
         "The error budget of a general system at an emitter (longitude, latitude in degrees; "
-        "height and sigma_height of its surface, m; elevation_mask in degrees): (the fix, as "
+        "height and sigma_height of its surface, m, or terrain, a Terrain or None; "
+        "elevation_mask in degrees): (the fix, as "
         "fix_at gives it, [(kind, -1, GDOP m)] per kind, [(kind, platform index, GDOP m)] per "
         "kind and platform); NaN parts where there is no fix.");
 
@@ -530,20 +584,23 @@ void bindGeneral(py::module_& module) {
         "general_ellipse_geojson",
         [](const GeneralSystem& system,
            const std::vector<std::tuple<std::string, double, double, double>>& emitters,
-           double height, double sigmaHeight, double elevationMask) {
+           double height, double sigmaHeight, const std::optional<Terrain>& terrain,
+           double elevationMask) {
+            const EmitterSurface surface = surfaceOf(height, sigmaHeight, terrain);
             std::vector<EmitterEllipse> ellipses;
             for (const auto& [name, longitude, latitude, probability] : emitters) {
                 ellipses.push_back({name, generalErrorEllipse(system, {longitude, latitude},
-                                                              probability, {height, sigmaHeight, {}},
+                                                              probability, surface,
                                                               elevationMask)});
             }
             return ellipseGeoJson(ellipses);
         },
         py::arg("system"), py::arg("emitters"), py::arg("height"), py::arg("sigma_height"),
-        py::arg("elevation_mask"),
+        py::arg("terrain"), py::arg("elevation_mask"),
         "The error ellipses of a general system as GeoJSON text, as ellipse_geojson writes a "
         "defined model's: emitters is a list of (name, longitude, latitude, probability), "
-        "degrees; height and sigma_height of the emitter's surface, m; elevation_mask, degrees.");
+        "degrees; height and sigma_height of the emitter's surface, m, or terrain (a Terrain, or "
+        "None); elevation_mask, degrees.");
 
     bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
         .def_property_readonly("emitter_height",
@@ -555,7 +612,8 @@ void bindGeneral(py::module_& module) {
                                    if (!s.signal) return py::none();
                                    return signalDict(*s.signal);
                                })
-        .def_readonly("reference_names", &GeneralScenario::referenceNames);
+        .def_readonly("reference_names", &GeneralScenario::referenceNames)
+        .def_readonly("dem_file", &GeneralScenario::demFile);
     defReader(module, "parse_general_scenario", &parseGeneralScenario);
 }
 
@@ -747,15 +805,23 @@ PYBIND11_MODULE(_native, module) {
 
     module.def(
         "map_csv_rows",
-        [](const Map& map, std::int64_t first, std::int64_t end, unsigned threads) {
+        [](const Map& map, std::int64_t first, std::int64_t end, unsigned threads,
+           const std::optional<py::array_t<PlatformSet, py::array::c_style>>& hidden) {
+            if (hidden && static_cast<std::size_t>(hidden->size()) != map.size()) {
+                throw ArgumentError("hidden", static_cast<double>(hidden->size()),
+                                    "must hold one entry per node of the map; its size");
+            }
             std::string text;
             {
                 py::gil_scoped_release release;
-                text = mapCsvRows(map, first, end, threads);
+                text = mapCsvRows(map, first, end, threads, hidden ? hidden->data() : nullptr);
             }
             return py::bytes(text);
         },
-        py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0);
+        py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0,
+        py::arg("hidden") = py::none(),
+        "CSV lines of rows [first, end) of a map; `hidden` (uint16, one per node) in place of "
+        "the map's own hidden platforms, a general map's of up to 16 platforms.");
 
     module.def("fix_at",
                [](const System& system, double longitude, double latitude, double elevationMask) {
@@ -799,5 +865,6 @@ PYBIND11_MODULE(_native, module) {
 
     bindProducts(module, &metricNamed);
     bindMerit(module, &metricNamed, &propagatorOf);
+    bindTerrain(module);
     bindGeneral(module);
 }

@@ -2,6 +2,7 @@
 command line as a user runs it on the bundled examples."""
 
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -56,8 +57,16 @@ def edited(old, new, text=DTFO):
     return text.replace(old, new, 1)
 
 
+# The files bundled scenarios name, relative to themselves: a DEM, 3LE.
+EXAMPLE_DATA = sorted(p for p in EXAMPLES.iterdir() if p.suffix in (".tif", ".3le"))
+
+
 def scenario_file(folder, text, name="case.toml"):
-    """The text written as the scenario file `name` in the folder."""
+    """The text written as the scenario file `name` in the folder, beside
+    a copy of each bundled file it names."""
     path = folder / name
     path.write_text(text)
+    for data in EXAMPLE_DATA:
+        if f'"{data.name}"' in text:
+            shutil.copyfile(data, folder / data.name)
     return path

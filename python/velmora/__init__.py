@@ -29,6 +29,7 @@ _MODULES = {
     "general": ("GeneralSetup", "setup_general"),
     "scenario": ("Scenario",),
     "studies": ("Optimum", "study"),
+    "terrain": ("read_dem",),
     "timespan": ("EmitterSeries", "MapsOverTime", "emitter_series", "maps_over_time"),
 }
 _RENAMED = {"load_scenario": ("scenario", "load"), "parse_scenario": ("scenario", "parse"),
@@ -61,6 +62,6 @@ __all__ = [
     "gdop_map", "geodetic_to_ecef", "load_scenario",
     "make_setup", "maps_over_time", "metric_map", "orbits", "parse_scenario", "registry",
     "setup_2dfo", "setup_2x1d", "setup_dtfo", "setup_general", "singular_cause", "study",
-    "optimise", "Optimum",
+    "optimise", "Optimum", "read_dem",
 ]
 

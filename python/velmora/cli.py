@@ -552,7 +552,8 @@ def _write_over_time(results, progress, scenario, arguments, formats, over_time,
         output.write_geotiff(results.staged_path(".epochs.hidden.tif"), over_time.latitudes,
                              over_time.continuous_longitudes, step,
                              [(f"{output.HIDDEN_BAND} at {utc}", over_time.hidden[index])
-                              for index, utc in enumerate(texts)], metadata, "uint8")
+                              for index, utc in enumerate(texts)], metadata,
+                             over_time.hidden.dtype.name)
         results.done(".epochs.hidden.tif")
         descriptions = {"best": f"lowest {metric} over the epochs (m)",
                         "worst": f"highest {metric} over the epochs with a fix (m)",

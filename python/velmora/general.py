@@ -33,16 +33,23 @@ class GeneralSetup:
     m/s. measurements: (kind, first, second, reference, sigma_angle) with
     0-based indices, -1 for none. references: (longitude, latitude,
     height) of each reference station. emitter_height, sigma_height: m.
+    terrain: the native Terrain the emitter stands on (terrain.read_dem),
+    in place of emitter_height, or None.
     """
 
-    __slots__ = ("_system", "emitter_height", "sigma_height")
+    __slots__ = ("_system", "emitter_height", "sigma_height", "terrain")
 
     model = "general"
 
-    def __init__(self, system, emitter_height=0.0, sigma_height=0.0):
+    def __init__(self, system, emitter_height=0.0, sigma_height=0.0, terrain=None):
         object.__setattr__(self, "_system", system)
         object.__setattr__(self, "emitter_height", float(emitter_height))
         object.__setattr__(self, "sigma_height", float(sigma_height))
+        object.__setattr__(self, "terrain", terrain)
+
+    def at(self, system):
+        """The same surface over another system (the platforms elsewhere)."""
+        return GeneralSetup(system, self.emitter_height, self.sigma_height, self.terrain)
 
     def __setattr__(self, name, value):
         raise AttributeError(f"a GeneralSetup cannot be changed: {name}")
@@ -169,7 +176,8 @@ def _reference(name, entry):
 
 def setup_general(platforms, measurements, *, references=(), frequency=0.0, sigma_time=0.0,
                   sigma_freq=0.0, sigma_pos=0.0, sigma_vel=0.0, masked=True,
-                  independent_differences=False, emitter_height=0.0, sigma_height=0.0):
+                  independent_differences=False, emitter_height=0.0, sigma_height=0.0,
+                  terrain=None):
     """A GeneralSetup.
 
     Parameters
@@ -201,6 +209,9 @@ def setup_general(platforms, measurements, *, references=(), frequency=0.0, sigm
         measurement's noise independent, as the defined models take it.
     emitter_height, sigma_height : float
         The emitter's height above the ellipsoid and its uncertainty, m.
+    terrain : Terrain or None
+        The DEM the emitter stands on (terrain.read_dem), interpolated at
+        each node in place of emitter_height.
 
     Returns
     -------
@@ -228,8 +239,11 @@ def setup_general(platforms, measurements, *, references=(), frequency=0.0, sigm
     system = models._call(_library.native().GeneralSystem, [tuple(s) for s in states], sigmas,
                           [bool(m) for m in masks], stations, entries,
                           checks.real("frequency", frequency), bool(independent_differences))
+    if terrain is not None and not isinstance(terrain, _library.native().Terrain):
+        raise InputError(f"terrain must be a Terrain (terrain.read_dem) or None, got "
+                         f"{checks.describe(terrain)}")
     return GeneralSetup(system, checks.real("emitter_height", emitter_height),
-                        checks.real("sigma_height", sigma_height))
+                        checks.real("sigma_height", sigma_height), terrain)
 
 
 def metric_map(setup, nodes, metric, probability, threads, mask, progress):
@@ -238,7 +252,8 @@ def metric_map(setup, nodes, metric, probability, threads, mask, progress):
     platform k + 1)."""
     values, hidden, native = models._call(_library.native().general_metric_map, setup._system,
                                           nodes, metric, probability, setup.emitter_height,
-                                          setup.sigma_height, threads, mask, progress)
+                                          setup.sigma_height, setup.terrain, threads, mask,
+                                          progress)
     return models.GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden,
                           nodes.longitudes, native)
 
@@ -248,7 +263,7 @@ def full_budget(setup, nodes, threads, mask, progress):
     that kind's GDOP}), in one pass."""
     values, hidden, native, kinds = models._call(
         _library.native().general_budget_map, setup._system, nodes, setup.emitter_height,
-        setup.sigma_height, threads, mask, progress)
+        setup.sigma_height, setup.terrain, threads, mask, progress)
     total = models.GdopMap(nodes.latitudes, nodes.output_longitudes, values, hidden,
                            nodes.longitudes, native)
     return total, {kind: models._map_of(nodes, part) for kind, part in kinds}
@@ -257,7 +272,8 @@ def full_budget(setup, nodes, threads, mask, progress):
 def error_ellipse(setup, longitude, latitude, probability, mask):
     """The native ellipse dict of a GeneralSetup at an emitter."""
     return models._call(_library.native().general_error_ellipse, setup._system, longitude,
-                        latitude, probability, setup.emitter_height, setup.sigma_height, mask)
+                        latitude, probability, setup.emitter_height, setup.sigma_height,
+                        setup.terrain, mask)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -287,7 +303,7 @@ def budget_at(setup, longitude, latitude, mask):
     mask in degrees."""
     fix, kinds, platforms = models._call(_library.native().general_budget_at, setup._system,
                                          longitude, latitude, setup.emitter_height,
-                                         setup.sigma_height, mask)
+                                         setup.sigma_height, setup.terrain, mask)
     shares = {kind: {} for kind, _, _ in kinds}
     for kind, platform, gdop in platforms:
         shares[kind][platform] = gdop
@@ -303,6 +319,12 @@ def signal_line(signal):
             f"{signal['difference_sigma_freq']:.4g} Hz")
 
 
+def _dem_name(terrain):
+    """The file a Terrain was read from (read_dem), else its field."""
+    path = getattr(terrain, "path", None)
+    return path.name if path is not None else terrain.field
+
+
 def summary(setup, signal=None):
     """The measurements of a GeneralSetup, its surface and the signal's
     sigmas, in one line."""
@@ -313,6 +335,7 @@ def summary(setup, signal=None):
             + (f" ({calibrated} calibrated)" if calibrated else "")
             + (", independent differences" if setup.independent_differences
                else ", shared receiver noise")
-            + f", emitter {setup.emitter_height:g} m above the ellipsoid"
+            + (f", emitter on the DEM {_dem_name(setup.terrain)}" if setup.terrain is not None
+               else f", emitter {setup.emitter_height:g} m above the ellipsoid")
             + (f" (sigma {setup.sigma_height:g} m)" if setup.sigma_height else ""))
     return text + (f"; {signal_line(signal)}" if signal else "")

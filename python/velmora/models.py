@@ -425,7 +425,7 @@ def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
     mask = checks.real("elevation_mask", elevation_mask)
     if _is_general(setup):
         return _call(_native().general_ellipse_geojson, setup._system, entries,
-                     setup.emitter_height, setup.sigma_height, mask)
+                     setup.emitter_height, setup.sigma_height, setup.terrain, mask)
     return _call(_native().ellipse_geojson, setup._system, entries, mask)
 
 

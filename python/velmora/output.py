@@ -300,8 +300,11 @@ def write_map_csv(stream, gdop_map, metric="gdop"):
     rows, columns = gdop_map.gdop.shape
     block = max(1, BLOCK_NODES // max(columns, 1))
     binary = stream.buffer
+    # A general map's platforms 9 to 16 are in its own hidden layer alone.
+    hidden = gdop_map.hidden if gdop_map.hidden.dtype == np.uint16 else None
     for first in range(0, rows, block):
-        binary.write(native.map_csv_rows(gdop_map.native, first, min(rows, first + block)))
+        binary.write(native.map_csv_rows(gdop_map.native, first, min(rows, first + block),
+                                         hidden=hidden))
     binary.flush()
 
 
@@ -375,8 +378,8 @@ HIDDEN_BAND = "hidden platforms (bit k: platform k+1 below the elevation mask)"
 def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata,
                   dtype="float64"):
     """Maps as a GeoTIFF (EPSG:4326, north up), pixel centres on the nodes:
-    float64 bands with NaN as nodata, or, with dtype "uint8", integer bands
-    without nodata; bands: (description, map with rows from the south)
+    float64 bands with NaN as nodata, or, with dtype "uint8" or "uint16",
+    integer bands without nodata; bands: (description, map with rows from the south)
     pairs; the metadata as tags. Deflate-compressed tiles, on every core,
     written a window of whole tiles at a time. A map across the
     antimeridian keeps its columns running on past 180."""
@@ -416,11 +419,13 @@ def write_geotiff(path, latitudes, continuous_longitudes, step, bands, metadata,
 def write_map_geotiff(path, hidden_path, gdop_map, metadata, metric="gdop"):
     """The map as two GeoTIFFs of the same nodes: at `path` the value (m,
     float64, NaN where there is no fix), at `hidden_path` the hidden
-    platforms (uint8, bit k for platform k + 1)."""
+    platforms (bit k for platform k + 1; uint8, or uint16 for the general
+    model's 16 platforms)."""
     write_geotiff(path, gdop_map.latitudes, gdop_map.continuous_longitudes, metadata["step"],
                   [(f"{metric} (m)", gdop_map.gdop)], metadata)
     write_geotiff(hidden_path, gdop_map.latitudes, gdop_map.continuous_longitudes,
-                  metadata["step"], [(HIDDEN_BAND, gdop_map.hidden)], metadata, "uint8")
+                  metadata["step"], [(HIDDEN_BAND, gdop_map.hidden)], metadata,
+                  gdop_map.hidden.dtype.name)
 
 
 def write_geojson(stream, text):

@@ -60,7 +60,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _library, checks, general, geodesy, models, orbits
+from . import _library, checks, general, geodesy, models, orbits, terrain
 from .checks import InputError
 
 @dataclasses.dataclass(frozen=True)
@@ -172,8 +172,7 @@ class Scenario:
         stations, errors and carriers as `setup`, the setup at the epoch."""
         system = self._at(self._parsed.system_at, instant)
         if self.model == "general":
-            return general.GeneralSetup(system, self.setup.emitter_height,
-                                        self.setup.sigma_height)
+            return self.setup.at(system)
         return models.Setup._of(system)
 
     def setups(self):
@@ -206,6 +205,12 @@ class Scenario:
                          for q in models.registry()[self.model]["quantities"])
 
 
+def _directory(path):
+    """The directory the files a scenario names are found in: its own
+    (the working directory for standard input)."""
+    return "" if str(path) in ("-", "<scenario>") else str(Path(path).parent)
+
+
 def _scenario(tree, path, document):
     """The Scenario of a decoded document (tree, of the C++ API), every
     field checked there; document is the same as Python decoded it."""
@@ -213,9 +218,15 @@ def _scenario(tree, path, document):
     with checks.native_errors():
         native = _library.native()
         parsed = (native.parse_general_scenario if is_general else native.parse_scenario)(
-            tree, orbits.teme_state)
+            tree, orbits.teme_state, _directory(path))
     if is_general:
-        setup = general.GeneralSetup(parsed.system, parsed.emitter_height, parsed.sigma_height)
+        dem = None
+        if parsed.dem_file:
+            dem = terrain.read_dem(parsed.dem_file)
+            with checks.native_errors():
+                native.require_terrain_covers(parsed, dem)
+        setup = general.GeneralSetup(parsed.system, parsed.emitter_height, parsed.sigma_height,
+                                     dem)
         sites = {site: name for site, name in zip(setup.sites, parsed.reference_names)}
     else:
         setup = models.Setup._of(parsed.system)

@@ -374,8 +374,21 @@ def general_covariance(setup, emitter):
 
 def surface_height(setup, longitude, latitude):
     """The height of a general setup's emitter surface above the
-    ellipsoid, m, at longitudes and latitudes (degrees, arrays)."""
-    return np.broadcast_to(setup.emitter_height, np.shape(longitude))
+    ellipsoid, m, at longitudes and latitudes (degrees, arrays): its
+    emitter height, or on terrain the bilinear blend of the four DEM posts
+    around each point (the posts' heights as read, interpolated here)."""
+    terrain = setup.terrain
+    if terrain is None:
+        return np.broadcast_to(setup.emitter_height, np.shape(longitude))
+    posts = terrain.posts
+    rows, columns = posts.shape
+    x = (np.asarray(longitude) - terrain.west) / (terrain.east - terrain.west) * (columns - 1)
+    y = (terrain.north - np.asarray(latitude)) / (terrain.north - terrain.south) * (rows - 1)
+    row = np.clip(np.floor(y).astype(int), 0, rows - 2)
+    column = np.clip(np.floor(x).astype(int), 0, columns - 2)
+    across, down = x - column, y - row
+    return ((posts[row, column] * (1 - across) + posts[row, column + 1] * across) * (1 - down) +
+            (posts[row + 1, column] * (1 - across) + posts[row + 1, column + 1] * across) * down)
 
 
 def solve_general(setup, measured, start, iterations=200):

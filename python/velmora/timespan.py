@@ -25,7 +25,8 @@ class MapsOverTime:
     """values[k, i, j], metres, at epochs[k] (UTC seconds), latitudes[i]
     and longitudes[j] (degrees, in [-180, 180]); NaN where there is no fix
     then. hidden[k, i, j]: the platforms below the elevation mask (bit k
-    for platform k + 1). continuous_longitudes as in GdopMap."""
+    for platform k + 1; uint16 for the general model, uint8 for the
+    others). continuous_longitudes as in GdopMap."""
 
     epochs: np.ndarray
     latitudes: np.ndarray
@@ -93,7 +94,8 @@ def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, p
     mask = scenario.elevation_mask_or(elevation_mask)
     nodes = models.grid(scenario.area, scenario.step, math.inf)
     values = np.empty((len(setups), nodes.rows, nodes.columns))
-    hidden = np.empty(values.shape, dtype=np.uint8)
+    # The general model's 16 platforms take 16 bits.
+    hidden = np.empty(values.shape, dtype=np.uint16 if scenario.model == "general" else np.uint8)
     for index, (instant, setup) in enumerate(zip(scenario.epochs, setups)):
         if at_epoch is not None and instant == scenario.epoch:
             one = at_epoch

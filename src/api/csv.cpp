@@ -35,7 +35,7 @@ constexpr std::size_t LINE = 96;
 }  // namespace
 
 std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRow,
-                       unsigned threads) {
+                       unsigned threads, const PlatformSet* hidden) {
     if (firstRow < 0 || endRow > map.rows() || firstRow > endRow) {
         throw std::out_of_range("velmora: rows [" + std::to_string(firstRow) + ", " +
                                 std::to_string(endRow) + ") outside a map of " +
@@ -69,7 +69,10 @@ std::string mapCsvRows(const Map& map, std::int64_t firstRow, std::int64_t endRo
                     *out++ = ',';
                     out = valueText(out, map.values()[at + column]);
                     *out++ = ',';
-                    out = std::to_chars(out, stop, map.hiddenValues()[at + column]).ptr;
+                    const std::int64_t node = at + column;
+                    out = std::to_chars(out, stop,
+                                        hidden != nullptr ? hidden[node] : map.hiddenValues()[node])
+                              .ptr;
                     *out++ = '\n';
                 }
                 text[static_cast<std::size_t>(row)].assign(buffer.data(), out);

@@ -694,7 +694,7 @@ Fix fixOf(const GeneralFix& general, const EmitterPosition& emitter, double elev
             general.covariance,
             general.horizontal,
             general.gdop,
-            static_cast<Hidden>(general.hidden & 0xff),
+            general.hidden,
             general.elevations,
             noFix};
 }

@@ -205,7 +205,16 @@ const ModelDescription& general() {
         {"time noise", "frequency noise", "angle noise", "reference noise", "platform position",
          "platform velocity", "surface height"},
         metrics(),
-        true};
+        true,
+        {{"surface.dem", "GeoTIFF",
+          "the emitter's terrain: heights above the ellipsoid (m) on a longitude-latitude grid, "
+          "interpolated bilinearly at every node; geoid heights are converted where PROJ has the "
+          "geoid's grid offline (EGM96), else refused"},
+         {"platforms[].tleFile", "3LE or OMM JSON",
+          "up to 16 satellites, each a platform named by its name line (OBJECT_NAME), "
+          "propagated by SGP4 like a tle"},
+         {"platforms[].tle.file", "3LE or OMM JSON",
+          "the satellite `tle.name` of a file of element sets, propagated by SGP4 like a tle"}}};
     return model;
 }
 
@@ -254,7 +263,14 @@ std::string modelJson(const ModelDescription& m) {
                            ", \"unit\": " + quoted(d.unit) +
                            ", \"description\": " + quoted(d.description) + "}";
                 }) +
-           ", \"ellipse\": " + boolean(m.ellipse) + "}";
+           ", \"ellipse\": " + boolean(m.ellipse) + ", \"files\": " +
+           list(m.files,
+                [](const FileDescription& f) {
+                    return "{\"field\": " + quoted(f.field) + ", \"format\": " +
+                           quoted(f.format) + ", \"description\": " + quoted(f.description) +
+                           "}";
+                }) +
+           "}";
 }
 
 }  // namespace

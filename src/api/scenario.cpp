@@ -1,6 +1,7 @@
 // Scenario documents: every field checked and named as the file names it.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "api/visibility.hpp"
 #include "kernels/constants.hpp"
 #include "velmora.hpp"
+#include "velmora/element_sets.hpp"
 #include "velmora/general.hpp"
 #include "velmora/registry.hpp"
 
@@ -276,12 +278,41 @@ GeostationaryPlatform geostationaryOf(const std::string& name, const Document& v
     return orbit;
 }
 
-TwoLineElements tleOf(const std::string& name, const Document& value) {
+// A file a scenario names, relative to the scenario's directory.
+std::string pathIn(const std::string& directory, const std::string& path) {
+    const std::filesystem::path given(path);
+    if (given.is_absolute() || directory.empty()) return path;
+    return (std::filesystem::path(directory) / given).string();
+}
+
+// `tle = {file = "...", name = "..."}`: one satellite of a file of
+// element sets.
+TwoLineElements tleInFile(const std::string& name, const Document& value,
+                          const std::string& directory) {
+    const Document& table = fieldsOf(name, value, {"file", "name"});
+    const std::string file = textOf(name + ".file", *table.find("file"));
+    const std::string satellite = textOf(name + ".name", *table.find("name"));
+    const std::vector<NamedElements> sets =
+        readElementSetFile(pathIn(directory, file), name + ".file");
+    std::vector<std::string> names;
+    for (const NamedElements& set : sets) {
+        if (set.name == satellite) return set.elements;
+        names.push_back(set.name);
+    }
+    fieldError(name + ".name", name + ".name must name one of the satellites of " +
+                                   Document::text(file).describe() + " (" + joined(names) +
+                                   "), got " + Document::text(satellite).describe());
+}
+
+TwoLineElements tleOf(const std::string& name, const Document& value,
+                      const std::string& directory) {
+    if (value.kind() == Document::Kind::table) return tleInFile(name, value, directory);
     const bool twoTexts = value.kind() == Document::Kind::list && value.items().size() == 2 &&
                           value.items()[0].kind() == Document::Kind::text &&
                           value.items()[1].kind() == Document::Kind::text;
     if (!twoTexts) {
-        fieldError(name, name + " must be a list of its 2 lines of text, got " + value.describe());
+        fieldError(name, name + " must be a list of its 2 lines of text, got " + value.describe() +
+                             " (or {file, name}: a satellite of a file of element sets)");
     }
     return readTwoLineElements(value.items()[0].asText(), value.items()[1].asText(), name);
 }
@@ -335,6 +366,7 @@ KeplerPlatform keplerOf(const std::string& name, const Document& value, const st
 // the general model), with geodetic its optional velocityEnu.
 PlatformDescription platformOf(const std::string& name, const Document& value, bool moving,
                                const std::string& label, std::vector<std::string>* warnings,
+                               const std::string& directory,
                                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> known{"name", "position"};
     if (moving) known.push_back("velocity");
@@ -362,7 +394,7 @@ PlatformDescription platformOf(const std::string& name, const Document& value, b
     }
     if (form == "geodetic") return geodeticPlatformOf(name, table, warnings, label);
     if (form == "geostationary") return geostationaryOf(name + ".geostationary", *table.find(form));
-    if (form == "tle") return tleOf(name + ".tle", *table.find(form));
+    if (form == "tle") return tleOf(name + ".tle", *table.find(form), directory);
     if (form == "kepler") return keplerOf(name + ".kepler", *table.find(form), label);
     if (moving && extra.empty() && table.find("velocity") == nullptr) {
         fieldError(name + ".velocity", name + ".velocity is missing");
@@ -694,7 +726,8 @@ ScenarioSetting completed(ScenarioSetting setting, const Document& top,
 
 }  // namespace
 
-Scenario parseScenario(const Document& document, const TlePropagator& propagator) {
+Scenario parseScenario(const Document& document, const TlePropagator& propagator,
+                       const std::string& directory) {
     const Document& top = tableOf("scenario", document);
     for (const Document::Field& field : top.fields()) {
         if (std::find(TOP_LEVEL.begin(), TOP_LEVEL.end(), field.first) == TOP_LEVEL.end()) {
@@ -738,7 +771,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         platformNames.push_back(
             nameOf(name, tableOf(name, platforms[k]), "platform " + std::to_string(k + 1)));
         descriptions.push_back(
-            platformOf(name, platforms[k], spec->moving, platformNames.back(), &warnings));
+            platformOf(name, platforms[k], spec->moving, platformNames.back(), &warnings,
+                       directory));
     }
     // Every site any model has: those of this model read, the others refused.
     std::vector<GeodeticPoint> sites;
@@ -832,7 +866,7 @@ namespace {
 const std::vector<std::string> GENERAL_TOP_LEVEL = sorted(
     {"model", "title", "errors", "platforms", "map", "emitters", "elevationMask", "epoch", "time",
      "frequency", "measurements", "references", "independentDifferences", "emitterHeight",
-     "sigmaHeight", "signal"});
+     "sigmaHeight", "surface", "signal"});
 
 const std::vector<std::string> PLATFORM_SIGMAS = {"sigmaTime", "sigmaFreq", "sigmaPos",
                                                   "sigmaVel"};
@@ -1018,9 +1052,60 @@ void checkReferencesSee(const GeneralDescription& description,
     }
 }
 
+// The platforms with every `tleFile` entry replaced by one entry for each
+// satellite of its file, named as the file names it, with the entry's
+// other fields (its sigmas, masked).
+std::vector<Document> withFileSatellites(const std::vector<Document>& platforms,
+                                         const std::string& directory) {
+    std::vector<Document> expanded;
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+        const std::string name = "platforms[" + std::to_string(k) + "]";
+        const Document* file =
+            platforms[k].kind() == Document::Kind::table ? platforms[k].find("tleFile") : nullptr;
+        if (file == nullptr) {
+            expanded.push_back(platforms[k]);
+            continue;
+        }
+        const std::string field = name + ".tleFile";
+        if (platforms[k].find("name") != nullptr) {
+            fieldError(name + ".name", name + ".name does not go with tleFile: each satellite "
+                                              "is named by the file");
+        }
+        for (const std::string& form : FORMS) {
+            if (platforms[k].find(form) != nullptr) {
+                fieldError(name + "." + form, name + " gives both tleFile and " + form +
+                                                  ": a platform is given by one of " +
+                                                  joined(FORMS) + ", or tleFile for many");
+            }
+        }
+        const std::vector<NamedElements> sets =
+            readElementSetFile(pathIn(directory, textOf(field, *file)), field);
+        const std::size_t total = expanded.size() + sets.size() + platforms.size() - k - 1;
+        if (total > static_cast<std::size_t>(generalModel().mostPlatforms)) {
+            fieldError(field, field + " holds " + std::to_string(sets.size()) +
+                                  " satellites: with the other platforms " +
+                                  std::to_string(total) + ", more than the " +
+                                  std::to_string(generalModel().mostPlatforms) +
+                                  " of model general");
+        }
+        for (const NamedElements& set : sets) {
+            std::vector<Document::Field> fields{
+                {"name", Document::text(set.name)},
+                {"tle", Document::list({Document::text(set.elements.line1),
+                                        Document::text(set.elements.line2)})}};
+            for (const Document::Field& f : platforms[k].fields()) {
+                if (f.first != "tleFile") fields.push_back(f);
+            }
+            expanded.push_back(Document::table(std::move(fields)));
+        }
+    }
+    return expanded;
+}
+
 }  // namespace
 
-GeneralScenario parseGeneralScenario(const Document& document, const TlePropagator& propagator) {
+GeneralScenario parseGeneralScenario(const Document& document, const TlePropagator& propagator,
+                                     const std::string& directory) {
     const Document& top = tableOf("scenario", document);
     for (const Document::Field& field : top.fields()) {
         if (std::find(GENERAL_TOP_LEVEL.begin(), GENERAL_TOP_LEVEL.end(), field.first) ==
@@ -1040,8 +1125,8 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
 
     static const Document NONE = Document::list({});
     const Document* platformsField = top.find("platforms");
-    const std::vector<Document>& platforms =
-        listOf("platforms", platformsField != nullptr ? *platformsField : NONE);
+    const std::vector<Document> platforms = withFileSatellites(
+        listOf("platforms", platformsField != nullptr ? *platformsField : NONE), directory);
     const ModelDescription& model = generalModel();
     if (static_cast<int>(platforms.size()) < model.platformCount ||
         static_cast<int>(platforms.size()) > model.mostPlatforms) {
@@ -1056,7 +1141,8 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
     std::vector<PlatformDescription> descriptions;
     for (std::size_t k = 0; k < platforms.size(); ++k) {
         descriptions.push_back(platformOf("platforms[" + std::to_string(k) + "]", platforms[k],
-                                          true, platformNames[k], &warnings, extra));
+                                          true, platformNames[k], &warnings, directory,
+                                          extra));
     }
 
     // The defaults of every platform's sigmas, then the signal's.
@@ -1176,6 +1262,15 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
                                       "m above the ellipsoid");
     }
     if (const Document* f = top.find("sigmaHeight")) surface.sigmaHeight = sigmaOf("sigmaHeight", *f);
+    std::string demFile;
+    if (const Document* f = top.find("surface")) {
+        const Document& table = fieldsOf("surface", *f, {"dem"});
+        if (top.find("emitterHeight") != nullptr) {
+            fieldError("emitterHeight", "emitterHeight and surface.dem both give the emitter's "
+                                        "height: give one");
+        }
+        demFile = pathIn(directory, textOf("surface.dem", *table.find("dem")));
+    }
 
     const auto [epochs, states] = checkedOverTime(
         descriptions, platformNames, setting, propagator, &warnings,
@@ -1194,7 +1289,7 @@ GeneralScenario parseGeneralScenario(const Document& document, const TlePropagat
 
     return GeneralScenario{
         completed(setting, top, platformNames, descriptions, warnings, epochs),
-        generalSystemOf(description), surface, signal, referenceNames};
+        generalSystemOf(description), surface, signal, referenceNames, demFile};
 }
 
 GeneralSystem GeneralScenario::systemAt(double at, const TlePropagator& propagator) const {
