@@ -1,0 +1,84 @@
+"""Doxygen's input filter for the public headers: the headers are written
+with plain comments (`//` and `/* */`), as the rest of the library is, and
+this turns the ones that describe a declaration into Doxygen's: a comment
+block right above a declaration (no blank line between) documents it, a
+comment after a member on its line documents that member, and the block
+that opens a header documents the header (its last line gains @file). Section titles (`// ---- Maps`)
+and comments followed by a blank line stay plain. Line numbers are kept,
+so Doxygen's warnings point at the header as written.
+
+    doxygen_filter.py HEADER   (prints the filtered header)
+"""
+
+import re
+import sys
+
+LINE_COMMENT = re.compile(r"^(\s*)//(?!/)(.*)$")
+# After a member, an enumerator or an inline function's body on one line.
+TRAILING_COMMENT = re.compile(r"^(.*?(?:[;,]|\{.*\}))(\s+)//(?!/)\s?(.*)$")
+SECTION_TITLE = re.compile(r"^\s*//\s*----")
+
+
+def _escaped(body):
+    # Angle brackets in prose ("<name>", "vector<double>") read as text,
+    # not as HTML tags.
+    return body.replace("<", "\\<").replace(">", "\\>")
+
+
+def _block_end(lines, start, is_comment):
+    end = start
+    while end < len(lines) and is_comment(lines[end]):
+        end += 1
+    return end
+
+
+def _describes_declaration(following):
+    stripped = following.strip()
+    return bool(stripped) and not stripped.startswith(("#", "}"))
+
+
+def filtered(text):
+    lines = text.split("\n")
+    out = list(lines)
+    index = 0
+    file_documented = False
+    while index < len(lines):
+        line = lines[index]
+        if LINE_COMMENT.match(line) and not SECTION_TITLE.match(line):
+            end = _block_end(lines, index,
+                             lambda l: LINE_COMMENT.match(l) and not SECTION_TITLE.match(l))
+            following = lines[end] if end < len(lines) else ""
+            opening = not file_documented and index == 0
+            if opening or _describes_declaration(following):
+                for k in range(index, end):
+                    indent, body = LINE_COMMENT.match(lines[k]).groups()
+                    out[k] = f"{indent}///{_escaped(body)}"
+                if opening:
+                    out[end - 1] += " @file"
+                    file_documented = True
+            index = end
+            continue
+        if line.lstrip().startswith("/*") and not line.lstrip().startswith("/**"):
+            end = index
+            while end < len(lines) and "*/" not in lines[end]:
+                end += 1
+            following = lines[end + 1] if end + 1 < len(lines) else ""
+            opening = not file_documented and index == 0
+            if opening or _describes_declaration(following):
+                out[index] = line.replace("/*", "/**", 1)
+                if opening:
+                    out[end] = out[end].replace("*/", "@file */", 1)
+                    file_documented = True
+            index = end + 1
+            continue
+        trailing = TRAILING_COMMENT.match(line)
+        if trailing and '"' not in trailing.group(1):
+            code, space, body = trailing.groups()
+            out[index] = f"{code}{space}///< {_escaped(body)}"
+        index += 1
+    return "\n".join(out)
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1], encoding="utf-8") as header:
+        sys.stdout.write(filtered(header.read()))
