@@ -562,7 +562,7 @@ VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformSt
 // ---- Scenario documents
 //
 // A scenario file (JSON or TOML) describes a location system, the area to
-// map and the emitters to assess; its fields are listed in the README. The
+// map and the emitters to assess; its fields are listed in the guide (docs/guide/scenario-files.md). The
 // file is decoded to a Document, and parseScenario checks every field and
 // builds the Scenario. Every failure is a FieldError naming the field as
 // the file names it.
@@ -635,7 +635,7 @@ VELMORA_CPP_API Document parseJson(const std::string& text);
 // 1970-01-01T00:00:00Z, every day 86400 s long, so that a leap second has
 // no instant of its own (2024-03-21T18:00:00Z is 1711044000). The Earth's
 // rotation is Greenwich mean sidereal time (IAU 1982) with UT1 taken as
-// UTC, about the pole of date, with polar motion neglected; the README
+// UTC, about the pole of date, with polar motion neglected; the guide
 // gives what that neglects, measured (tens of metres in low orbit).
 
 // The instant of ISO 8601 text in UTC: "YYYY-MM-DDTHH:MM:SS", optional

@@ -152,7 +152,7 @@ private:
 // same signs and calibrations, and independentDifferences = true. Where
 // the physics of the defined model is that of the general model, the two
 // give the same maps to rounding (2X1D and 2DFO everywhere; DTFO with
-// sigmaPos = 0, see the README for the difference otherwise). A system
+// sigmaPos = 0, see the guide (docs/guide/exactness.md) for the difference otherwise). A system
 // whose frequency differences measure nothing (a carrier of 0, both
 // platforms at rest, a DTFO reference without a carrier) is refused when
 // the GeneralSystem is made from the description.
@@ -275,7 +275,7 @@ VELMORA_CPP_API DifferenceSigmas receiverSigmas(const SignalParameters& signal, 
 
 // ---- Scenario documents
 //
-// A scenario file with model = "general" (its fields in the README): the
+// A scenario file with model = "general" (its fields in docs/guide/general-model.md): the
 // platforms in any form a scenario takes, with their own sigmas, the
 // reference stations, the measurements by platform and station names, the
 // emitter's surface and, optionally, the signal that gives the sigmas.

@@ -47,7 +47,7 @@ assess, in TOML or JSON.
     probabilities = [0.5, 0.9]          # of the error ellipses
 
 Field names are those of the C interface (`velmora models` prints each
-model's fields with their units and ranges); the README gives every form
+model's fields with their units and ranges); the guide (docs/guide/platforms-and-time.md) gives every form
 with its units and frames. A bad file raises InputError naming the field
 and its value. Instants are UTC seconds (velmora.orbits).
 """
