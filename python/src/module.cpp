@@ -289,11 +289,15 @@ py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
         .def("platform_states_at",
              [](const Kind& s, double at, const py::object& propagator) {
                  return states6(s.platformStatesAt(at, propagatorOf(propagator)));
-             })
+             },
+             py::arg("at"), py::arg("propagator"),
+             "Every platform's ECEF state (x, y, z, vx, vy, vz; m, m/s) at `at`, UTC seconds; "
+             "the propagator gives a TLE's TEME state, or None.")
         .def_readonly("system", &Kind::system)
         .def("system_at", [](const Kind& s, double at, const py::object& propagator) {
             return s.systemAt(at, propagatorOf(propagator));
-        });
+        }, py::arg("at"), py::arg("propagator"),
+        "The system with its platforms where they are at `at`, UTC seconds.");
     return bound;
 }
 
@@ -502,7 +506,8 @@ PYBIND11_MODULE(_native, module) {
 
     module.attr("VERSION") = VELMORA_VERSION_STRING;
     module.attr("LARGEST_FLAT_SEMI_MAJOR") = LARGEST_FLAT_SEMI_MAJOR;
-    module.def("format_number", &formatNumber);
+    module.def("format_number", &formatNumber, py::arg("value"),
+               "A number as the library's messages write it: the shortest digits that give it.");
     module.def(
         "ecef_to_geodetic",
         [](const py::object& x, const py::object& y, const py::object& z) {
@@ -527,7 +532,8 @@ PYBIND11_MODULE(_native, module) {
         "ECEF x, y, z (m) of geodetic points: longitude and latitude in degrees, height in m\n"
         "above the library's ellipsoid (a = 6378137.4 m); arrays broadcast against one another.");
     module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
-    module.def("utc_text", &utcText);
+    module.def("utc_text", &utcText, py::arg("seconds"),
+               "The ISO 8601 UTC text of an instant, UTC seconds (POSIX).");
 
     module.def("registry_json", &registryJson,
                "The model registry as JSON text: every model's platforms, sites, quantities "
@@ -676,7 +682,11 @@ PYBIND11_MODULE(_native, module) {
     module.def("fix_at",
                [](const System& system, double longitude, double latitude, double elevationMask) {
                    return fixDict(fixAt(system, {longitude, latitude}, elevationMask));
-               });
+               },
+               py::arg("system"), py::arg("longitude"), py::arg("latitude"),
+               py::arg("elevation_mask"),
+               "The fix at an emitter (longitude, latitude in degrees) with the elevation mask "
+               "in degrees: covariance (m^2), GDOP (m), hidden platforms, elevations, no_fix.");
 
     module.def(
         "budget_at",
@@ -700,12 +710,17 @@ PYBIND11_MODULE(_native, module) {
     module.def("error_ellipse", [](const System& system, double longitude, double latitude,
                                    double probability, double elevationMask) {
         return ellipseDict(errorEllipse(system, {longitude, latitude}, probability, elevationMask));
-    });
+    }, py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
+       py::arg("elevation_mask"),
+       "The error ellipse at an emitter (degrees) that holds the fix with `probability`, in "
+       "(0, 1), the elevation mask in degrees: its numbers (m, degrees), outline and rings.");
 
     py::class_<Document>(module, "Document")
         .def("describe", &Document::describe, "The value as the library's messages quote it.");
-    module.def("document", [](const py::handle& value) { return documentOf(value); });
-    module.def("parse_json", &parseJson);
+    module.def("document", [](const py::handle& value) { return documentOf(value); },
+               py::arg("value"), "A decoded scenario (dicts, lists, numbers, text) as a Document.");
+    module.def("parse_json", &parseJson, py::arg("text"),
+               "JSON text as a Document; FieldError naming the line and column of a fault.");
 
     bindSetting(py::class_<Scenario>(module, "Scenario"))
         .def_readonly("station_name", &Scenario::stationName)

@@ -130,20 +130,27 @@ class Setup:
 
     @property
     def model(self):
+        """The model's tag: "2X1D", "DTFO" or "2DFO"."""
         return self._system.model
 
     @property
     def platforms(self):
+        """Each platform's ECEF state: (x, y, z) in m, with (vx, vy, vz) in
+        m/s for a model whose platforms move."""
         length = 6 if registry()[self.model]["platforms"]["moving"] else 3
         return tuple(tuple(platform[:length]) for platform in self._system.platforms)
 
     @property
     def sites(self):
+        """Each ground site by its name in the registry ("station",
+        "reference"): (longitude, latitude, height), degrees and m."""
         return types.MappingProxyType(
             {site: tuple(point) for site, point in zip(_sites(self.model), self._system.sites)})
 
     @property
     def values(self):
+        """The standard deviations (s, Hz, m, m/s) and carriers (Hz) by
+        their Python names (sigma_time, ..., frequency)."""
         return types.MappingProxyType(self._system.quantities)
 
     def _key(self):
@@ -344,6 +351,7 @@ class Fix:
 
     @property
     def exists(self):
+        """Whether there is a fix (no_fix is empty)."""
         return not self.no_fix
 
 
@@ -369,6 +377,7 @@ class Ellipse:
 
     @property
     def has_outline(self):
+        """Whether the outline stands for the ellipse (problem is empty)."""
         return not self.problem
 
 
@@ -378,7 +387,28 @@ def _fix(values):
 
 
 def fix_at(setup, emitter, *, elevation_mask=0.0):
-    """The Fix of an emitter at (longitude, latitude) in degrees."""
+    """The fix of an emitter: its covariance and what the platforms see.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
+        setup_general, or a Scenario's setup).
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    elevation_mask : float, keyword-only
+        Degrees above the emitter's horizon, in [-90, 90], a platform must
+        rise to count as seen (default 0, the geometric horizon; -90: no
+        mask).
+
+    Returns
+    -------
+    Fix
+        covariance (3 x 3 ECEF, m^2), horizontal (east-north, m^2), gdop
+        (m), hidden (bit k for platform k + 1 below the mask), elevations
+        (degrees, one per platform) and no_fix (why there is no fix, or
+        ''); NaN numbers without a fix.
+    """
     if _is_general(setup):
         return ellipse(setup, emitter, 0.5, elevation_mask=elevation_mask).fix
     longitude, latitude = checks.vector("emitter", emitter, 2)
@@ -387,8 +417,29 @@ def fix_at(setup, emitter, *, elevation_mask=0.0):
 
 
 def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
-    """The Ellipse at emitter = (longitude, latitude) in degrees that holds
-    the fix with the given probability."""
+    """The error ellipse at an emitter that holds the fix with a probability.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
+        setup_general, or a Scenario's setup).
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    probability : float
+        That the ellipse holds the fix, in (0, 1).
+    elevation_mask : float, keyword-only
+        Degrees above the emitter's horizon, in [-90, 90], a platform must
+        rise to count as seen (default 0, the geometric horizon; -90: no
+        mask).
+
+    Returns
+    -------
+    Ellipse
+        semi_major, semi_minor and cep50 (m), orientation (degrees
+        clockwise from north, [0, 180)), the outline and rings (degrees),
+        problem (why there is no outline, or '') and the fix.
+    """
     longitude, latitude = checks.vector("emitter", emitter, 2)
     probability = checks.real("probability", probability)
     mask = checks.real("elevation_mask", elevation_mask)
@@ -423,16 +474,53 @@ def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
 
 
 def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
-    """The outline of the horizontal error ellipse at emitter = (longitude,
-    latitude) in degrees that holds the fix with the given probability: a
-    629 x 2 array of (longitude, latitude) points in degrees, twice round;
-    NaN where there is no fix (ellipse() says why)."""
+    """The outline of the horizontal error ellipse at an emitter.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
+        setup_general, or a Scenario's setup).
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    probability : float
+        That the ellipse holds the fix, in (0, 1).
+    elevation_mask : float, keyword-only
+        Degrees above the emitter's horizon, in [-90, 90], a platform must
+        rise to count as seen (default 0, the geometric horizon; -90: no
+        mask).
+
+    Returns
+    -------
+    numpy.ndarray
+        629 x 2 (longitude, latitude) points in degrees, twice round; NaN
+        where there is no fix (ellipse() says why).
+    """
     outline = ellipse(setup, emitter, probability, elevation_mask=elevation_mask).outline
     return outline if len(outline) else np.full((OUTLINE_POINTS, 2), np.nan)
 
 
 def gdop_at(setup, emitter, *, elevation_mask=0.0):
-    """GDOP, metres, of an emitter at (longitude, latitude) in degrees."""
+    """The GDOP of an emitter.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
+        setup_general, or a Scenario's setup).
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    elevation_mask : float, keyword-only
+        Degrees above the emitter's horizon, in [-90, 90], a platform must
+        rise to count as seen (default 0, the geometric horizon; -90: no
+        mask).
+
+    Returns
+    -------
+    float
+        The root of the trace of the fix's ECEF covariance, m; NaN without
+        a fix.
+    """
     return float(fix_at(setup, emitter, elevation_mask=elevation_mask).gdop)
 
 

@@ -146,15 +146,18 @@ class Scenario:
         return "scenario" if str(self.path) == "-" else self.path.stem
 
     def require_map(self, command):
+        """InputError unless the scenario has a [map] (which `command` needs)."""
         if self.area is None:
             raise InputError(f"map is missing (the {command} command needs a [map] table)")
 
     def require_emitters(self, command):
+        """InputError unless the scenario has emitters (which `command` needs)."""
         if not self.emitters:
             raise InputError(f"emitters is missing (the {command} command needs [[emitters]])")
 
     @property
     def model(self):
+        """The model's tag: "2X1D", "DTFO", "2DFO" or "general"."""
         return self.setup.model
 
     def elevation_mask_or(self, mask):
