@@ -12,30 +12,26 @@ from velmora import _library
 POSITIONAL_NAME = re.compile(r"\barg\d+\b")
 
 
-def _public(value):
-    """The name's own callables: itself, and a class's public methods and properties."""
+def _public(name, value):
+    """(name, callable) of the value itself and of a class's public methods and properties."""
     if not (callable(value) or inspect.isclass(value)):
         return
-    yield value
+    yield name, value
     if inspect.isclass(value):
-        for name, member in vars(value).items():
-            if name.startswith("_"):
+        for member_name, member in vars(value).items():
+            if member_name.startswith("_"):
                 continue
             if isinstance(member, property):
-                yield member
-            elif callable(getattr(value, name)):
-                yield getattr(value, name)
-
-
-def _named(member):
-    return member.fget.__name__ if isinstance(member, property) else member.__name__
+                yield member_name, member
+            elif callable(getattr(value, member_name)):
+                yield member_name, getattr(value, member_name)
 
 
 @pytest.mark.parametrize("name", [n for n in velmora.__all__ if n != "__version__"])
 def test_every_public_name_has_a_docstring_and_named_arguments(name):
-    for member in _public(getattr(velmora, name)):
+    for own, member in _public(name, getattr(velmora, name)):
         text = member.__doc__ if isinstance(member, property) else inspect.getdoc(member)
-        assert text and text.strip(), f"{name}: {_named(member)} has no docstring"
+        assert text and text.strip(), f"{name}: {own} has no docstring"
         if callable(member):
             try:
                 signature = str(inspect.signature(member))
@@ -44,11 +40,18 @@ def test_every_public_name_has_a_docstring_and_named_arguments(name):
             assert not POSITIONAL_NAME.search(signature + text), f"{name}: unnamed arguments"
 
 
-def test_every_function_of_the_extension_names_its_arguments():
+def _own_text(name, doc):
+    """A pybind11 docstring less its signature lines: what the binding says."""
+    return [line for line in (doc or "").splitlines()
+            if line.strip() and not line.startswith((f"{name}(", "Overloaded"))]
+
+
+def test_every_name_of_the_extension_is_documented_with_named_arguments():
     native = _library.native()
     for name, member in vars(native).items():
         if name.startswith("_") or not callable(member):
             continue
-        for function in _public(member):
-            text = getattr(function, "__doc__", "") or ""
+        for own, function in _public(name, member):
+            text = function.__doc__ or ""
+            assert _own_text(own, text), f"_native.{name}: {own} has no docstring"
             assert not POSITIONAL_NAME.search(text), f"_native.{name}: unnamed arguments:\n{text}"
