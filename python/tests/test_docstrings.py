@@ -10,6 +10,19 @@ import velmora
 from velmora import _library
 
 POSITIONAL_NAME = re.compile(r"\barg\d+\b")
+SECTION = re.compile(r"^(\w[\w ]*)\n-+$", re.MULTILINE)
+
+
+def documented_parameters(text):
+    """The names a numpy-style Parameters section lists ("a, b : float")."""
+    sections = SECTION.split(text)
+    # [before, title, body, title, body, ...]
+    bodies = dict(zip(sections[1::2], sections[2::2]))
+    names = set()
+    for line in bodies.get("Parameters", "").splitlines():
+        if line and not line[0].isspace():
+            names.update(name.strip().lstrip("*") for name in line.split(" : ")[0].split(","))
+    return names
 
 
 def _public(name, value):
@@ -38,6 +51,15 @@ def test_every_public_name_has_a_docstring_and_named_arguments(name):
             except (TypeError, ValueError):
                 signature = ""
             assert not POSITIONAL_NAME.search(signature + text), f"{name}: unnamed arguments"
+
+
+@pytest.mark.parametrize("name", [n for n in velmora.__all__
+                                  if inspect.isfunction(getattr(velmora, n))])
+def test_every_public_function_documents_each_parameter(name):
+    function = getattr(velmora, name)
+    wanted = set(inspect.signature(function).parameters)
+    missing = wanted - documented_parameters(inspect.getdoc(function))
+    assert not missing, f"{name}: the Parameters section lacks {sorted(missing)}"
 
 
 def _own_text(name, doc):

@@ -173,8 +173,31 @@ class Setup:
 
 
 def make_setup(model, platforms, **named):
-    """A checked Setup. Every argument the model needs must be given, and
-    nothing it does not use; see setup_2x1d, setup_dtfo and setup_2dfo."""
+    """A checked Setup of any defined model.
+
+    Parameters
+    ----------
+    model : str
+        The model's tag: "2X1D", "DTFO" or "2DFO" (registry()).
+    platforms : sequence of array_like
+        Each platform's ECEF state: (x, y, z) in m, with (vx, vy, vz) in
+        m/s for a model whose platforms move.
+    **named : tuple or float
+        The model's sites, (longitude, latitude, height) in degrees and m,
+        and its standard deviations (s, Hz, m, m/s) and carriers (Hz) by
+        their Python names. Every one the model needs must be given, and
+        nothing it does not use; setup_2x1d, setup_dtfo and setup_2dfo
+        list them.
+
+    Returns
+    -------
+    Setup
+
+    Raises
+    ------
+    InputError
+        Naming the argument at fault and its value.
+    """
     if model not in registry():
         raise InputError(f"model must be one of {', '.join(registry())}, got "
                          f"{checks.describe(model)}")
@@ -215,11 +238,16 @@ def _setup_function(model):
 
     record = ("(x, y, z, vx, vy, vz) in m and m/s" if entry["platforms"]["moving"]
               else "(x, y, z) in m")
-    lines = [f"The Setup of model {model}: {entry['title']}.", "",
-             f"{', '.join(platforms)}: ECEF {record}."]
-    lines += [f"{site['name']}: (longitude, latitude, height) in degrees and m, the "
-              f"{site['description']}." for site in entry["sites"]]
-    lines += [f"{q['python']}: {q['unit']}, {q['description']}." for q in entry["quantities"]]
+    lines = [f"The Setup of model {model}: {entry['title']}.", "", "Parameters", "----------",
+             f"{', '.join(platforms)} : array_like", f"    ECEF {record}."]
+    for site in entry["sites"]:
+        lines += [f"{site['name']} : (float, float, float)",
+                  f"    (longitude, latitude, height) in degrees and m, the "
+                  f"{site['description']}."]
+    for q in entry["quantities"]:
+        lines += [f"{q['python']} : float, keyword-only",
+                  f"    {q['unit']}, {q['description']}; {q['requirement']}."]
+    lines += ["", "Returns", "-------", "Setup"]
     setup.__name__ = setup.__qualname__ = f"setup_{model.lower()}"
     setup.__signature__ = signature
     setup.__doc__ = "\n".join(lines)
@@ -287,18 +315,42 @@ def _map_of(nodes, native):
 
 def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
              elevation_mask=0.0):
-    """The GDOP map of setup over area = (latStart, latEnd, lonStart, lonEnd)
-    in degrees at step degrees. A whole number of steps, within a
-    millionth of a step, includes the end node: 30 to 30.7 at 0.1 is
-    6.9999999999999929 steps in doubles and has 8 rows here, where the C
-    exports (GDOP_Matrix_*), which count trunc((end - start) / step + 1),
-    give 7. lonEnd below lonStart runs east across the antimeridian.
+    """The GDOP map of a setup over an area.
 
-    threads: rows are shared among this many threads; 0 chooses by the
-    size of the map (a small map stays on one). The map is the same, bit
-    for bit, whatever the number. elevation_mask: degrees; a node where a
-    platform is lower is not visible (NaN; -90 turns the mask off).
-    progress, if given, is called with (nodes done, nodes in all)."""
+    A whole number of steps, within a millionth of a step, includes the
+    end node: 30 to 30.7 at 0.1 is 6.9999999999999929 steps in doubles and
+    has 8 rows here, where the C exports (GDOP_Matrix_*), which count
+    trunc((end - start) / step + 1), give 7.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system.
+    area : (float, float, float, float)
+        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
+        lonStart runs east across the antimeridian.
+    step : float
+        The node spacing, degrees, > 0.
+    threads : int, keyword-only
+        Threads that share the rows; 0 (the default) chooses by the size
+        of the map (a small map stays on one). The map is the same, bit
+        for bit, whatever the number.
+    memory_limit : int, keyword-only
+        The most bytes the map may take (MAP_BYTES_PER_NODE a node); a
+        larger one is refused before anything is computed.
+    progress : callable or None, keyword-only
+        Called as progress(nodes done, nodes in all); returning False
+        stops the map.
+    elevation_mask : float, keyword-only
+        Degrees, in [-90, 90]: a node where a platform is lower is not
+        visible (NaN); -90 turns the mask off. Default 0.
+
+    Returns
+    -------
+    GdopMap
+        gdop (m, rows from the south), hidden, latitudes and longitudes
+        (degrees).
+    """
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     if _is_general(setup):
@@ -317,9 +369,41 @@ def metric_labels():
 
 def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
                memory_limit=DEFAULT_MEMORY_LIMIT, progress=None, elevation_mask=0.0):
-    """A map of `metric` at every node, metres: "gdop"; "cep50", the radius
-    holding half the horizontal fixes; or "semimajor", the semi-major axis
-    of the `probability` ellipse. Otherwise as gdop_map."""
+    """A map of a metric at every node, m.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system.
+    area : (float, float, float, float)
+        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
+        lonStart runs east across the antimeridian.
+    step : float
+        The node spacing, degrees, > 0.
+    metric : str
+        "gdop"; "cep50", the radius holding half the horizontal fixes; or
+        "semimajor", the semi-major axis of the `probability` ellipse.
+    probability : float, keyword-only
+        Of the ellipse whose semi-major axis is mapped, in (0, 1).
+    threads : int, keyword-only
+        Threads that share the rows; 0 (the default) chooses by the size
+        of the map (a small map stays on one). The map is the same, bit
+        for bit, whatever the number.
+    memory_limit : int, keyword-only
+        The most bytes the map may take (MAP_BYTES_PER_NODE a node); a
+        larger one is refused before anything is computed.
+    progress : callable or None, keyword-only
+        Called as progress(nodes done, nodes in all); returning False
+        stops the map.
+    elevation_mask : float, keyword-only
+        Degrees, in [-90, 90]: a node where a platform is lower is not
+        visible (NaN); -90 turns the mask off. Default 0.
+
+    Returns
+    -------
+    GdopMap
+        The metric's values in its gdop array, as gdop_map gives them.
+    """
     if metric not in metric_labels():
         raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
                          f"{checks.describe(metric)}")
@@ -537,9 +621,24 @@ class PointBudget:
 
 
 def budget_at(setup, emitter, *, elevation_mask=0.0):
-    """The PointBudget at emitter = (longitude, latitude) in degrees: one
-    inversion, each part the same bits as the GDOP of the setup with every
-    other standard deviation set to zero."""
+    """The error budget at an emitter: one inversion, each part the same
+    bits as the GDOP of the setup with every other standard deviation set
+    to zero.
+
+    Parameters
+    ----------
+    setup : Setup
+        The location system.
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    elevation_mask : float, keyword-only
+        Degrees, in [-90, 90], a platform must rise above the emitter's
+        horizon to count as seen (default 0; -90: no mask).
+
+    Returns
+    -------
+    PointBudget
+        The fix (fix.gdop the total, m) and each part's GDOP alone, m."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
     fix, parts = _call(_native().budget_at, setup._system, longitude, latitude,
                        checks.real("elevation_mask", elevation_mask))
@@ -547,10 +646,19 @@ def budget_at(setup, emitter, *, elevation_mask=0.0):
 
 
 def singular_cause(setup):
-    """Why the setup's measurements fix no emitter anywhere, in one line,
-    where the setup itself tells it (platforms at rest
-    where a frequency difference needs their Doppler, two platforms at one
-    position); '' otherwise."""
+    """Why the setup's measurements fix no emitter anywhere.
+
+    Parameters
+    ----------
+    setup : Setup
+        The location system.
+
+    Returns
+    -------
+    str
+        One line, where the setup itself tells it (platforms at rest where
+        a frequency difference needs their Doppler, two platforms at one
+        position); '' otherwise."""
     return "" if _is_general(setup) else _native().singular_cause(setup._system)
 
 
@@ -565,7 +673,27 @@ def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIM
 
 
 def budget(setup, area, step, **options):
-    """GDOP map of each error source alone, by source name, in one pass
-    over the map. Sources add in the measurement covariance, so the squares
-    of these maps sum to the square of the full map."""
+    """The GDOP map of each error source alone, in one pass over the map.
+
+    The sources add in the measurement covariance, so the squares of these
+    maps sum to the square of the full map.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system.
+    area : (float, float, float, float)
+        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
+        lonStart runs east across the antimeridian.
+    step : float
+        The node spacing, degrees, > 0.
+    **options
+        threads, memory_limit, progress and elevation_mask, as gdop_map
+        takes them.
+
+    Returns
+    -------
+    dict of str to GdopMap
+        By source name ("measurement noise", "platform position",
+        "platform velocity")."""
     return full_budget(setup, area, step, **options)[1]

@@ -235,7 +235,24 @@ def _scenario(tree, path, document):
 
 
 def parse(document, path=Path("<scenario>")):
-    """A Scenario from the decoded file (a dict, as tomllib or json give it)."""
+    """A Scenario from a decoded file.
+
+    Parameters
+    ----------
+    document : dict
+        The file as tomllib or json decode it.
+    path : pathlib.Path
+        Where it came from, for the result files' names and the messages.
+
+    Returns
+    -------
+    Scenario
+
+    Raises
+    ------
+    InputError
+        Naming the first bad field as the file writes it.
+    """
     with checks.native_errors():
         tree = _library.native().document(document)
     return _scenario(tree, path, document)
@@ -254,8 +271,24 @@ def _read(path):
 
 
 def load(path):
-    """The Scenario in a .toml or .json file (the suffix in any case), or
-    on standard input for "-" (JSON when it starts with "{", else TOML)."""
+    """The Scenario in a file.
+
+    Parameters
+    ----------
+    path : str or pathlib.Path
+        A .toml or .json file (the suffix in any case), or "-" for
+        standard input (JSON when it starts with "{", else TOML).
+
+    Returns
+    -------
+    Scenario
+
+    Raises
+    ------
+    InputError
+        Naming the first bad field as the file writes it, or the file
+        that cannot be read.
+    """
     path = Path(path) if str(path) != "-" else "-"
     if path == "-":
         text = _read(path)
