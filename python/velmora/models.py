@@ -373,31 +373,13 @@ def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
 
     Parameters
     ----------
-    setup : Setup or GeneralSetup
-        The location system.
-    area : (float, float, float, float)
-        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
-        lonStart runs east across the antimeridian.
-    step : float
-        The node spacing, degrees, > 0.
+    setup, area, step, threads, memory_limit, progress, elevation_mask
+        As gdop_map takes them.
     metric : str
         "gdop"; "cep50", the radius holding half the horizontal fixes; or
         "semimajor", the semi-major axis of the `probability` ellipse.
     probability : float, keyword-only
         Of the ellipse whose semi-major axis is mapped, in (0, 1).
-    threads : int, keyword-only
-        Threads that share the rows; 0 (the default) chooses by the size
-        of the map (a small map stays on one). The map is the same, bit
-        for bit, whatever the number.
-    memory_limit : int, keyword-only
-        The most bytes the map may take (MAP_BYTES_PER_NODE a node); a
-        larger one is refused before anything is computed.
-    progress : callable or None, keyword-only
-        Called as progress(nodes done, nodes in all); returning False
-        stops the map.
-    elevation_mask : float, keyword-only
-        Degrees, in [-90, 90]: a node where a platform is lower is not
-        visible (NaN); -90 turns the mask off. Default 0.
 
     Returns
     -------
@@ -505,17 +487,10 @@ def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
 
     Parameters
     ----------
-    setup : Setup or GeneralSetup
-        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
-        setup_general, or a Scenario's setup).
-    emitter : (float, float)
-        The emitter's longitude and latitude, degrees.
+    setup, emitter, elevation_mask
+        As fix_at takes them.
     probability : float
         That the ellipse holds the fix, in (0, 1).
-    elevation_mask : float, keyword-only
-        Degrees above the emitter's horizon, in [-90, 90], a platform must
-        rise to count as seen (default 0, the geometric horizon; -90: no
-        mask).
 
     Returns
     -------
@@ -562,17 +537,10 @@ def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
 
     Parameters
     ----------
-    setup : Setup or GeneralSetup
-        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
-        setup_general, or a Scenario's setup).
-    emitter : (float, float)
-        The emitter's longitude and latitude, degrees.
+    setup, emitter, elevation_mask
+        As fix_at takes them.
     probability : float
         That the ellipse holds the fix, in (0, 1).
-    elevation_mask : float, keyword-only
-        Degrees above the emitter's horizon, in [-90, 90], a platform must
-        rise to count as seen (default 0, the geometric horizon; -90: no
-        mask).
 
     Returns
     -------
@@ -589,15 +557,8 @@ def gdop_at(setup, emitter, *, elevation_mask=0.0):
 
     Parameters
     ----------
-    setup : Setup or GeneralSetup
-        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
-        setup_general, or a Scenario's setup).
-    emitter : (float, float)
-        The emitter's longitude and latitude, degrees.
-    elevation_mask : float, keyword-only
-        Degrees above the emitter's horizon, in [-90, 90], a platform must
-        rise to count as seen (default 0, the geometric horizon; -90: no
-        mask).
+    setup, emitter, elevation_mask
+        As fix_at takes them.
 
     Returns
     -------
@@ -680,13 +641,8 @@ def budget(setup, area, step, **options):
 
     Parameters
     ----------
-    setup : Setup or GeneralSetup
-        The location system.
-    area : (float, float, float, float)
-        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
-        lonStart runs east across the antimeridian.
-    step : float
-        The node spacing, degrees, > 0.
+    setup, area, step
+        As gdop_map takes them.
     **options
         threads, memory_limit, progress and elevation_mask, as gdop_map
         takes them.

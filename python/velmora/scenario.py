@@ -282,12 +282,8 @@ def load(path):
     Returns
     -------
     Scenario
-
-    Raises
-    ------
-    InputError
-        Naming the first bad field as the file writes it, or the file
-        that cannot be read.
+        As parse() gives it; InputError as parse() raises it, or naming
+        the file that cannot be read.
     """
     path = Path(path) if str(path) != "-" else "-"
     if path == "-":
