@@ -81,12 +81,12 @@ class RunBlock(Directive):
         command = (["bash", "-euo", "pipefail", "-c", code] if language == "sh"
                    else ["/usr/bin/python3", "-c", code])
         try:
-            done = subprocess.run(command, cwd=folder, env=_environment(), capture_output=True,
-                                  text=True, timeout=BLOCK_TIMEOUT)
+            done = subprocess.run(command, cwd=folder, env=_environment(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, timeout=BLOCK_TIMEOUT)
         except subprocess.TimeoutExpired:
             raise ExtensionError(f"{env.docname}:{self.lineno}: the block ran over "
                                  f"{BLOCK_TIMEOUT} s:\n{code}")
-        output = done.stdout + done.stderr
+        output = done.stdout
         if done.returncode != 0:
             raise ExtensionError(f"{env.docname}:{self.lineno}: the block exited with status "
                                  f"{done.returncode}:\n{code}\n--- its output:\n{output}")
