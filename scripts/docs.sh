@@ -15,24 +15,26 @@ work="$buildDir/docs-work"
 # Debian's Sphinx runs on Debian's interpreter, so the package is built for it.
 python=/usr/bin/python3
 
-# The extension module of the build directory for $python, built (and the
-# directory configured) when needed; the pages' blocks and autodoc use it.
+# The extension module for $python, built (and its build directory
+# configured) when needed: the build directory's own when it is configured
+# for $python, else one of its own beside it. The pages' blocks and autodoc
+# use it.
 nativeExtension() {
   scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev libfmt-dev \
     pybind11-dev python3-dev >&2
   "$root/scripts/find-python.sh" >/dev/null
-  if [ ! -f "$buildDir/CMakeCache.txt" ]; then
-    cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local extensionBuild="$buildDir"
+  if [ -f "$buildDir/CMakeCache.txt" ] &&
+     ! grep -qx "VELMORA_PYTHON:FILEPATH=$python" "$buildDir/CMakeCache.txt"; then
+    extensionBuild="$buildDir/docs-extension"
+  fi
+  if [ ! -f "$extensionBuild/CMakeCache.txt" ]; then
+    cmake -S . -B "$extensionBuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVELMORA_PYTHON="$python" >/dev/null
   fi
-  cmake --build "$buildDir" --target velmora_python >/dev/null
-  local extension
-  extension=$(ls "$buildDir"/python/velmora/_native*.so | head -n 1)
-  if ! VELMORA_EXTENSION="$extension" PYTHONPATH="$root/python" "$python" -c "import velmora.models; velmora.registry()" 2>/dev/null; then
-    echo "docs: $extension is not built for $python; configure $buildDir with -DVELMORA_PYTHON=$python" >&2
-    exit 1
-  fi
-  export VELMORA_EXTENSION="$extension"
+  cmake --build "$extensionBuild" --target velmora_python >/dev/null
+  VELMORA_EXTENSION=$(ls "$extensionBuild"/python/velmora/_native*.so | head -n 1)
+  export VELMORA_EXTENSION
 }
 
 build() {

@@ -17,12 +17,32 @@ LINE_COMMENT = re.compile(r"^(\s*)//(?!/)(.*)$")
 # After a member, an enumerator or an inline function's body on one line.
 TRAILING_COMMENT = re.compile(r"^(.*?(?:[;,]|\{.*\}))(\s+)//(?!/)\s?(.*)$")
 SECTION_TITLE = re.compile(r"^\s*//\s*----")
+# In a C comment block: an argument table's row ("   sigmaPos, sigmaVel    per-axis
+# sigma ...") and a line of a table set in from the text (the records).
+ARGUMENT_ROW = re.compile(r"^ \*   (\w+(?:, \w+)*)\s{2,}(\S.*)$")
+TABLE_START = re.compile(r"^ \* {7}\S")
 
 
 def _escaped(body):
     # Angle brackets in prose ("<name>", "vector<double>") read as text,
     # not as HTML tags.
     return body.replace("<", "\\<").replace(">", "\\>")
+
+
+def _mark_tables(lines, out, start, end):
+    """In a C comment block, an argument table's rows become @param
+    entries (their continuation lines join them; of a row naming several
+    arguments, the last takes the description and the others refer to it),
+    and each row of a table set in from the text a list item."""
+    for k in range(start, end):
+        row = ARGUMENT_ROW.match(lines[k])
+        if row:
+            names, description = row.groups()
+            *others, last = names.split(", ")
+            out[k] = " * " + "".join(f"@param {name} as {last} " for name in others) + \
+                f"@param {last} {description}"
+        elif TABLE_START.match(lines[k]):
+            out[k] = " *     - " + lines[k][len(" *       "):]
 
 
 def _block_end(lines, start, is_comment):
@@ -66,6 +86,7 @@ def filtered(text):
             opening = not file_documented and index == 0
             if opening or _describes_declaration(following):
                 out[index] = line.replace("/*", "/**", 1)
+                _mark_tables(lines, out, index + 1, end)
                 if opening:
                     out[end] = out[end].replace("*/", "@file */", 1)
                     file_documented = True
