@@ -45,6 +45,33 @@ def _mark_tables(lines, out, start, end):
             out[k] = " *     - " + lines[k][len(" *       "):]
 
 
+def _code_lines(lines, start, end):
+    """The lines of a `//` block set in by three spaces or more that start
+    after a line of text or a blank one (an example, a formula), not a
+    list's items or their continuations."""
+    bodies = [LINE_COMMENT.match(lines[k]).group(2) for k in range(start, end)]
+    code = set()
+    for offset, body in enumerate(bodies):
+        set_in = body.startswith("   ") and not body.lstrip().startswith("- ")
+        if not set_in:
+            continue
+        previous = bodies[offset - 1] if offset else ""
+        if start + offset - 1 in code or not previous.startswith(" ") or not previous.strip():
+            code.add(start + offset)
+    return code
+
+
+def _runs(numbers):
+    """Consecutive runs of line numbers as (first, last)."""
+    runs = []
+    for number in sorted(numbers):
+        if runs and runs[-1][1] == number - 1:
+            runs[-1][1] = number
+        else:
+            runs.append([number, number])
+    return runs
+
+
 def _block_end(lines, start, is_comment):
     end = start
     while end < len(lines) and is_comment(lines[end]):
@@ -70,9 +97,14 @@ def filtered(text):
             following = lines[end] if end < len(lines) else ""
             opening = not file_documented and index == 0
             if opening or _describes_declaration(following):
+                code = _code_lines(lines, index, end)
                 for k in range(index, end):
                     indent, body = LINE_COMMENT.match(lines[k]).groups()
-                    out[k] = f"{indent}///{_escaped(body)}"
+                    # Code keeps its own indentation, less the three spaces that set it in.
+                    out[k] = f"{indent}/// {body[3:]}" if k in code else f"{indent}///{_escaped(body)}"
+                for first, last in _runs(code):
+                    out[first] = out[first].replace("///", "/// @code", 1)
+                    out[last] += " @endcode"
                 if opening:
                     out[end - 1] += " @file"
                     file_documented = True

@@ -14,6 +14,10 @@ the package built for the docs.
     velmora map examples/geo-pair-dtfo.toml -o out/
     ```
 
+``velmora-cpp-header``: one public C++ header's reference through Breathe:
+its own description, its classes and the members of ``velmora`` it
+declares, each once (Doxygen's namespace spans every header).
+
 ``velmora-scenario-fields``: the tables of every model's standard
 deviations and carriers, read from the model registry as ``velmora
 models`` prints it, so that the page says what the library checks.
@@ -21,12 +25,14 @@ models`` prints it, so that the page says what the library checks.
 
 import json
 import os
+import xml.etree.ElementTree as ElementTree
 import shutil
 import subprocess
 from pathlib import Path
 
 from docutils import nodes
 from docutils.parsers.rst import Directive, directives
+from docutils.statemachine import StringList
 from sphinx.errors import ExtensionError
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -183,7 +189,42 @@ class ScenarioFields(Directive):
         return shown
 
 
+#: Breathe's directive for each kind of namespace member.
+MEMBER_DIRECTIVES = {"function": "doxygenfunction", "typedef": "doxygentypedef",
+                     "enum": "doxygenenum", "variable": "doxygenvariable"}
+
+
+class CppHeader(Directive):
+    """A header's description and classes, then the namespace's members it declares."""
+
+    required_arguments = 1
+
+    def run(self):
+        header = self.arguments[0]
+        xml = Path(os.environ.get("VELMORA_DOXYGEN_XML", WORK / "doxygen" / "xml"))
+        namespace = ElementTree.parse(xml / "namespacevelmora.xml").getroot()
+        members = [m for m in namespace.iter("memberdef")
+                   if m.find("location").get("file") == f"include/{header}"]
+        names = [m.findtext("name") for m in members]
+        text = [f"```{{doxygenfile}} {Path(header).name}",
+                ":sections: briefdescription detaileddescription", "```", ""]
+        compound = ElementTree.parse(xml / f"{Path(header).name.replace('.', '_8')}.xml")
+        for inner in compound.getroot().iter("innerclass"):
+            if inner.text.count("::") == 1:  # classes of the namespace, not nested ones
+                kind = "doxygenstruct" if inner.get("refid").startswith("struct") else "doxygenclass"
+                text += [f"```{{{kind}}} {inner.text}", ":members:", "```", ""]
+        for member, name in zip(members, names):
+            signature = f"velmora::{name}"
+            if member.get("kind") == "function" and names.count(name) > 1:
+                signature += member.findtext("argsstring")
+            text += [f"```{{{MEMBER_DIRECTIVES[member.get('kind')]}}} {signature}", "```", ""]
+        shown = nodes.container()
+        self.state.nested_parse(StringList(text, source=header), self.content_offset, shown)
+        return shown.children
+
+
 def setup(app):
     app.add_directive("velmora-run", RunBlock)
     app.add_directive("velmora-scenario-fields", ScenarioFields)
+    app.add_directive("velmora-cpp-header", CppHeader)
     return {"parallel_read_safe": False, "parallel_write_safe": True}

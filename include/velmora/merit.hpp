@@ -4,8 +4,9 @@
 //   const velmora::Map map = velmora::metricMap(system, grid, velmora::Metric::cep50);
 //   const velmora::AreaMask area = velmora::AreaMask::of(grid, rings);  // or AreaMask::whole(grid)
 //   const velmora::Figure figure = velmora::figureOfMerit(map, area,
-//   {velmora::Statistic::shareBelow, 0, 5000}); figure.value;    // the share of the area's nodes
-//   with a CEP50 below 5 km figure.noFix;    // the area's nodes without a fix, counted as failing
+//       {velmora::Statistic::shareBelow, 0, 5000});
+//   figure.value;  // the share of the area's nodes with a CEP50 below 5 km
+//   figure.noFix;  // the area's nodes without a fix, counted as failing
 //
 // A node without a fix (NaN: a platform hidden or singular geometry) is
 // never averaged in: the statistics of values are over the nodes with a
