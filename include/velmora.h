@@ -68,12 +68,13 @@
 #ifndef VELMORA_H
 #define VELMORA_H
 
-#define VELMORA_VERSION_MAJOR 1
-#define VELMORA_VERSION_MINOR 0
-#define VELMORA_VERSION_PATCH 0
+#define VELMORA_VERSION_MAJOR 1 /**< The major version: changes break the interface. */
+#define VELMORA_VERSION_MINOR 0 /**< The minor version: additions that keep it. */
+#define VELMORA_VERSION_PATCH 0 /**< The patch version: fixes alone. */
+/** The version as one number, major * 10000 + minor * 100 + patch (10000 for 1.0.0). */
 #define VELMORA_VERSION_NUMBER \
     (VELMORA_VERSION_MAJOR * 10000 + VELMORA_VERSION_MINOR * 100 + VELMORA_VERSION_PATCH)
-#define VELMORA_VERSION_STRING "1.0.0"
+#define VELMORA_VERSION_STRING "1.0.0" /**< The version as text, "major.minor.patch". */
 
 #if defined(VELMORA_BUILDING_LIBRARY) && defined(__GNUC__)
 #define VELMORA_API __attribute__((visibility("default")))

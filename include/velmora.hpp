@@ -48,38 +48,48 @@ namespace velmora {
 
 // Earth-centred Earth-fixed position, m (or velocity, m/s).
 struct EcefPoint {
-    double x, y, z;
+    double x;  // m (m/s for a velocity), towards longitude 0 on the equator
+    double y;  // m (m/s), towards longitude 90 E on the equator
+    double z;  // m (m/s), towards the north pole
 };
 
 // Longitude (degrees east, any value), latitude (degrees, [-90, 90]) and
 // height above the ellipsoid (m).
 struct GeodeticPoint {
-    double longitude, latitude, height;
+    double longitude;  // degrees east
+    double latitude;   // degrees, [-90, 90]
+    double height;     // m above the ellipsoid
 };
 
 // ECEF position (m) and velocity (m/s) of a receiving platform.
 struct PlatformState {
-    EcefPoint position;
-    EcefPoint velocity;
+    EcefPoint position;  // ECEF, m
+    EcefPoint velocity;  // ECEF, m/s
 };
 
 // An emitter on the ellipsoid: longitude (degrees east), latitude
 // (degrees, [-90, 90]).
 struct EmitterPosition {
-    double longitude, latitude;
+    double longitude;  // degrees east
+    double latitude;   // degrees, [-90, 90]
 };
 
 // Latitude bounds of the first and last row, then longitude bounds of the
 // first and last column, degrees (latitude first, as in the C interface).
 struct MapArea {
-    double latStart, latEnd, lonStart, lonEnd;
+    double latStart;  // degrees: the latitude of the first row
+    double latEnd;    // degrees: of the last row
+    double lonStart;  // degrees: the longitude of the first column
+    double lonEnd;    // degrees: of the last (below lonStart: across the antimeridian)
 };
 
+// The standard deviations of the 2X1D model.
 struct Errors2X1D {
     double sigmaTime;  // s, of each time measurement
     double sigmaPos;   // m, per axis of each platform's position
 };
 
+// The standard deviations of the DTFO model.
 struct ErrorsDTFO {
     double sigmaTime;  // s
     double sigmaFreq;  // Hz, of each frequency measurement
@@ -87,6 +97,7 @@ struct ErrorsDTFO {
     double sigmaVel;   // m/s, per axis of each platform's velocity
 };
 
+// The standard deviations of the 2DFO model.
 struct Errors2DFO {
     double sigmaFreq;  // Hz
     double sigmaPos;   // m
@@ -103,8 +114,11 @@ public:
     // value: the number given (NaN when the argument is not a number).
     ArgumentError(std::string argument, double value, std::string requirement);
 
+    // The argument as its caller names it ("sigmaPos", "area.latStart").
     const std::string& argument() const { return argument_; }
+    // The number given, in the argument's unit; NaN when it is no number.
     double value() const { return value_; }
+    // What the argument must be: "must be >= 0 (a standard deviation)".
     const std::string& requirement() const { return requirement_; }
 
 private:
@@ -140,16 +154,22 @@ VELMORA_CPP_API EcefPoint ecefOf(const GeodeticPoint& point);
 // East, north and up components of a velocity in the local frame of a
 // geodetic point, m/s.
 struct EnuVelocity {
-    double east = 0, north = 0, up = 0;
+    double east = 0;   // m/s
+    double north = 0;  // m/s
+    double up = 0;     // m/s
 };
 
 // An ECEF velocity (m/s) in the local east-north-up frame at `at` (its
 // longitude and latitude, degrees; the height does not matter), and back.
 VELMORA_CPP_API EnuVelocity enuOf(const EcefPoint& velocity, const GeodeticPoint& at);
+// The ECEF velocity (m/s) of east, north and up components (m/s) in the
+// local frame at `at` (degrees; the height does not matter): enuOf undone.
 VELMORA_CPP_API EcefPoint ecefVelocityOf(const EnuVelocity& velocity, const GeodeticPoint& at);
 
 // ---- The location system
 
+// The location models: the three defined ones a System holds, and the
+// general one of velmora/general.hpp.
 enum class Model {
     pathDifferences,       // "2X1D": two path differences through two fixed platforms
     timeAndFrequency,      // "DTFO": a time and a frequency difference, calibrated
@@ -206,6 +226,7 @@ public:
     static System make(Model model, const std::vector<PlatformState>& platforms,
                        const std::vector<GeodeticPoint>& sites, const Quantities& quantities);
 
+    // Which of the defined models the system is.
     Model model() const;
     // 2 or 3.
     int platformCount() const;
@@ -216,12 +237,16 @@ public:
     bool hasReference() const;  // 2X1D and DTFO
     // std::logic_error when the model has none.
     const GeodeticPoint& station() const;
+    // The reference station (degrees, m); std::logic_error for 2DFO.
     const GeodeticPoint& reference() const;
     // The sites in the order of the model's registry entry.
     std::vector<GeodeticPoint> sites() const;
+    // The standard deviations (s, Hz, m, m/s) and carriers (Hz), checked.
     const Quantities& quantities() const;
 
+    // The library's own form of the system, for its maps and fixes.
     struct Data;
+    // The library's own form of the system (opaque to applications).
     const Data& data() const { return *data_; }
 
 private:
@@ -246,17 +271,19 @@ private:
 //   - A map larger than maxNodes nodes is refused.
 class VELMORA_CPP_API Grid {
 public:
+    // The most nodes a grid takes unless told otherwise: 2^30.
     static constexpr std::int64_t DEFAULT_MAX_NODES = std::int64_t{1} << 30;
 
     // step in degrees, > 0; ArgumentError naming area.latStart, ...,
     // step when a bound or the step is out of range or the map too large.
     Grid(const MapArea& area, double step, std::int64_t maxNodes = DEFAULT_MAX_NODES);
 
-    const MapArea& area() const { return area_; }
-    double step() const { return step_; }
-    std::int64_t rows() const { return rows_; }
-    std::int64_t columns() const { return columns_; }
-    std::int64_t nodes() const { return rows_ * columns_; }
+    const MapArea& area() const { return area_; }  // degrees, as given
+    double step() const { return step_; }          // degrees
+    std::int64_t rows() const { return rows_; }    // latitude nodes
+    std::int64_t columns() const { return columns_; }  // longitude nodes
+    std::int64_t nodes() const { return rows_ * columns_; }  // rows() * columns()
+    // Whether the columns run east across 180 degrees (lonEnd < lonStart).
     bool crossesAntimeridian() const { return crossesAntimeridian_; }
     // Latitude of every row, degrees.
     std::vector<double> latitudes() const;
@@ -276,6 +303,7 @@ private:
 
 // ---- Maps
 
+// How a map is made: threads, the elevation mask and progress.
 struct MapOptions {
     // Threads that share the rows; 0 chooses by the size of the map, up to
     // one per hardware thread (a small map stays on one). The map is the
@@ -302,17 +330,23 @@ using PlatformSet = std::uint16_t;
 // platform is seen is singular geometry: no fix from these measurements.
 class VELMORA_CPP_API Map {
 public:
+    // A map of `grid` holding `values` (m) and `hidden`, grid.nodes() each,
+    // row-major; the map owns both.
     Map(Grid grid, std::unique_ptr<double[]> values, std::unique_ptr<Hidden[]> hidden);
 
-    const Grid& grid() const { return grid_; }
-    std::int64_t rows() const { return grid_.rows(); }
-    std::int64_t columns() const { return grid_.columns(); }
+    const Grid& grid() const { return grid_; }  // the nodes mapped
+    std::int64_t rows() const { return grid_.rows(); }  // latitude nodes
+    std::int64_t columns() const { return grid_.columns(); }  // longitude nodes
     // The value at row, column; std::out_of_range outside the grid.
     double at(std::int64_t row, std::int64_t column) const;
+    // The platforms hidden at row, column (bit k for platform k + 1);
+    // std::out_of_range outside the grid.
     Hidden hidden(std::int64_t row, std::int64_t column) const;
-    // rows() * columns() values and visibility codes, row-major.
+    // rows() * columns() values (m), row-major.
     const double* values() const { return values_.get(); }
+    // rows() * columns() visibility codes, row-major, as hidden() gives them.
     const Hidden* hiddenValues() const { return hidden_.get(); }
+    // The number of nodes, rows() * columns().
     std::size_t size() const { return static_cast<std::size_t>(grid_.nodes()); }
 
 private:
@@ -347,6 +381,9 @@ enum class Metric {
     semiMajor,  // m: the semi-major axis of the `probability` ellipse
 };
 
+// The map of `metric` at every node, m: the GDOP as gdopMap gives it, the
+// CEP50, or the semi-major axis of the ellipse that holds the fix with
+// `probability`, in (0, 1); NaN where there is no fix.
 VELMORA_CPP_API Map metricMap(const System& system, const Grid& grid, Metric metric,
                               double probability = 0.5, const MapOptions& options = {});
 
@@ -355,12 +392,13 @@ VELMORA_CPP_API Map metricMap(const System& system, const Grid& grid, Metric met
 // measurement covariance, so their squares sum to the square of the total.
 struct BudgetPart {
     std::string name;  // "measurement noise", "platform position", "platform velocity"
-    Map map;
+    Map map;           // the GDOP with this part's errors alone, m
 };
 
+// The maps of the whole budget and of each part.
 struct Budget {
-    Map total;
-    std::vector<BudgetPart> parts;
+    Map total;                      // the GDOP with every error, m
+    std::vector<BudgetPart> parts;  // in the order of the model's registry entry
 };
 
 // One pass over the grid: every part comes from the same inverted
@@ -373,7 +411,9 @@ VELMORA_CPP_API Budget budgetMap(const System& system, const Grid& grid,
 
 // Horizontal part of a fix's covariance in the local east-north frame, m^2.
 struct HorizontalCovariance {
-    double eastEast, eastNorth, northNorth;
+    double eastEast;    // m^2
+    double eastNorth;   // m^2
+    double northNorth;  // m^2
 };
 
 // The fix of an emitter. There is none where a platform is below the
@@ -382,13 +422,13 @@ struct HorizontalCovariance {
 // exists: its GDOP, its ellipse's numbers and its budget are NaN, and
 // noFix says why.
 struct Fix {
-    EmitterPosition emitter;
+    EmitterPosition emitter;  // degrees
     // ECEF position covariance, m^2, row-major, whether or not the
     // platforms see the emitter; NaN where the geometry gives no fix.
     std::array<double, 9> covariance;
-    HorizontalCovariance horizontal;
+    HorizontalCovariance horizontal;  // the east-north part of the covariance, m^2
     double gdop;  // m, as a map node there holds it: NaN without a fix
-    PlatformSet hidden;  // a general system's platforms 9 to 16 too
+    PlatformSet hidden;  // the platforms below the mask as seen from the emitter: bit k for platform k + 1 (16 bits, for a general system's)
     // Elevation of each platform above the emitter's horizon, degrees: one
     // per platform, platformCount() in all.
     std::vector<double> elevations;
@@ -398,7 +438,7 @@ struct Fix {
     // where there is a fix.
     std::string noFix;
 
-    bool exists() const { return noFix.empty(); }
+    bool exists() const { return noFix.empty(); }  // whether there is a fix
 };
 
 // elevationMask in degrees ([-90, 90]).
@@ -416,7 +456,7 @@ VELMORA_CPP_API std::string singularCause(const System& system);
 // One part of the error budget at an emitter: its GDOP alone, m.
 struct PointBudgetPart {
     std::string name;  // as in BudgetPart
-    double gdop;
+    double gdop;       // m
 };
 
 // The error budget at one emitter: the fix with every error (fix.gdop is
@@ -426,8 +466,8 @@ struct PointBudgetPart {
 // to zero; their squares sum to the square of the total. NaN in every
 // part where there is no fix.
 struct PointBudget {
-    Fix fix;
-    std::vector<PointBudgetPart> parts;
+    Fix fix;                             // with every error
+    std::vector<PointBudgetPart> parts;  // each part alone, as budgetMap orders them
 };
 
 // elevationMask in degrees ([-90, 90]).
@@ -467,19 +507,22 @@ inline constexpr double LARGEST_FLAT_SEMI_MAJOR = 1.0e6;
 // about 50 units in the last place of the larger one's).
 inline constexpr double SMALLEST_AXIS_RATIO = 1e-7;
 
+// An error ellipse: the fix it comes from, its numbers and its outline.
 class VELMORA_CPP_API Ellipse {
 public:
+    // `problem` empty when the outline stands; else why not, in one line.
     Ellipse(Fix fix, EllipseNumbers numbers, std::vector<EmitterPosition> outline,
             std::string problem);
 
-    const Fix& fix() const { return fix_; }
-    const EllipseNumbers& numbers() const { return numbers_; }
+    const Fix& fix() const { return fix_; }  // the fix at the emitter
+    const EllipseNumbers& numbers() const { return numbers_; }  // semi-axes (m), orientation (degrees), CEP50 (m)
     // False when there is no fix (then every number but the probability is
     // NaN, and problem() is "no fix: " and the fix's noFix), the semi-minor
     // axis is below SMALLEST_AXIS_RATIO of the semi-major one (then it is
     // NaN) or the outline's points are not coordinates on the Earth;
     // problem() says which, in one line.
     bool hasOutline() const { return problem_.empty(); }
+    // Why there is no outline, in one line; empty with one.
     const std::string& problem() const { return problem_; }
     // The 629 points of the model's C export, twice round the ellipse
     // (longitude, latitude in degrees, not wrapped); empty without a fix.
@@ -503,14 +546,20 @@ VELMORA_CPP_API Ellipse errorEllipse(const System& system, const EmitterPosition
 
 // ---- The models one by one
 
+// gdopMap of System::pathDifferences(platform1, platform2, station,
+// reference, errors) over Grid(area, step): ECEF m, degrees and m, s.
 VELMORA_CPP_API Map gdopMap2X1D(const EcefPoint& platform1, const EcefPoint& platform2,
                                 const GeodeticPoint& station, const GeodeticPoint& reference,
                                 const MapArea& area, double step, const Errors2X1D& errors,
                                 const MapOptions& options = {});
+// gdopMap of System::timeAndFrequency(platform1, platform2, reference,
+// errors, frequency, refFrequency) over Grid(area, step); carriers in Hz.
 VELMORA_CPP_API Map gdopMapDTFO(const PlatformState& platform1, const PlatformState& platform2,
                                 const GeodeticPoint& reference, const MapArea& area, double step,
                                 const ErrorsDTFO& errors, double frequency, double refFrequency,
                                 const MapOptions& options = {});
+// gdopMap of System::frequencyDifferences(platform1, platform2,
+// platform3, errors, frequency) over Grid(area, step); the carrier in Hz.
 VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformState& platform2,
                                 const PlatformState& platform3, const MapArea& area, double step,
                                 const Errors2DFO& errors, double frequency,
@@ -519,7 +568,7 @@ VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformSt
 // ---- Scenario documents
 //
 // A scenario file (JSON or TOML) describes a location system, the area to
-// map and the emitters to assess; its fields are listed in the README. The
+// map and the emitters to assess; its fields are listed in the guide (docs/guide/scenario-files.md). The
 // file is decoded to a Document, and parseScenario checks every field and
 // builds the Scenario. Every failure is a FieldError naming the field as
 // the file names it.
@@ -528,6 +577,7 @@ VELMORA_CPP_API Map gdopMap2DFO(const PlatformState& platform1, const PlatformSt
 // "errors.sigmaTime must be a number, got \"fast\"".
 class VELMORA_CPP_API FieldError : public std::invalid_argument {
 public:
+    // `message` the whole line, naming `field` as the file writes it.
     FieldError(std::string field, const std::string& message);
     // "errors.sigmaTime", "platforms[1].position[2]"; empty for the file as a whole.
     const std::string& field() const { return field_; }
@@ -540,25 +590,27 @@ private:
 // text, a list, or a table of named fields in the order written.
 class VELMORA_CPP_API Document {
 public:
+    // What a value is.
     enum class Kind { null, boolean, integer, number, text, list, table };
+    // A named field of a table.
     using Field = std::pair<std::string, Document>;
 
-    Document() = default;
-    static Document boolean(bool value);
-    static Document integer(double value);
-    static Document number(double value);
-    static Document text(std::string value);
-    static Document list(std::vector<Document> items);
+    Document() = default;  // null
+    static Document boolean(bool value);  // true or false
+    static Document integer(double value);  // a number written without a fraction
+    static Document number(double value);  // any other number, NaN and infinities included
+    static Document text(std::string value);  // a string
+    static Document list(std::vector<Document> items);  // a list, in order
     // FieldError when a name appears twice.
     static Document table(std::vector<Field> fields);
 
-    Kind kind() const { return kind_; }
-    bool isNumber() const { return kind_ == Kind::integer || kind_ == Kind::number; }
-    bool asBoolean() const { return boolean_; }
-    double asNumber() const { return number_; }
-    const std::string& asText() const { return text_; }
-    const std::vector<Document>& items() const { return items_; }
-    const std::vector<Field>& fields() const { return fields_; }
+    Kind kind() const { return kind_; }  // what the value is
+    bool isNumber() const { return kind_ == Kind::integer || kind_ == Kind::number; }  // integer or number
+    bool asBoolean() const { return boolean_; }  // a boolean's value (false for other kinds)
+    double asNumber() const { return number_; }  // a number's value (0 for other kinds)
+    const std::string& asText() const { return text_; }  // a text's value (empty for other kinds)
+    const std::vector<Document>& items() const { return items_; }  // a list's items (none for other kinds)
+    const std::vector<Field>& fields() const { return fields_; }  // a table's fields in order (none for other kinds)
     // The field of a table, or nullptr.
     const Document* find(const std::string& name) const;
 
@@ -589,7 +641,7 @@ VELMORA_CPP_API Document parseJson(const std::string& text);
 // 1970-01-01T00:00:00Z, every day 86400 s long, so that a leap second has
 // no instant of its own (2024-03-21T18:00:00Z is 1711044000). The Earth's
 // rotation is Greenwich mean sidereal time (IAU 1982) with UT1 taken as
-// UTC, about the pole of date, with polar motion neglected; the README
+// UTC, about the pole of date, with polar motion neglected; the guide
 // gives what that neglects, measured (tens of metres in low orbit).
 
 // The instant of ISO 8601 text in UTC: "YYYY-MM-DDTHH:MM:SS", optional
@@ -604,6 +656,7 @@ VELMORA_CPP_API double utcSeconds(const std::string& text, const std::string& fi
 // the number itself for one not finite or beyond 1e14 s.
 VELMORA_CPP_API std::string utcText(double seconds);
 
+// The Earth's rotation angle and rate at an instant.
 struct EarthRotation {
     double angle;  // Greenwich mean sidereal time, radians in [0, 2 pi)
     double rate;   // its derivative, rad/s (7.29211585531e-5 at J2000)
@@ -629,7 +682,7 @@ VELMORA_CPP_API PlatformState temeToEcef(const PlatformState& teme, double utcSe
 // state at every instant (a satellite given so does not move along its
 // orbit; give it by tle or kepler for that).
 struct EcefPlatform {
-    PlatformState state;
+    PlatformState state;  // ECEF, m and m/s
 };
 
 // `geodetic` + `velocityEnu`: a fixed receiver or an aircraft at `point`
@@ -638,8 +691,8 @@ struct EcefPlatform {
 // a rhumb line at a constant ground speed along the ellipsoid, climbing at
 // `up` m/s (the track is integrated with steps of at most 50 km).
 struct GeodeticPlatform {
-    GeodeticPoint point;
-    EnuVelocity velocity;
+    GeodeticPoint point;    // degrees, m above the ellipsoid, at the epoch
+    EnuVelocity velocity;   // east, north, up, m/s
 };
 
 // The geostationary radius, m: 42,164 km from the Earth's centre.
@@ -662,7 +715,8 @@ struct GeostationaryPlatform {
 
 // `tle`: a two-line element set, as read by readTwoLineElements.
 struct TwoLineElements {
-    std::string line1, line2;  // 69 characters each, trailing blanks removed
+    std::string line1;  // 69 characters, trailing blanks removed
+    std::string line2;  // 69 characters, trailing blanks removed
     double epoch;              // UTC seconds: the elements' epoch, from line 1
 };
 
@@ -680,6 +734,7 @@ struct KeplerPlatform {
     double meanAnomaly;        // degrees, at the epoch
 };
 
+// A platform in any of the five forms a scenario may give it.
 using PlatformDescription = std::variant<EcefPlatform, GeodeticPlatform, GeostationaryPlatform,
                                          TwoLineElements, KeplerPlatform>;
 
@@ -723,20 +778,21 @@ struct TimeSpan {
     double step;   // s, > 0
 };
 
+// An emitter of a scenario, to assess.
 struct ScenarioEmitter {
-    std::string name;
-    EmitterPosition position;
+    std::string name;  // "emitter N" where the file names none
+    EmitterPosition position;  // degrees
     std::vector<double> probabilities;  // each in (0, 1)
 };
 
 // What every scenario holds beside its location system: the names, the
 // map, the emitters, the platforms as described and the instants.
 struct VELMORA_CPP_API ScenarioSetting {
-    std::string title;
+    std::string title;  // empty where the file has none
     std::vector<std::string> platformNames;  // "platform 1" where the file names none
     std::optional<MapArea> area;             // the [map] table
     double step = 0;                         // degrees, with the area
-    std::vector<ScenarioEmitter> emitters;
+    std::vector<ScenarioEmitter> emitters;  // in the file's order
     double elevationMask = 0;  // degrees
     // One line each: what is plausible but probably a mistake.
     std::vector<std::string> warnings;
@@ -760,7 +816,7 @@ struct VELMORA_CPP_API ScenarioSetting {
 
 // A scenario of a defined model.
 struct VELMORA_CPP_API Scenario : ScenarioSetting {
-    System system;
+    System system;  // the system at the epoch
     std::string stationName;    // 2X1D; "station" where the file names none
     std::string referenceName;  // 2X1D and DTFO; "reference" likewise
     // The name of each site of the model, in its registry entry's order.

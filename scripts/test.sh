@@ -4,7 +4,8 @@
 # through CTest), the C and C++ suites built by clang with the exports'
 # bits compared to GCC's on every instruction set the processor has,
 # valgrind on each export, a one-minute fuzzing run, and the browser
-# planner's tests in headless chromium.
+# planner's tests in headless chromium, and the documentation built with
+# every tutorial's blocks run (scripts/docs.sh).
 # Usage: scripts/test.sh [build-dir]   (VELMORA_FUZZ_SECONDS sets the fuzzing time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,7 @@ for set in baseline avx2 avx512; do
   done
 done
 scripts/planner.sh test "$buildDir"
+scripts/docs.sh build "$buildDir"
 scripts/valgrind.sh "$buildDir"
 fuzzLog="$buildDir/fuzz.log"
 if ! scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}" >"$fuzzLog" 2>&1; then

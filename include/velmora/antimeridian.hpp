@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+// A line or ring of points: longitude, latitude, degrees.
 using Line = std::vector<EmitterPosition>;
 
 // A line of points (longitude, latitude in degrees), each joined to the

@@ -17,6 +17,7 @@ namespace velmora {
 // Red, green and blue, 0 to 255.
 using Rgb = std::array<std::uint8_t, 3>;
 
+// The entries of the colour table.
 inline constexpr std::size_t VIRIDIS_SIZE = 256;
 
 // matplotlib's viridis: its 256 entries of red, green and blue in [0, 1].
@@ -24,9 +25,9 @@ VELMORA_CPP_API const std::array<std::array<double, 3>, VIRIDIS_SIZE>& viridis()
 
 // A colour scale from `low` to `high`, m, linear or logarithmic.
 struct ColourScale {
-    double low = 0;
-    double high = 0;
-    bool logarithmic = false;
+    double low = 0;            // m: the value of the first colour
+    double high = 0;           // m: the value of the last colour
+    bool logarithmic = false;  // whether values map by their logarithm
 };
 
 // The scale of a map's levels: from the first to the last, logarithmic

@@ -17,6 +17,7 @@ namespace velmora {
 // traced on every k-th node, which no line width can tell apart.
 inline constexpr std::int64_t LARGEST_TRACED_SIDE = 2048;
 
+// The lines of one contour level.
 struct ContourLevel {
     double level;  // m
     // Polylines of (longitude, latitude) points, degrees, the longitudes

@@ -70,26 +70,32 @@ struct ReferenceStation {
     double sigmaAngle = 0;   // degrees, of each angle measured of it
 };
 
+// What a measurement measures: a range difference (m), a frequency
+// difference (Hz), an azimuth or an elevation (degrees).
 enum class MeasurementKind { tdoa, fdoa, azimuth, elevation };
 
 // One measurement. Platforms and reference stations by index (0 for the
 // first).
 struct Measurement {
-    MeasurementKind kind = MeasurementKind::tdoa;
+    MeasurementKind kind = MeasurementKind::tdoa;  // what it measures
     int first = 0;    // i of a difference; the platform of an angle
     int second = -1;  // j of a difference (value at j less value at i); -1 for an angle
     int reference = -1;     // the reference station that calibrates it, or -1
     double sigmaAngle = 0;  // degrees, the noise of an angle (0 for a difference)
 
+    // The range difference |E - P_j| - |E - P_i|, m, calibrated by `reference` (-1: none).
     static Measurement tdoa(int i, int j, int reference = -1) {
         return {MeasurementKind::tdoa, i, j, reference, 0};
     }
+    // The Doppler difference D_j - D_i, Hz, calibrated by `reference` (-1: none).
     static Measurement fdoa(int i, int j, int reference = -1) {
         return {MeasurementKind::fdoa, i, j, reference, 0};
     }
+    // The emitter's azimuth at `platform`, degrees, noise sigmaAngle degrees.
     static Measurement azimuth(int platform, double sigmaAngle, int reference = -1) {
         return {MeasurementKind::azimuth, platform, -1, reference, sigmaAngle};
     }
+    // The emitter's elevation at `platform`, degrees, noise sigmaAngle degrees.
     static Measurement elevation(int platform, double sigmaAngle, int reference = -1) {
         return {MeasurementKind::elevation, platform, -1, reference, sigmaAngle};
     }
@@ -98,10 +104,12 @@ struct Measurement {
 // "tdoa", "fdoa", "azimuth" or "elevation".
 VELMORA_CPP_API const char* kindName(MeasurementKind kind);
 
+// A general system as described: platforms, references, measurements,
+// the carrier and how the noise enters.
 struct GeneralDescription {
     std::vector<GeneralPlatform> platforms;  // 2 to 16
-    std::vector<ReferenceStation> references;
-    std::vector<Measurement> measurements;
+    std::vector<ReferenceStation> references;  // by index in measurements
+    std::vector<Measurement> measurements;  // at least 2 for a fix
     double frequency = 0;  // Hz: the emitter's carrier, non-zero where an fdoa is measured
     // The noise of the measurements. false: as receivers have it. Each
     // platform's time and frequency noise enters every difference it takes
@@ -123,11 +131,15 @@ struct GeneralDescription {
 // without a carrier.
 class VELMORA_CPP_API GeneralSystem {
 public:
+    // Checks `description`; ArgumentError as above.
     explicit GeneralSystem(const GeneralDescription& description);
 
+    // The description as checked.
     const GeneralDescription& description() const;
 
+    // The library's own form of the system, for its maps and fixes.
     struct Data;
+    // The library's own form of the system (opaque to applications).
     const Data& data() const { return *data_; }
 
 private:
@@ -140,7 +152,7 @@ private:
 // same signs and calibrations, and independentDifferences = true. Where
 // the physics of the defined model is that of the general model, the two
 // give the same maps to rounding (2X1D and 2DFO everywhere; DTFO with
-// sigmaPos = 0, see the README for the difference otherwise). A system
+// sigmaPos = 0, see the guide (docs/guide/exactness.md) for the difference otherwise). A system
 // whose frequency differences measure nothing (a carrier of 0, both
 // platforms at rest, a DTFO reference without a carrier) is refused when
 // the GeneralSystem is made from the description.
@@ -165,8 +177,8 @@ struct EmitterSurface {
 // not fix the emitter), and in its hidden layer the platforms 0 to 7 that
 // are hidden; `hidden` holds them all, row-major.
 struct GeneralMap {
-    Map gdop;
-    std::vector<PlatformSet> hidden;
+    Map gdop;                          // m; its hidden layer: platforms 0 to 7
+    std::vector<PlatformSet> hidden;   // every platform hidden at each node, row-major
 };
 
 // The GDOP of every node, m: sqrt(trace P) with P the ECEF covariance of
@@ -199,12 +211,12 @@ VELMORA_CPP_API GeneralMap generalMetricMap(const GeneralSystem& system, const G
 // undetermined (relative to 1e-12), or where R is not positive definite
 // with more measurements than unknowns.
 struct GeneralFix {
-    EmitterPosition emitter;
+    EmitterPosition emitter;          // degrees
     double height;                    // m above the ellipsoid, as evaluated
     std::array<double, 9> covariance;  // ECEF, m^2, row-major
     HorizontalCovariance horizontal;  // east-north, m^2, for ellipseNumbers()
     double gdop;                      // m; NaN where a masked platform is hidden
-    PlatformSet hidden;
+    PlatformSet hidden;               // the platforms below the mask at the emitter
     std::vector<double> elevations;   // degrees, of each platform above the emitter's horizon
 };
 
@@ -291,6 +303,7 @@ struct SignalParameters {
     double integrationTime;  // s, T (> 0)
 };
 
+// The standard deviations of a time and a frequency measurement.
 struct DifferenceSigmas {
     double sigmaTime;  // s, of the time difference
     double sigmaFreq;  // Hz, of the frequency difference
@@ -319,19 +332,20 @@ VELMORA_CPP_API DifferenceSigmas receiverSigmas(const SignalParameters& signal, 
 
 // ---- Scenario documents
 //
-// A scenario file with model = "general" (its fields in the README): the
+// A scenario file with model = "general" (its fields in docs/guide/general-model.md): the
 // platforms in any form a scenario takes, with their own sigmas, the
 // reference stations, the measurements by platform and station names, the
 // emitter's surface and, optionally, the signal that gives the sigmas.
 
 // The signal of a scenario and the sigmas it buys.
 struct ScenarioSignal {
-    SignalParameters parameters;
+    SignalParameters parameters;  // bandwidth (Hz) and integration time (s)
     double snr;                   // linear power ratio at every receiver, > 0
     DifferenceSigmas receiver;    // each platform's own sigmas (receiverSigmas)
     DifferenceSigmas difference;  // of a difference between two platforms (differenceSigmas)
 };
 
+// A scenario of the general model (model = "general").
 struct VELMORA_CPP_API GeneralScenario : ScenarioSetting {
     GeneralSystem system;                     // at the epoch
     EmitterSurface surface;                   // emitterHeight, sigmaHeight

@@ -26,8 +26,8 @@ VELMORA_CPP_API std::string contourGeoJson(const std::vector<ContourLevel>& cont
 
 // The ellipse of an emitter, named as the scenario names the emitter.
 struct EmitterEllipse {
-    std::string emitter;
-    Ellipse ellipse;
+    std::string emitter;  // the emitter's name
+    Ellipse ellipse;      // its ellipse of one probability
 };
 
 // A FeatureCollection, as one line of JSON text, of the ellipses'

@@ -23,9 +23,11 @@ inline constexpr std::size_t MOST_LOG_LEVELS = 16;
 
 // The values a scale runs over, m: low < high for anything to be shown.
 struct ValueRange {
-    double low, high;
+    double low;   // m
+    double high;  // m
 };
 
+// The levels of a map's contours and colour scale.
 struct Levels {
     std::vector<double> values;  // m, ascending; empty when there is nothing to show
     bool logarithmic = false;    // whether the scale is logarithmic

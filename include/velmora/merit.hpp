@@ -4,8 +4,9 @@
 //   const velmora::Map map = velmora::metricMap(system, grid, velmora::Metric::cep50);
 //   const velmora::AreaMask area = velmora::AreaMask::of(grid, rings);  // or AreaMask::whole(grid)
 //   const velmora::Figure figure = velmora::figureOfMerit(map, area,
-//   {velmora::Statistic::shareBelow, 0, 5000}); figure.value;    // the share of the area's nodes
-//   with a CEP50 below 5 km figure.noFix;    // the area's nodes without a fix, counted as failing
+//       {velmora::Statistic::shareBelow, 0, 5000});
+//   figure.value;  // the share of the area's nodes with a CEP50 below 5 km
+//   figure.noFix;  // the area's nodes without a fix, counted as failing
 //
 // A node without a fix (NaN: a platform hidden or singular geometry) is
 // never averaged in: the statistics of values are over the nodes with a
@@ -47,9 +48,10 @@ public:
     // grid lies inside (an area outside the map).
     static AreaMask of(const Grid& grid, const Rings& rings, const std::string& argument = "area");
 
-    std::int64_t rows() const { return rows_; }
-    std::int64_t columns() const { return columns_; }
+    std::int64_t rows() const { return rows_; }  // the grid's rows
+    std::int64_t columns() const { return columns_; }  // the grid's columns
     std::int64_t nodes() const { return nodes_; }  // inside
+    // 1 for a node inside, 0 outside; rows() * columns(), row-major.
     const std::vector<std::uint8_t>& inside() const { return inside_; }
 
 private:
@@ -58,6 +60,7 @@ private:
     std::vector<std::uint8_t> inside_;
 };
 
+// How a figure of merit reduces a map over the area.
 enum class Statistic {
     mean,        // m, of the nodes with a fix
     median,      // m, likewise
@@ -69,14 +72,16 @@ enum class Statistic {
 // "mean", "median", "percentile", "worst", "below".
 VELMORA_CPP_API const char* statisticName(Statistic statistic);
 
+// The figure of merit asked for.
 struct FigureRequest {
-    Statistic statistic = Statistic::mean;
+    Statistic statistic = Statistic::mean;  // how the map is reduced
     double percentile = 50;  // in [0, 100], for Statistic::percentile
     // m, > 0: for Statistic::shareBelow; NaN otherwise, or also counts
     // Figure::shareBelow for any statistic when given.
     double threshold = std::numeric_limits<double>::quiet_NaN();
 };
 
+// A figure of merit of a map over an area.
 struct Figure {
     double value;        // the statistic: m, or a share in [0, 1]; NaN without any fix
     std::int64_t nodes;  // in the area
@@ -101,9 +106,10 @@ enum class TimeStatistic {
 // "mean", "worst", "below", "gap".
 VELMORA_CPP_API const char* timeStatisticName(TimeStatistic statistic);
 
+// A figure of merit over time.
 struct TimeFigure {
     double value;  // as the figures' unit, a share, or seconds
-    std::int64_t epochs;
+    std::int64_t epochs;  // the epochs counted
     std::int64_t noFix;  // epochs whose figure is NaN (no fix in the whole area)
 };
 

@@ -34,33 +34,33 @@ struct QuantityDescription {
     // `requirement` says so in a message ("must be >= 0 (a standard
     // deviation)").
     double lowest;
-    bool lowestOpen;
-    std::string requirement;
+    bool lowestOpen;          // whether `lowest` itself is refused
+    std::string requirement;  // the message's requirement, as ArgumentError has it
     // Values outside [plausibleLowest, plausibleHighest] are valid but
     // probably a mistake: a scenario warns, with `hint`.
     double plausibleLowest;
-    double plausibleHighest;
-    std::string hint;
+    double plausibleHighest;  // in the quantity's unit
+    std::string hint;         // what the warning suggests ("is it in MHz or GHz?")
     // The part of the error budget the quantity belongs to ("measurement
     // noise", "platform position", "platform velocity"); empty for a
     // carrier, which is no error.
     std::string source;
     std::string description;  // one line, as this model uses it
-    double Quantities::*member;
+    double Quantities::*member;  // where a Quantities record holds it
 };
 
 // A ground site of a model: "station" or "reference".
 struct SiteDescription {
-    std::string name;
-    std::string description;
+    std::string name;         // "station" or "reference": its scenario table
+    std::string description;  // one line
 };
 
 // Something a model's maps can show ("gdop", "cep50", "semimajor"), m.
 struct MetricDescription {
-    std::string name;
+    std::string name;   // as `--metric` and Metric name it
     std::string label;  // "GDOP", "CEP50", "semi-major axis (50%)"
-    std::string unit;
-    std::string description;
+    std::string unit;   // "m"
+    std::string description;  // one line
 };
 
 // A field of a scenario that names a file, its path relative to the
@@ -71,10 +71,11 @@ struct FileDescription {
     std::string description;
 };
 
+// A model as data: what it takes, measures and maps.
 struct ModelDescription {
-    Model model;
+    Model model;        // its enumerator
     std::string tag;  // "2X1D", "DTFO", "2DFO"
-    std::string title;
+    std::string title;  // one line
     int platformCount;  // the fewest platforms it takes
     int mostPlatforms;  // the most: platformCount but for the general model
     bool moving;  // whether the platforms carry a velocity
@@ -85,7 +86,7 @@ struct ModelDescription {
     std::vector<QuantityDescription> quantities;
     // The parts of budgetMap, in its order.
     std::vector<std::string> sources;
-    std::vector<MetricDescription> metrics;
+    std::vector<MetricDescription> metrics;  // what its maps can show
     bool ellipse;  // whether errorEllipse gives its fixes' ellipses
     std::vector<FileDescription> files = {};  // the fields that name files
 };

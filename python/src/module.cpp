@@ -248,15 +248,18 @@ py::dict numbersDict(const EllipseNumbers& numbers) {
 // system at an instant, on the class of one.
 template <class Kind>
 py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
-    bound.def_readonly("title", &Kind::title)
-        .def_readonly("platform_names", &Kind::platformNames)
+    bound.def_readonly("title", &Kind::title, "The file's title; empty without one.")
+        .def_readonly("platform_names", &Kind::platformNames,
+                      "Each platform's name (\"platform N\" where the file names none).")
         .def_property_readonly("area",
                                [](const Kind& s) -> py::object {
                                    if (!s.area) return py::none();
                                    return py::make_tuple(s.area->latStart, s.area->latEnd,
                                                          s.area->lonStart, s.area->lonEnd);
-                               })
-        .def_readonly("step", &Kind::step)
+                               },
+                               "(latStart, latEnd, lonStart, lonEnd) of [map], degrees; None "
+                               "without one.")
+        .def_readonly("step", &Kind::step, "The map's node spacing, degrees.")
         .def_property_readonly("emitters",
                                [](const Kind& s) {
                                    py::list emitters;
@@ -266,36 +269,49 @@ py::class_<Kind>& bindSetting(py::class_<Kind>&& bound) {
                                            py::tuple(py::cast(e.probabilities))));
                                    }
                                    return emitters;
-                               })
-        .def_readonly("elevation_mask", &Kind::elevationMask)
-        .def_readonly("warnings", &Kind::warnings)
-        .def_readonly("epoch", &Kind::epoch)
+                               },
+                               "Each emitter as (name, longitude, latitude, probabilities): "
+                               "degrees, and probabilities in (0, 1).")
+        .def_readonly("elevation_mask", &Kind::elevationMask, "The elevation mask, degrees.")
+        .def_readonly("warnings", &Kind::warnings,
+                      "One line for each value that is valid but probably a mistake.")
+        .def_readonly("epoch", &Kind::epoch,
+                      "The instant the platform descriptions hold at, UTC seconds, or None.")
         .def_property_readonly("time",
                                [](const Kind& s) -> py::object {
                                    if (!s.time) return py::none();
                                    return py::make_tuple(s.time->start, s.time->stop, s.time->step);
-                               })
-        .def_readonly("epochs", &Kind::epochs)
+                               },
+                               "The time span: start, stop (UTC seconds) and step (s); None "
+                               "without one.")
+        .def_readonly("epochs", &Kind::epochs, "The instants to map, UTC seconds.")
         .def_property_readonly("platform_forms",
                                [](const Kind& s) {
                                    py::list forms;
                                    for (const auto& p : s.platforms) forms.append(formName(p));
                                    return forms;
-                               })
+                               },
+                               "How each platform is given: \"position\", \"geodetic\", "
+                               "\"geostationary\", \"tle\" or \"kepler\".")
         .def_property_readonly("platform_moves",
                                [](const Kind& s) {
                                    py::list moves;
                                    for (const auto& p : s.platforms) moves.append(movesOverTime(p));
                                    return moves;
-                               })
+                               },
+                               "Whether each platform's state changes with the instant.")
         .def("platform_states_at",
              [](const Kind& s, double at, const py::object& propagator) {
                  return states6(s.platformStatesAt(at, propagatorOf(propagator)));
-             })
-        .def_readonly("system", &Kind::system)
+             },
+             py::arg("at"), py::arg("propagator"),
+             "Every platform's ECEF state (x, y, z, vx, vy, vz; m, m/s) at `at`, UTC seconds; "
+             "the propagator gives a TLE's TEME state, or None.")
+        .def_readonly("system", &Kind::system, "The system at the epoch.")
         .def("system_at", [](const Kind& s, double at, const py::object& propagator) {
             return s.systemAt(at, propagatorOf(propagator));
-        });
+        }, py::arg("at"), py::arg("propagator"),
+        "The system with its platforms where they are at `at`, UTC seconds.");
     return bound;
 }
 
@@ -310,8 +326,9 @@ void defReader(py::module_& module, const char* name,
             return read(document, propagatorOf(propagator), directory);
         },
         py::arg("document"), py::arg("propagator") = py::none(), py::arg("directory") = "",
-        "The scenario of a decoded document; files it names are found relative to `directory` "
-        "(the scenario file's; empty: the working directory).");
+        "The checked scenario of a Document; the propagator gives a TLE's TEME state at UTC "
+        "seconds (None: no TLE allowed); files it names are found relative to `directory` (the "
+        "scenario file's; empty: the working directory). FieldError naming the first bad field.");
 }
 
 // ---- The general model
@@ -402,7 +419,7 @@ void bindTerrain(py::module_& module) {
 }
 
 void bindGeneral(py::module_& module) {
-    py::class_<GeneralSystem>(module, "GeneralSystem")
+    py::class_<GeneralSystem>(module, "GeneralSystem", "A checked general system; immutable.")
         .def(py::init([](const std::vector<std::array<double, 6>>& states,
                          const std::vector<std::array<double, 4>>& sigmas,
                          const std::vector<bool>& masked,
@@ -441,7 +458,8 @@ void bindGeneral(py::module_& module) {
                                        states.push_back(p.state);
                                    }
                                    return states6(states);
-                               })
+                               },
+                               "Each platform's ECEF state (x, y, z, vx, vy, vz), m and m/s.")
         .def_property_readonly("references",
                                [](const GeneralSystem& s) {
                                    py::list sites;
@@ -449,10 +467,13 @@ void bindGeneral(py::module_& module) {
                                        sites.append(py::cast(tuple3(r.position)));
                                    }
                                    return py::tuple(sites);
-                               })
+                               },
+                               "Each reference station's (longitude, latitude, height), degrees "
+                               "and m.")
         .def_property_readonly(
             "independent_differences",
-            [](const GeneralSystem& s) { return s.description().independentDifferences; })
+            [](const GeneralSystem& s) { return s.description().independentDifferences; },
+            "Whether every measurement's noise is independent of the others'.")
         .def_property_readonly(
             "sigmas",
             [](const GeneralSystem& s) {
@@ -487,7 +508,8 @@ void bindGeneral(py::module_& module) {
                     py::make_tuple(kindName(m.kind), m.first, m.second, m.reference, m.sigmaAngle));
             }
             return measurements;
-        });
+        }, "Each measurement as (kind, first, second, reference, sigma_angle): 0-based indices, "
+           "-1 for none, degrees.");
 
     module.def(
         "general_metric_map",
@@ -602,18 +624,26 @@ void bindGeneral(py::module_& module) {
         "degrees; height and sigma_height of the emitter's surface, m, or terrain (a Terrain, or "
         "None); elevation_mask, degrees.");
 
-    bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario"))
+    bindSetting(py::class_<GeneralScenario>(module, "GeneralScenario",
+                                            "A checked scenario of the general model."))
         .def_property_readonly("emitter_height",
-                               [](const GeneralScenario& s) { return s.surface.height; })
+                               [](const GeneralScenario& s) { return s.surface.height; },
+                               "The emitter's height above the ellipsoid, m.")
         .def_property_readonly("sigma_height",
-                               [](const GeneralScenario& s) { return s.surface.sigmaHeight; })
+                               [](const GeneralScenario& s) { return s.surface.sigmaHeight; },
+                               "The standard deviation of that height, m (0: exactly on it).")
         .def_property_readonly("signal",
                                [](const GeneralScenario& s) -> py::object {
                                    if (!s.signal) return py::none();
                                    return signalDict(*s.signal);
-                               })
-        .def_readonly("reference_names", &GeneralScenario::referenceNames)
-        .def_readonly("dem_file", &GeneralScenario::demFile);
+                               },
+                               "The file's signal (bandwidth Hz, integration_time s, snr) and "
+                               "the sigmas it gives (s, Hz); None without one.")
+        .def_readonly("reference_names", &GeneralScenario::referenceNames,
+                      "Each reference station's name.")
+        .def_readonly("dem_file", &GeneralScenario::demFile,
+                      "The DEM the emitter stands on, as the file names it (surface.dem); empty "
+                      "without one.");
     defReader(module, "parse_general_scenario", &parseGeneralScenario);
 }
 
@@ -623,12 +653,20 @@ PYBIND11_MODULE(_native, module) {
     module.doc() = "velmora's C++ API; use the velmora package, not this module.";
 
     argumentErrorType = py::reinterpret_borrow<py::object>(
-        PyErr_NewException("velmora._native.ArgumentError", PyExc_ValueError, nullptr));
+        PyErr_NewExceptionWithDoc(
+            "velmora._native.ArgumentError",
+            "A bad argument: .argument names it, .value is what was given, .requirement what "
+            "it must be.",
+            PyExc_ValueError, nullptr));
     fieldErrorType = py::reinterpret_borrow<py::object>(
-        PyErr_NewException("velmora._native.FieldError", PyExc_ValueError, nullptr));
+        PyErr_NewExceptionWithDoc(
+            "velmora._native.FieldError",
+            "A bad scenario field: .field names it as the file writes it.", PyExc_ValueError,
+            nullptr));
     module.attr("ArgumentError") = argumentErrorType;
     module.attr("FieldError") = fieldErrorType;
-    py::register_exception<Cancelled>(module, "Cancelled", PyExc_RuntimeError);
+    py::register_exception<Cancelled>(module, "Cancelled", PyExc_RuntimeError)
+        .doc() = "A map stopped because its progress callback returned False.";
     py::register_exception_translator([](std::exception_ptr failure) {
         try {
             if (failure) std::rethrow_exception(failure);
@@ -644,7 +682,8 @@ PYBIND11_MODULE(_native, module) {
 
     module.attr("VERSION") = VELMORA_VERSION_STRING;
     module.attr("LARGEST_FLAT_SEMI_MAJOR") = LARGEST_FLAT_SEMI_MAJOR;
-    module.def("format_number", &formatNumber);
+    module.def("format_number", &formatNumber, py::arg("value"),
+               "A number as the library's messages write it: the shortest digits that give it.");
     module.def(
         "ecef_to_geodetic",
         [](const py::object& x, const py::object& y, const py::object& z) {
@@ -668,14 +707,16 @@ PYBIND11_MODULE(_native, module) {
         py::arg("longitude"), py::arg("latitude"), py::arg("height"),
         "ECEF x, y, z (m) of geodetic points: longitude and latitude in degrees, height in m\n"
         "above the library's ellipsoid (a = 6378137.4 m); arrays broadcast against one another.");
-    module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"));
-    module.def("utc_text", &utcText);
+    module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"),
+               "UTC seconds (POSIX) of ISO 8601 UTC text; FieldError naming `field` otherwise.");
+    module.def("utc_text", &utcText, py::arg("seconds"),
+               "The ISO 8601 UTC text of an instant, UTC seconds (POSIX).");
 
     module.def("registry_json", &registryJson,
                "The model registry as JSON text: every model's platforms, sites, quantities "
                "(scenario field, Python name, unit, ranges, budget source) and outputs.");
 
-    py::class_<System>(module, "System")
+    py::class_<System>(module, "System", "A checked system of a defined model; immutable.")
         .def_static(
             "make",
             [](const std::string& tag, const std::vector<std::array<double, 6>>& platforms,
@@ -699,7 +740,8 @@ PYBIND11_MODULE(_native, module) {
             "The System of a model by its tag: each platform as (x, y, z, vx, vy, vz) in m and "
             "m/s, the model's sites as (longitude, latitude, height) in the registry's order, "
             "and its quantities by their Python names (registry_json lists them).")
-        .def_property_readonly("model", [](const System& s) { return modelTag(s.model()); })
+        .def_property_readonly("model", [](const System& s) { return modelTag(s.model()); },
+                               "The model's tag: \"2X1D\", \"DTFO\" or \"2DFO\".")
         .def_property_readonly("platforms",
                                [](const System& s) {
                                    py::list platforms;
@@ -707,17 +749,22 @@ PYBIND11_MODULE(_native, module) {
                                        platforms.append(py::cast(tuple6(s.platform(k))));
                                    }
                                    return py::tuple(platforms);
-                               })
+                               },
+                               "Each platform's ECEF state (x, y, z, vx, vy, vz), m and m/s.")
         .def_property_readonly("station",
                                [](const System& s) -> py::object {
                                    if (!s.hasStation()) return py::none();
                                    return py::cast(tuple3(s.station()));
-                               })
+                               },
+                               "The ground station (longitude, latitude, height; degrees, m), "
+                               "or None.")
         .def_property_readonly("reference",
                                [](const System& s) -> py::object {
                                    if (!s.hasReference()) return py::none();
                                    return py::cast(tuple3(s.reference()));
-                               })
+                               },
+                               "The reference station (longitude, latitude, height; degrees, m), "
+                               "or None.")
         .def_property_readonly("sites",
                                [](const System& s) {
                                    py::list sites;
@@ -725,7 +772,9 @@ PYBIND11_MODULE(_native, module) {
                                        sites.append(py::cast(tuple3(site)));
                                    }
                                    return py::tuple(sites);
-                               })
+                               },
+                               "The sites in the registry's order, each (longitude, latitude, "
+                               "height): degrees, m.")
         .def_property_readonly(
             "quantities",
             [](const System& s) {
@@ -738,30 +787,35 @@ PYBIND11_MODULE(_native, module) {
             "The model's standard deviations and carriers by Python name, in the registry's "
             "order.");
 
-    py::class_<Grid>(module, "Grid")
+    py::class_<Grid>(module, "Grid", "The latitude/longitude nodes of a map.")
         .def(py::init([](const std::array<double, 4>& area, double step, std::int64_t maxNodes) {
                  return Grid({area[0], area[1], area[2], area[3]}, step, maxNodes);
              }),
-             py::arg("area"), py::arg("step"), py::arg("max_nodes") = Grid::DEFAULT_MAX_NODES)
-        .def_property_readonly("rows", &Grid::rows)
-        .def_property_readonly("columns", &Grid::columns)
+             py::arg("area"), py::arg("step"), py::arg("max_nodes") = Grid::DEFAULT_MAX_NODES,
+             "The nodes of (latStart, latEnd, lonStart, lonEnd), degrees, `step` degrees "
+             "apart; ArgumentError beyond max_nodes.")
+        .def_property_readonly("rows", &Grid::rows, "Latitude nodes.")
+        .def_property_readonly("columns", &Grid::columns, "Longitude nodes.")
         .def_property_readonly("latitudes",
-                               [](const Grid& g) { return py::array(py::cast(g.latitudes())); })
+                               [](const Grid& g) { return py::array(py::cast(g.latitudes())); },
+                               "Each row's latitude, degrees.")
         .def_property_readonly("longitudes",
-                               [](const Grid& g) { return py::array(py::cast(g.longitudes())); })
+                               [](const Grid& g) { return py::array(py::cast(g.longitudes())); },
+                               "Each column's longitude, degrees, running on past 180.")
         .def_property_readonly("output_longitudes", [](const Grid& g) {
             return py::array(py::cast(g.outputLongitudes()));
-        });
+        }, "Each column's longitude in [-180, 180], degrees.");
 
     // A map's values and visibility layer are numpy views of its own
     // memory, which they keep alive.
-    py::class_<Map, std::shared_ptr<Map>>(module, "Map")
+    py::class_<Map, std::shared_ptr<Map>>(module, "Map", "A map's values and visibility layer.")
         .def_property_readonly(
             "values",
-            [](const std::shared_ptr<Map>& map) { return view(map->values(), shapeOf(*map), map); })
+            [](const std::shared_ptr<Map>& map) { return view(map->values(), shapeOf(*map), map); },
+            "The values, m, rows x columns (row 0 the southernmost); NaN without a fix.")
         .def_property_readonly("hidden", [](const std::shared_ptr<Map>& map) {
             return view(map->hiddenValues(), shapeOf(*map), map);
-        });
+        }, "The visibility layer: bit k for platform k + 1 below the elevation mask.");
 
     module.def(
         "gdop_map",
@@ -772,7 +826,9 @@ PYBIND11_MODULE(_native, module) {
             return held(withoutGil(reporter, [&] { return gdopMap(system, grid, options); }));
         },
         py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
-        py::arg("progress"));
+        py::arg("progress"),
+        "The GDOP map, m, on `threads` threads (0: by size) with the elevation mask in degrees; "
+        "progress(done, total) may return False to stop it.");
 
     module.def(
         "metric_map",
@@ -785,7 +841,9 @@ PYBIND11_MODULE(_native, module) {
                 reporter, [&] { return metricMap(system, grid, chosen, probability, options); }));
         },
         py::arg("system"), py::arg("grid"), py::arg("metric"), py::arg("probability"),
-        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"));
+        py::arg("threads"), py::arg("elevation_mask"), py::arg("progress"),
+        "The map of \"gdop\", \"cep50\" or \"semimajor\" (of the `probability` ellipse), m, "
+        "as gdop_map makes it.");
 
     module.def(
         "budget_map",
@@ -801,7 +859,8 @@ PYBIND11_MODULE(_native, module) {
             return py::make_tuple(held(std::move(budget.total)), parts);
         },
         py::arg("system"), py::arg("grid"), py::arg("threads"), py::arg("elevation_mask"),
-        py::arg("progress"));
+        py::arg("progress"),
+        "The total GDOP map and (part name, map) of each budget part alone, m, in one pass.");
 
     module.def(
         "map_csv_rows",
@@ -820,13 +879,18 @@ PYBIND11_MODULE(_native, module) {
         },
         py::arg("map"), py::arg("first"), py::arg("end"), py::arg("threads") = 0,
         py::arg("hidden") = py::none(),
-        "CSV lines of rows [first, end) of a map; `hidden` (uint16, one per node) in place of "
-        "the map's own hidden platforms, a general map's of up to 16 platforms.");
+        "Rows [first, end) of a map as CSV lines (bytes): longitude, latitude, value, hidden; "
+        "`hidden` (uint16, one per node) in place of the map's own hidden platforms, a general "
+        "map's of up to 16 platforms.");
 
     module.def("fix_at",
                [](const System& system, double longitude, double latitude, double elevationMask) {
                    return fixDict(fixAt(system, {longitude, latitude}, elevationMask));
-               });
+               },
+               py::arg("system"), py::arg("longitude"), py::arg("latitude"),
+               py::arg("elevation_mask"),
+               "The fix at an emitter (longitude, latitude in degrees) with the elevation mask "
+               "in degrees: covariance (m^2), GDOP (m), hidden platforms, elevations, no_fix.");
 
     module.def(
         "budget_at",
@@ -850,17 +914,24 @@ PYBIND11_MODULE(_native, module) {
     module.def("error_ellipse", [](const System& system, double longitude, double latitude,
                                    double probability, double elevationMask) {
         return ellipseDict(errorEllipse(system, {longitude, latitude}, probability, elevationMask));
-    });
+    }, py::arg("system"), py::arg("longitude"), py::arg("latitude"), py::arg("probability"),
+       py::arg("elevation_mask"),
+       "The error ellipse at an emitter (degrees) that holds the fix with `probability`, in "
+       "(0, 1), the elevation mask in degrees: its numbers (m, degrees), outline and rings.");
 
-    py::class_<Document>(module, "Document")
+    py::class_<Document>(module, "Document", "A decoded scenario document, as the C++ API reads it.")
         .def("describe", &Document::describe, "The value as the library's messages quote it.");
-    module.def("document", [](const py::handle& value) { return documentOf(value); });
-    module.def("parse_json", &parseJson);
+    module.def("document", [](const py::handle& value) { return documentOf(value); },
+               py::arg("value"), "A decoded scenario (dicts, lists, numbers, text) as a Document.");
+    module.def("parse_json", &parseJson, py::arg("text"),
+               "JSON text as a Document; FieldError naming the line and column of a fault.");
 
-    bindSetting(py::class_<Scenario>(module, "Scenario"))
-        .def_readonly("station_name", &Scenario::stationName)
-        .def_readonly("reference_name", &Scenario::referenceName)
-        .def_readonly("site_names", &Scenario::siteNames);
+    bindSetting(py::class_<Scenario>(module, "Scenario", "A checked scenario of a defined model."))
+        .def_readonly("station_name", &Scenario::stationName, "The ground station's name (2X1D).")
+        .def_readonly("reference_name", &Scenario::referenceName,
+                      "The reference station's name (2X1D, DTFO).")
+        .def_readonly("site_names", &Scenario::siteNames,
+                      "Each site's name, in the registry's order.");
     defReader(module, "parse_scenario", &parseScenario);
 
     bindProducts(module, &metricNamed);

@@ -413,8 +413,8 @@ def test_version():
     assert velmora.__version__ == _library.native().VERSION
 
 
-def test_the_readme_shows_each_commands_help_as_it_is():
-    readme = (ROOT / "README.md").read_text()
+def test_the_guide_shows_each_commands_help_as_it_is():
+    readme = "\n".join(page.read_text() for page in sorted((ROOT / "docs" / "guide").glob("*.md")))
     for command in cli.COMMANDS:
         text = subprocess.run([sys.executable, "-m", "velmora", command, "--help"],
                               capture_output=True, text=True, env={**ENV, "COLUMNS": "100"}).stdout

@@ -1,5 +1,5 @@
 """velmora: GDOP maps and error ellipses for the passive location of a
-stationary radio emitter, over velmora's C++ API.
+stationary radio emitter, over velmora's C++ API::
 
     import velmora
     setup = velmora.setup_dtfo(platform1, platform2, reference, sigma_time=1e-6,

@@ -1,6 +1,6 @@
 """The velmora command line: scenario files in, numbers, data files and
 pictures out. `velmora --help` and `velmora COMMAND --help` list the
-options; the README's command table is the same text.
+options; the guide's command-line page shows the same text.
 
 Bad input of any kind prints one line naming the field and the value, and
 exits with status 2. An interrupt exits with status 130 and leaves the

@@ -56,10 +56,14 @@ class GeneralSetup:
 
     @property
     def platforms(self):
+        """Each platform's ECEF state (x, y, z, vx, vy, vz), m and m/s."""
         return tuple(tuple(state) for state in self._system.platforms)
 
     @property
     def measurements(self):
+        """Each measurement as the native system holds it: kind, the
+        platforms by index, the calibrating reference (-1: none) and an
+        angle's sigma, degrees."""
         return tuple(tuple(m) for m in self._system.measurements)
 
     @property
@@ -92,6 +96,8 @@ class GeneralSetup:
 
     @property
     def references(self):
+        """Each reference station's (longitude, latitude, height), degrees
+        and m."""
         return tuple(tuple(point) for point in self._system.references)
 
     @property

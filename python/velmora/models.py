@@ -137,20 +137,27 @@ class Setup:
 
     @property
     def model(self):
+        """The model's tag: "2X1D", "DTFO" or "2DFO"."""
         return self._system.model
 
     @property
     def platforms(self):
+        """Each platform's ECEF state: (x, y, z) in m, with (vx, vy, vz) in
+        m/s for a model whose platforms move."""
         length = 6 if registry()[self.model]["platforms"]["moving"] else 3
         return tuple(tuple(platform[:length]) for platform in self._system.platforms)
 
     @property
     def sites(self):
+        """Each ground site by its name in the registry ("station",
+        "reference"): (longitude, latitude, height), degrees and m."""
         return types.MappingProxyType(
             {site: tuple(point) for site, point in zip(_sites(self.model), self._system.sites)})
 
     @property
     def values(self):
+        """The standard deviations (s, Hz, m, m/s) and carriers (Hz) by
+        their Python names (sigma_time, ..., frequency)."""
         return types.MappingProxyType(self._system.quantities)
 
     def _key(self):
@@ -173,8 +180,31 @@ class Setup:
 
 
 def make_setup(model, platforms, **named):
-    """A checked Setup. Every argument the model needs must be given, and
-    nothing it does not use; see setup_2x1d, setup_dtfo and setup_2dfo."""
+    """A checked Setup of any defined model.
+
+    Parameters
+    ----------
+    model : str
+        The model's tag: "2X1D", "DTFO" or "2DFO" (registry()).
+    platforms : sequence of array_like
+        Each platform's ECEF state: (x, y, z) in m, with (vx, vy, vz) in
+        m/s for a model whose platforms move.
+    **named : tuple or float
+        The model's sites, (longitude, latitude, height) in degrees and m,
+        and its standard deviations (s, Hz, m, m/s) and carriers (Hz) by
+        their Python names. Every one the model needs must be given, and
+        nothing it does not use; setup_2x1d, setup_dtfo and setup_2dfo
+        list them.
+
+    Returns
+    -------
+    Setup
+
+    Raises
+    ------
+    InputError
+        Naming the argument at fault and its value.
+    """
     if model not in registry():
         raise InputError(f"model must be one of {', '.join(registry())}, got "
                          f"{checks.describe(model)}")
@@ -215,11 +245,16 @@ def _setup_function(model):
 
     record = ("(x, y, z, vx, vy, vz) in m and m/s" if entry["platforms"]["moving"]
               else "(x, y, z) in m")
-    lines = [f"The Setup of model {model}: {entry['title']}.", "",
-             f"{', '.join(platforms)}: ECEF {record}."]
-    lines += [f"{site['name']}: (longitude, latitude, height) in degrees and m, the "
-              f"{site['description']}." for site in entry["sites"]]
-    lines += [f"{q['python']}: {q['unit']}, {q['description']}." for q in entry["quantities"]]
+    lines = [f"The Setup of model {model}: {entry['title']}.", "", "Parameters", "----------",
+             f"{', '.join(platforms)} : array_like", f"    ECEF {record}."]
+    for site in entry["sites"]:
+        lines += [f"{site['name']} : (float, float, float)",
+                  f"    (longitude, latitude, height) in degrees and m, the "
+                  f"{site['description']}."]
+    for q in entry["quantities"]:
+        lines += [f"{q['python']} : float, keyword-only",
+                  f"    {q['unit']}, {q['description']}; {q['requirement']}."]
+    lines += ["", "Returns", "-------", "Setup"]
     setup.__name__ = setup.__qualname__ = f"setup_{model.lower()}"
     setup.__signature__ = signature
     setup.__doc__ = "\n".join(lines)
@@ -287,18 +322,42 @@ def _map_of(nodes, native):
 
 def gdop_map(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIMIT, progress=None,
              elevation_mask=0.0):
-    """The GDOP map of setup over area = (latStart, latEnd, lonStart, lonEnd)
-    in degrees at step degrees. A whole number of steps, within a
-    millionth of a step, includes the end node: 30 to 30.7 at 0.1 is
-    6.9999999999999929 steps in doubles and has 8 rows here, where the C
-    exports (GDOP_Matrix_*), which count trunc((end - start) / step + 1),
-    give 7. lonEnd below lonStart runs east across the antimeridian.
+    """The GDOP map of a setup over an area.
 
-    threads: rows are shared among this many threads; 0 chooses by the
-    size of the map (a small map stays on one). The map is the same, bit
-    for bit, whatever the number. elevation_mask: degrees; a node where a
-    platform is lower is not visible (NaN; -90 turns the mask off).
-    progress, if given, is called with (nodes done, nodes in all)."""
+    A whole number of steps, within a millionth of a step, includes the
+    end node: 30 to 30.7 at 0.1 is 6.9999999999999929 steps in doubles and
+    has 8 rows here, where the C exports (GDOP_Matrix_*), which count
+    trunc((end - start) / step + 1), give 7.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system.
+    area : (float, float, float, float)
+        (latStart, latEnd, lonStart, lonEnd), degrees; lonEnd below
+        lonStart runs east across the antimeridian.
+    step : float
+        The node spacing, degrees, > 0.
+    threads : int, keyword-only
+        Threads that share the rows; 0 (the default) chooses by the size
+        of the map (a small map stays on one). The map is the same, bit
+        for bit, whatever the number.
+    memory_limit : int, keyword-only
+        The most bytes the map may take (MAP_BYTES_PER_NODE a node); a
+        larger one is refused before anything is computed.
+    progress : callable or None, keyword-only
+        Called as progress(nodes done, nodes in all); returning False
+        stops the map.
+    elevation_mask : float, keyword-only
+        Degrees, in [-90, 90]: a node where a platform is lower is not
+        visible (NaN); -90 turns the mask off. Default 0.
+
+    Returns
+    -------
+    GdopMap
+        gdop (m, rows from the south), hidden, latitudes and longitudes
+        (degrees).
+    """
     nodes = grid(area, step, memory_limit)
     threads, mask = _options(threads, elevation_mask)
     if _is_general(setup):
@@ -317,9 +376,23 @@ def metric_labels():
 
 def metric_map(setup, area, step, metric="gdop", *, probability=0.5, threads=0,
                memory_limit=DEFAULT_MEMORY_LIMIT, progress=None, elevation_mask=0.0):
-    """A map of `metric` at every node, metres: "gdop"; "cep50", the radius
-    holding half the horizontal fixes; or "semimajor", the semi-major axis
-    of the `probability` ellipse. Otherwise as gdop_map."""
+    """A map of a metric at every node, m.
+
+    Parameters
+    ----------
+    setup, area, step, threads, memory_limit, progress, elevation_mask
+        As gdop_map takes them.
+    metric : str
+        "gdop"; "cep50", the radius holding half the horizontal fixes; or
+        "semimajor", the semi-major axis of the `probability` ellipse.
+    probability : float, keyword-only
+        Of the ellipse whose semi-major axis is mapped, in (0, 1).
+
+    Returns
+    -------
+    GdopMap
+        The metric's values in its gdop array, as gdop_map gives them.
+    """
     if metric not in metric_labels():
         raise InputError(f"metric must be one of {', '.join(metric_labels())}, got "
                          f"{checks.describe(metric)}")
@@ -351,6 +424,7 @@ class Fix:
 
     @property
     def exists(self):
+        """Whether there is a fix (no_fix is empty)."""
         return not self.no_fix
 
 
@@ -376,6 +450,7 @@ class Ellipse:
 
     @property
     def has_outline(self):
+        """Whether the outline stands for the ellipse (problem is empty)."""
         return not self.problem
 
 
@@ -385,7 +460,28 @@ def _fix(values):
 
 
 def fix_at(setup, emitter, *, elevation_mask=0.0):
-    """The Fix of an emitter at (longitude, latitude) in degrees."""
+    """The fix of an emitter: its covariance and what the platforms see.
+
+    Parameters
+    ----------
+    setup : Setup or GeneralSetup
+        The location system (setup_2x1d, setup_dtfo, setup_2dfo,
+        setup_general, or a Scenario's setup).
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    elevation_mask : float, keyword-only
+        Degrees above the emitter's horizon, in [-90, 90], a platform must
+        rise to count as seen (default 0, the geometric horizon; -90: no
+        mask).
+
+    Returns
+    -------
+    Fix
+        covariance (3 x 3 ECEF, m^2), horizontal (east-north, m^2), gdop
+        (m), hidden (bit k for platform k + 1 below the mask), elevations
+        (degrees, one per platform) and no_fix (why there is no fix, or
+        ''); NaN numbers without a fix.
+    """
     if _is_general(setup):
         return ellipse(setup, emitter, 0.5, elevation_mask=elevation_mask).fix
     longitude, latitude = checks.vector("emitter", emitter, 2)
@@ -394,8 +490,22 @@ def fix_at(setup, emitter, *, elevation_mask=0.0):
 
 
 def ellipse(setup, emitter, probability, *, elevation_mask=0.0):
-    """The Ellipse at emitter = (longitude, latitude) in degrees that holds
-    the fix with the given probability."""
+    """The error ellipse at an emitter that holds the fix with a probability.
+
+    Parameters
+    ----------
+    setup, emitter, elevation_mask
+        As fix_at takes them.
+    probability : float
+        That the ellipse holds the fix, in (0, 1).
+
+    Returns
+    -------
+    Ellipse
+        semi_major, semi_minor and cep50 (m), orientation (degrees
+        clockwise from north, [0, 180)), the outline and rings (degrees),
+        problem (why there is no outline, or '') and the fix.
+    """
     longitude, latitude = checks.vector("emitter", emitter, 2)
     probability = checks.real("probability", probability)
     mask = checks.real("elevation_mask", elevation_mask)
@@ -430,16 +540,39 @@ def ellipse_geojson(setup, emitters, *, elevation_mask=0.0):
 
 
 def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
-    """The outline of the horizontal error ellipse at emitter = (longitude,
-    latitude) in degrees that holds the fix with the given probability: a
-    629 x 2 array of (longitude, latitude) points in degrees, twice round;
-    NaN where there is no fix (ellipse() says why)."""
+    """The outline of the horizontal error ellipse at an emitter.
+
+    Parameters
+    ----------
+    setup, emitter, elevation_mask
+        As fix_at takes them.
+    probability : float
+        That the ellipse holds the fix, in (0, 1).
+
+    Returns
+    -------
+    numpy.ndarray
+        629 x 2 (longitude, latitude) points in degrees, twice round; NaN
+        where there is no fix (ellipse() says why).
+    """
     outline = ellipse(setup, emitter, probability, elevation_mask=elevation_mask).outline
     return outline if len(outline) else np.full((OUTLINE_POINTS, 2), np.nan)
 
 
 def gdop_at(setup, emitter, *, elevation_mask=0.0):
-    """GDOP, metres, of an emitter at (longitude, latitude) in degrees."""
+    """The GDOP of an emitter.
+
+    Parameters
+    ----------
+    setup, emitter, elevation_mask
+        As fix_at takes them.
+
+    Returns
+    -------
+    float
+        The root of the trace of the fix's ECEF covariance, m; NaN without
+        a fix.
+    """
     return float(fix_at(setup, emitter, elevation_mask=elevation_mask).gdop)
 
 
@@ -456,10 +589,25 @@ class PointBudget:
 
 
 def budget_at(setup, emitter, *, elevation_mask=0.0):
-    """The PointBudget at emitter = (longitude, latitude) in degrees: one
-    inversion, each part the same bits as the GDOP of the setup with every
-    other standard deviation set to zero. For a GeneralSetup, its
-    general.GeneralBudget: per kind of error and per platform."""
+    """The error budget at an emitter: one inversion, each part the same
+    bits as the GDOP of the setup with every other standard deviation set
+    to zero.
+
+    Parameters
+    ----------
+    setup : Setup
+        The location system.
+    emitter : (float, float)
+        The emitter's longitude and latitude, degrees.
+    elevation_mask : float, keyword-only
+        Degrees, in [-90, 90], a platform must rise above the emitter's
+        horizon to count as seen (default 0; -90: no mask).
+
+    Returns
+    -------
+    PointBudget or general.GeneralBudget
+        The fix (fix.gdop the total, m) and each part's GDOP alone, m; for
+        a GeneralSetup, the parts per kind of error and per platform."""
     longitude, latitude = checks.vector("emitter", emitter, 2)
     mask = checks.real("elevation_mask", elevation_mask)
     if _is_general(setup):
@@ -469,10 +617,19 @@ def budget_at(setup, emitter, *, elevation_mask=0.0):
 
 
 def singular_cause(setup):
-    """Why the setup's measurements fix no emitter anywhere, in one line,
-    where the setup itself tells it (platforms at rest
-    where a frequency difference needs their Doppler, two platforms at one
-    position); '' otherwise."""
+    """Why the setup's measurements fix no emitter anywhere.
+
+    Parameters
+    ----------
+    setup : Setup
+        The location system.
+
+    Returns
+    -------
+    str
+        One line, where the setup itself tells it (platforms at rest where
+        a frequency difference needs their Doppler, two platforms at one
+        position); '' otherwise."""
     return "" if _is_general(setup) else _native().singular_cause(setup._system)
 
 
@@ -489,7 +646,22 @@ def full_budget(setup, area, step, *, threads=0, memory_limit=DEFAULT_MEMORY_LIM
 
 
 def budget(setup, area, step, **options):
-    """GDOP map of each error source alone, by source name, in one pass
-    over the map. Sources add in the measurement covariance, so the squares
-    of these maps sum to the square of the full map."""
+    """The GDOP map of each error source alone, in one pass over the map.
+
+    The sources add in the measurement covariance, so the squares of these
+    maps sum to the square of the full map.
+
+    Parameters
+    ----------
+    setup, area, step
+        As gdop_map takes them.
+    **options
+        threads, memory_limit, progress and elevation_mask, as gdop_map
+        takes them.
+
+    Returns
+    -------
+    dict of str to GdopMap
+        By source name ("measurement noise", "platform position",
+        "platform velocity")."""
     return full_budget(setup, area, step, **options)[1]

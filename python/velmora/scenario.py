@@ -47,7 +47,7 @@ assess, in TOML or JSON.
     probabilities = [0.5, 0.9]          # of the error ellipses
 
 Field names are those of the C interface (`velmora models` prints each
-model's fields with their units and ranges); the README gives every form
+model's fields with their units and ranges); the guide (docs/guide/platforms-and-time.md) gives every form
 with its units and frames. A bad file raises InputError naming the field
 and its value. Instants are UTC seconds (velmora.orbits).
 """
@@ -146,15 +146,18 @@ class Scenario:
         return "scenario" if str(self.path) == "-" else self.path.stem
 
     def require_map(self, command):
+        """InputError unless the scenario has a [map] (which `command` needs)."""
         if self.area is None:
             raise InputError(f"map is missing (the {command} command needs a [map] table)")
 
     def require_emitters(self, command):
+        """InputError unless the scenario has emitters (which `command` needs)."""
         if not self.emitters:
             raise InputError(f"emitters is missing (the {command} command needs [[emitters]])")
 
     @property
     def model(self):
+        """The model's tag: "2X1D", "DTFO", "2DFO" or "general"."""
         return self.setup.model
 
     def elevation_mask_or(self, mask):
@@ -243,7 +246,24 @@ def _scenario(tree, path, document):
 
 
 def parse(document, path=Path("<scenario>")):
-    """A Scenario from the decoded file (a dict, as tomllib or json give it)."""
+    """A Scenario from a decoded file.
+
+    Parameters
+    ----------
+    document : dict
+        The file as tomllib or json decode it.
+    path : pathlib.Path
+        Where it came from, for the result files' names and the messages.
+
+    Returns
+    -------
+    Scenario
+
+    Raises
+    ------
+    InputError
+        Naming the first bad field as the file writes it.
+    """
     with checks.native_errors():
         tree = _library.native().document(document)
     return _scenario(tree, path, document)
@@ -262,8 +282,20 @@ def _read(path):
 
 
 def load(path):
-    """The Scenario in a .toml or .json file (the suffix in any case), or
-    on standard input for "-" (JSON when it starts with "{", else TOML)."""
+    """The Scenario in a file.
+
+    Parameters
+    ----------
+    path : str or pathlib.Path
+        A .toml or .json file (the suffix in any case), or "-" for
+        standard input (JSON when it starts with "{", else TOML).
+
+    Returns
+    -------
+    Scenario
+        As parse() gives it; InputError as parse() raises it, or naming
+        the file that cannot be read.
+    """
     path = Path(path) if str(path) != "-" else "-"
     if path == "-":
         text = _read(path)

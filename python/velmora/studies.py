@@ -724,31 +724,70 @@ def best_document(study, index):
 def study(base, vary=None, *, site=None, metric="gdop", statistic="mean", percentile=None,
           threshold=None, area=None, over_time="mean", time_threshold=None, goal=None, zip=False,
           threads=0, max_combinations=DEFAULT_MAX_COMBINATIONS, cluster=None):
-    """The figure of merit of every combination of the varied fields'
-    values, as an xarray Dataset with the fields as its dimensions.
+    """The figure of merit of every combination of the varied fields' values.
 
-    base: a scenario file, or its decoded document. vary: {field path:
-    values}, a path as "platforms[1].geostationary.longitude" (lists from
-    0), values a list or {"start", "stop", "step"}; several fields make a
-    grid, or vary together with zip=True. site: {"field": "reference",
-    "latitude": values, "longitude": values}, a siting grid of a site's
-    (or a platform's geodetic) position, its latitude and longitude the
-    first dimensions. metric: gdop, cep50 or
-    semimajor; statistic: mean, median, percentile, worst (m, of the area's
-    nodes with a fix) or below (the share of the area's nodes with a fix
-    below threshold, m); area: None for the map, a GeoJSON file,
-    {"country": name} or polygon rings ((longitude, latitude), degrees).
-    A scenario with a time span gives over_time (mean, worst, below or
-    gap: the longest time not below time_threshold, s) of the figure at
-    each epoch.
+    Parameters
+    ----------
+    base : str, pathlib.Path or dict
+        A scenario file, or its decoded document.
+    vary : dict or None
+        {field path: values}, a path as "platforms[1].geostationary.longitude"
+        (lists from 0), values a list or {"start", "stop", "step"} (stop
+        included); several fields make a grid, or vary together with
+        zip=True.
+    site : dict or None, keyword-only
+        {"field": "reference", "latitude": values, "longitude": values}: a
+        siting grid of a site's (or a platform's geodetic) position, its
+        latitude and longitude the first dimensions, degrees.
+    metric : str, keyword-only
+        "gdop" (default), "cep50" or "semimajor".
+    statistic : str, keyword-only
+        "mean" (default), "median", "percentile", "worst" (m, of the
+        area's nodes with a fix) or "below" (the share of the area's nodes
+        with a fix below `threshold`).
+    percentile : float or None, keyword-only
+        In [0, 100], with statistic="percentile".
+    threshold : float or None, keyword-only
+        m, > 0: what "below" counts; with another statistic the share
+        below it is a column of its own.
+    area : None, str, dict or sequence, keyword-only
+        None for the scenario's map, a GeoJSON file (Polygon,
+        MultiPolygon, Feature(Collection); holes), {"country": name} (a
+        Natural Earth country) or polygon rings of (longitude, latitude) in
+        degrees.
+    over_time : str, keyword-only
+        With a time span: "mean" (default), "worst", "below" (the share of
+        the epochs) or "gap" (the longest time, s, not below).
+    time_threshold : float or None, keyword-only
+        For over_time "below" and "gap" (default: threshold).
+    goal : str or None, keyword-only
+        "minimise" or "maximise" the figure for the best design (default:
+        maximise a share, else minimise).
+    zip : bool, keyword-only
+        True: the fields of `vary` vary together, not as a grid.
+    threads : int, keyword-only
+        Threads over the combinations (0: one per core).
+    max_combinations : int, keyword-only
+        Refuse a study of more combinations.
+    cluster : str or None, keyword-only
+        The address of a Dask scheduler (tcp://host:8786) whose workers
+        import this package, to run the combinations there (the same
+        figures, bit for bit); None runs them here.
 
-    cluster: the address of a Dask scheduler whose workers import this
-    package, to run the combinations there (the same figures, bit for
-    bit); None runs them here.
+    Returns
+    -------
+    xarray.Dataset
+        The varied fields as its dimensions; data variables figure,
+        share_below (NaN without a threshold), nodes (in the area), no_fix
+        (of those, summed over the epochs), epochs, no_fix_epochs.
 
-    Data variables: figure, share_below (NaN without a threshold), nodes
-    (in the area), no_fix (of those, summed over the epochs), epochs,
-    no_fix_epochs."""
+    Raises
+    ------
+    InputError
+        Before any work: a field the base does not have, a value the
+        library refuses, an empty range, an area holding no node, more
+        combinations than max_combinations.
+    """
     chosen = make(base, vary, metric=metric, statistic=statistic, percentile=percentile,
                   threshold=threshold, area=area, over_time=over_time,
                   time_threshold=time_threshold, goal=goal, zip=zip, site=site)
@@ -1064,9 +1103,34 @@ def _optimise_command(arguments, progress, chosen, optimiser, masks, stem):
 def optimise_study(base, bounds, *, metric="gdop", statistic="mean", percentile=None,
                    threshold=None, area=None, over_time="mean", time_threshold=None, goal=None,
                    seed=0, generations=30, population=10, tolerance=1e-4, threads=0):
-    """The fields' values between their bounds ({field path: (low, high)})
-    that give the best figure by the goal (as study()): scipy's
-    differential evolution, seeded, then a local polish. An Optimum."""
+    """The fields' values between their bounds that give the best figure:
+    scipy's differential evolution, seeded (each generation's candidates
+    on the threads), then a Nelder-Mead polish from its best.
+
+    Parameters
+    ----------
+    base : str, pathlib.Path or dict
+        A scenario file, or its decoded document.
+    bounds : dict
+        {field path: (low, high)}, in the field's unit.
+    metric, statistic, percentile, threshold, area, over_time, time_threshold, goal
+        The figure and the goal, as study() takes them.
+    seed : int, keyword-only
+        Of the differential evolution (default 0).
+    generations : int, keyword-only
+        At most (default 30).
+    population : int, keyword-only
+        Candidates per field (default 10).
+    tolerance : float, keyword-only
+        The relative spread of the population that stops it (default 1e-4).
+    threads : int, keyword-only
+        Threads over the candidates (0: one per core).
+
+    Returns
+    -------
+    Optimum
+        The best values, their figure and the history of the generations.
+    """
     settings = _optimiser_settings({"bounds": {f: list(pair) for f, pair in bounds.items()},
                                     "seed": seed, "generations": generations,
                                     "population": population, "tolerance": tolerance})

@@ -82,13 +82,34 @@ def _epoch_setups(scenario, setups, needing):
 
 def maps_over_time(scenario, metric="gdop", *, threads=0, elevation_mask=None, progress=None,
                    setups=None, at_epoch=None):
-    """The map of `metric` (as models.metric_map) at each of the scenario's
-    epochs, each map threaded through the C++ API, the platforms where they
-    are then and the line of sight judged then. elevation_mask (degrees)
-    defaults to the scenario's. progress(done, total) is called after each
-    epoch. setups: scenario.setups(), if already made. at_epoch: the map of
-    scenario.setup with this metric and mask, if already made; it is the
-    map of an epoch at scenario.epoch. A MapsOverTime."""
+    """The map of a metric at each of the scenario's epochs: each threaded
+    through the C++ API, the platforms where they are then and the line of
+    sight judged then.
+
+    Parameters
+    ----------
+    scenario : Scenario
+        With a [map] and, for more than one epoch, a time span.
+    metric : str
+        "gdop", "cep50" or "semimajor", as metric_map takes it.
+    threads : int, keyword-only
+        Threads of each map (0: by its size).
+    elevation_mask : float or None, keyword-only
+        Degrees; None (the default) takes the scenario's.
+    progress : callable or None, keyword-only
+        Called as progress(done, total) after each epoch.
+    setups : sequence of Setup or None, keyword-only
+        scenario.setups(), if already made.
+    at_epoch : GdopMap or None, keyword-only
+        The map of scenario.setup with this metric and mask, if already
+        made: it is the map of an epoch at scenario.epoch.
+
+    Returns
+    -------
+    MapsOverTime
+        values (epochs x rows x columns, m), hidden, the epochs (UTC
+        seconds) and the grid.
+    """
     scenario.require_map("maps_over_time")
     setups = _epoch_setups(scenario, setups, "maps over time need")
     mask = scenario.elevation_mask_or(elevation_mask)
@@ -126,8 +147,22 @@ class EmitterSeries:
 
 
 def emitter_series(scenario, *, elevation_mask=None, setups=None):
-    """An EmitterSeries for each of the scenario's emitters. setups:
-    scenario.setups(), if already made."""
+    """Each emitter's numbers at every epoch of the scenario.
+
+    Parameters
+    ----------
+    scenario : Scenario
+        With emitters.
+    elevation_mask : float or None, keyword-only
+        Degrees; None (the default) takes the scenario's.
+    setups : sequence of Setup or None, keyword-only
+        scenario.setups(), if already made.
+
+    Returns
+    -------
+    list of EmitterSeries
+        One per emitter, in the scenario's order.
+    """
     scenario.require_emitters("emitter_series")
     setups = _epoch_setups(scenario, setups, "a series needs")
     mask = scenario.elevation_mask_or(elevation_mask)
