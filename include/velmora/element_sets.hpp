@@ -26,9 +26,10 @@
 
 namespace velmora {
 
+// One satellite of a file of element sets: its name and its elements.
 struct NamedElements {
     std::string name;  // the name line or OBJECT_NAME, blanks around it removed
-    TwoLineElements elements;
+    TwoLineElements elements;  // checked by readTwoLineElements, as a TLE's two lines are
 };
 
 // The most satellites a file may hold: the general model's most platforms.

@@ -280,10 +280,12 @@ struct GeneralBudget {
 // (every platform together; name the kind), NaN where the total is, in
 // one pass.
 struct GeneralBudgetMap {
-    GeneralMap total;
-    std::vector<BudgetPart> kinds;
+    GeneralMap total;               // the GDOP with every error, m, and the hidden platforms
+    std::vector<BudgetPart> kinds;  // each kind's GDOP map, m, named by the kind
 };
 
+// The GeneralBudgetMap of a system over a grid, the emitter on `surface`;
+// options as generalGdopMap takes them (threads, elevation mask, progress).
 VELMORA_CPP_API GeneralBudgetMap generalBudgetMap(const GeneralSystem& system, const Grid& grid,
                                                   const EmitterSurface& surface = {},
                                                   const MapOptions& options = {});

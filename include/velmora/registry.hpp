@@ -66,9 +66,9 @@ struct MetricDescription {
 // A field of a scenario that names a file, its path relative to the
 // scenario file's directory: "surface.dem", "platforms[].tleFile".
 struct FileDescription {
-    std::string field;
+    std::string field;        // the field as a scenario writes it: "surface.dem"
     std::string format;  // "GeoTIFF", "3LE or OMM JSON"
-    std::string description;
+    std::string description;  // one line
 };
 
 // A model as data: what it takes, measures and maps.

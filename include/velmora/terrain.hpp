@@ -35,7 +35,8 @@ struct TerrainGrid {
     double north;          // degrees: the latitude of row 0's posts, [-90, 90]
     double longitudeStep;  // degrees from a column to the next, eastwards, > 0
     double latitudeStep;   // degrees from a row to the next, southwards, > 0
-    std::int64_t rows = 0, columns = 0;  // >= 2 each
+    std::int64_t rows = 0;     // posts from north to south, >= 2
+    std::int64_t columns = 0;  // posts from west to east, >= 2
     std::vector<double> heights;         // m above the ellipsoid, rows * columns, row-major
 };
 
@@ -47,10 +48,11 @@ struct TerrainGrid {
 // finite (a hole in the DEM: the row and column in the message).
 class VELMORA_CPP_API Terrain {
 public:
+    // The DEM of `grid`, checked as above; `field` names it in every error.
     Terrain(TerrainGrid grid, std::string field);
 
-    const TerrainGrid& grid() const;
-    const std::string& field() const;
+    const TerrainGrid& grid() const;   // its posts, as given
+    const std::string& field() const;  // the field that names it ("surface.dem")
     double east() const;   // degrees: the longitude of the last column
     double south() const;  // degrees: the latitude of the last row
 
