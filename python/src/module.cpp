@@ -384,7 +384,9 @@ EmitterSurface surfaceOf(double height, double sigmaHeight, const std::optional<
 
 void bindTerrain(py::module_& module) {
     // Dynamic attributes: the package notes the file a DEM was read from.
-    py::class_<Terrain>(module, "Terrain", py::dynamic_attr())
+    py::class_<Terrain>(module, "Terrain", py::dynamic_attr(),
+                       "A DEM: heights above the ellipsoid (m) on a regular "
+                       "longitude-latitude grid, interpolated bilinearly.")
         .def(py::init([](double west, double north, double longitudeStep, double latitudeStep,
                          const py::array_t<double, py::array::c_style | py::array::forcecast>& heights,
                          const std::string& field) {
@@ -402,11 +404,16 @@ void bindTerrain(py::module_& module) {
              "A checked DEM: heights (m above the ellipsoid) of posts rows from the north, "
              "columns from the west; west and north the first post's longitude and latitude and "
              "the steps between posts, degrees. `field` names it in every error.")
-        .def_property_readonly("west", [](const Terrain& t) { return t.grid().west; })
-        .def_property_readonly("north", [](const Terrain& t) { return t.grid().north; })
-        .def_property_readonly("east", &Terrain::east)
-        .def_property_readonly("south", &Terrain::south)
-        .def_property_readonly("field", &Terrain::field)
+        .def_property_readonly("west", [](const Terrain& t) { return t.grid().west; },
+                               "The longitude of the first column of posts, degrees east.")
+        .def_property_readonly("north", [](const Terrain& t) { return t.grid().north; },
+                               "The latitude of the first row of posts, degrees north.")
+        .def_property_readonly("east", &Terrain::east,
+                               "The longitude of the last column of posts, degrees east.")
+        .def_property_readonly("south", &Terrain::south,
+                               "The latitude of the last row of posts, degrees north.")
+        .def_property_readonly("field", &Terrain::field,
+                               "The field that names the DEM in every error (\"surface.dem\").")
         .def("height_at", &Terrain::heightAt, py::arg("longitude"), py::arg("latitude"),
              "The bilinear height at a point, m above the ellipsoid (degrees in).");
     module.def("require_terrain_covers",

@@ -63,9 +63,29 @@ def _geoid_conversion(crs, where, datum):
 
 
 def read_dem(path, field="surface.dem"):
-    """The native Terrain of a DEM GeoTIFF (see the module's text), its
-    `path` the file's; every refusal an InputError naming `field`, in one
-    line."""
+    """The DEM in a GeoTIFF, checked (see the module's text).
+
+    Parameters
+    ----------
+    path : str or pathlib.Path
+        The GeoTIFF: one band of heights, m, on a north-up longitude-latitude
+        grid, its height datum declared.
+    field : str
+        The scenario field that names the file, for the messages.
+
+    Returns
+    -------
+    Terrain
+        The native Terrain (heights above the ellipsoid, m), its `path` the
+        file's and its `posts` the heights as read.
+
+    Raises
+    ------
+    InputError
+        In one line naming `field`: a file that cannot be read, more than one
+        band, a rotated or non-geographic grid, heights of an undeclared or
+        unconvertible datum.
+    """
     import rasterio
 
     path = Path(path)
