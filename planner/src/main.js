@@ -541,10 +541,17 @@ async function main() {
 
   const markers = new Markers(map, lines, dragged);
 
+  // The readout follows the pointer's own moves over the map: Leaflet's
+  // canvas renderers pass a move on to the map at most once in 32 ms and
+  // drop the rest, so a jump that came soon after another move would leave
+  // the readout where the pointer was before. Over the map's controls it
+  // stays as it is.
   let probeFrame = 0;
-  map.on('mousemove', (event) => {
+  map.getContainer().addEventListener('pointermove', (event) => {
+    if (event.target.closest('.leaflet-control-container')) return;
+    const latlng = map.mouseEventToLatLng(event);
     cancelAnimationFrame(probeFrame);
-    probeFrame = requestAnimationFrame(() => showProbe(event.latlng));
+    probeFrame = requestAnimationFrame(() => showProbe(latlng));
   });
 
   function showProbe(latlng) {

@@ -406,16 +406,18 @@ test('served over HTTP the page asks for nothing it lacks, and the readout keeps
     const fieldsTop = async () => (await page.locator('.fields').boundingBox()).y;
     const top = await fieldsTop();
     // Over an emitter with a fix (five lines), one without (two), and one
-    // with a fix again.
-    for (const role of ['emitters.1', 'emitters.2', 'emitters.3']) {
-      const box = await page.locator(`[data-role="${role}"]`).boundingBox();
-      const before = await page.locator('#readout').innerText();
-      // In steps, as a hand moves it: after a single jump across the map
-      // the readout now and then stays as it was (about one run in two;
-      // the cause is not yet found).
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3, { steps: 8 });
-      await page.waitForFunction((text) => document.getElementById('readout').innerText !== text, before);
-      assert.equal(await fieldsTop(), top, `the fields stay put over ${role}`);
+    // with a fix again, each in a single jump across the map, round after
+    // round: a jump that came within 32 ms of the move before it once left
+    // the readout where the pointer had been (a third of the jumps here).
+    for (let round = 0; round < 4; round++) {
+      for (const role of ['emitters.1', 'emitters.2', 'emitters.3']) {
+        const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+        const before = await page.locator('#readout').innerText();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3);
+        await page.waitForFunction((text) => document.getElementById('readout').innerText !== text, before,
+          { timeout: 2000 });
+        assert.equal(await fieldsTop(), top, `the fields stay put over ${role}`);
+      }
     }
     assert.deepEqual(missing, []);
   } finally {
