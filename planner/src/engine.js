@@ -1,5 +1,8 @@
-// The C++ API in the page: the wasm module's Planner, fed the scenario
-// document as JSON text, as the command line reads a .json file.
+// The C++ API on the page's thread: the wasm module's Planner, fed the
+// scenario document as JSON text, as the command line reads a .json file,
+// for the checks of every edit, the readout under the cursor and the
+// conversions of a drag. The maps and the ellipses are the compute
+// worker's (compute.js).
 import createVelmora from 'velmora-wasm';
 
 export async function startEngine() {
@@ -20,44 +23,10 @@ export async function startEngine() {
     decode(text) {
       return module.Planner.decode(text);
     },
-    // A map of the scenario last read, with its step and the time taken.
-    map(area, step) {
-      const started = performance.now();
-      const result = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step);
-      if (failed(result)) return result;
-      result.step = step;
-      result.milliseconds = performance.now() - started;
-      return result;
-    },
+    // The fix and the ellipse of an emitter at a point: one ellipse, well
+    // within a frame.
     probe(longitude, latitude, probability) {
       return planner.probe(longitude, latitude, probability);
-    },
-    ellipses() {
-      return planner.ellipses();
-    },
-    // The ellipses of the scenario last read as GeoJSON text, as the
-    // command line writes them.
-    ellipseGeojson() {
-      return planner.ellipseGeojson();
-    },
-    // The contour levels of the last map: {levels, logarithmic, labels,
-    // positions on the colour scale}.
-    levels() {
-      return planner.levels();
-    },
-    // r, g, b of every node of the last map on the scale of `scale`.
-    colours(scale) {
-      return planner.colours(scale.levels, scale.logarithmic);
-    },
-    // The contour lines of the last map at each level: Float64Arrays of
-    // longitude, latitude, ...
-    contours(levels) {
-      return planner.contours(levels);
-    },
-    // The contour lines of the last map as GeoJSON text, as the command
-    // line writes them.
-    geojson(levels) {
-      return planner.geojson(levels);
     },
     // r, g, b of viridis at each position of a scale, in [0, 1].
     viridisColours(positions) {

@@ -10,6 +10,7 @@ import countries from 'world-atlas/countries-50m.json';
 import { parse as parseToml } from 'smol-toml';
 import examples from 'velmora-examples';
 import { startEngine } from './engine.js';
+import { Compute } from './compute.js';
 import { FieldLayer } from './field-layer.js';
 import { ColourBar } from './colour-bar.js';
 import { Legend } from './legend.js';
@@ -109,6 +110,7 @@ function lonSpan(area) {
 
 async function main() {
   const engine = await startEngine();
+  const compute = new Compute();
   const map = L.map('map', {
     zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false, zoomSnap: 0.25,
     worldCopyJump: false, attributionControl: false, minZoom: 2, maxZoom: MAX_ZOOM, center: [20, 100], zoom: 3,
@@ -159,6 +161,8 @@ async function main() {
   };
   let scheduledFrame = 0;
   let quietTimer = 0;
+  // Map jobs of the compute worker not yet answered.
+  let computing = 0;
   let settledWaiters = [];
   // role -> {table, latlng} of the markers dragged since the last other
   // change of the document.
@@ -189,8 +193,8 @@ async function main() {
     save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
       { type: 'application/json' })),
     png: () => download(`${state.name}.png`, pngBlob(exportPng())),
-    geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
-      viewFeatures(contourFeatures(), ellipseFeatures(), points()))], { type: 'application/geo+json' })),
+    geojson: async () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
+      viewFeatures(await contourFeatures(), await ellipseFeatures(), points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
     addEmitter: () => {
       const at = freePoint();
@@ -233,14 +237,17 @@ async function main() {
   }
 
   // The contour lines of the map on screen as the command line's GeoJSON
-  // features.
-  function contourFeatures() {
-    return state.field ? JSON.parse(engine.geojson(state.scale.levels)).features : [];
+  // features, once the redraws are done: the worker's last map is then it.
+  async function contourFeatures() {
+    await whenSettled();
+    return state.field
+      ? JSON.parse(await compute.features('contours', JSON.stringify(state.good), state.scale.levels)).features : [];
   }
 
   // The ellipses of the scenario as the command line's GeoJSON features.
-  function ellipseFeatures() {
-    return state.parsed ? JSON.parse(engine.ellipseGeojson()).features : [];
+  async function ellipseFeatures() {
+    await whenSettled();
+    return state.parsed ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good))).features : [];
   }
 
   // The PNG export: the data URL of the view as it is on the screen.
@@ -321,9 +328,7 @@ async function main() {
       ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
     legend.show(title());
-    state.ellipses = engine.ellipses();
     markers.place(points());
-    markers.showEllipses(state.ellipses);
     if (result.area) {
       placeAreaOutline();
       areaOutline.addTo(map);
@@ -411,36 +416,55 @@ async function main() {
     });
   }
 
-  function redraw(quality) {
+  // The map of what is shown asked of the compute worker and drawn when it
+  // comes, unless a newer job superseded it; a coarse one keeps the levels
+  // of the last refined map. A promise of the end.
+  async function redraw(quality) {
     if (!state.parsed) return;
     const area = coveredArea();
     const started = performance.now();
-    const result = engine.map(area, stepFor(area, quality));
-    if (engine.failed(result)) {
-      panel.status.textContent = `map: ${result.message}`;
+    const keptScale = quality === 'coarse' && state.scale
+      ? { levels: state.scale.levels, logarithmic: state.scale.logarithmic } : null;
+    computing += 1;
+    const result = await compute.map({ document: JSON.stringify(state.good), area,
+      step: stepFor(area, quality), scale: keptScale }, quality === 'fine');
+    computing -= 1;
+    if (!result.superseded) show(result, area, quality, started);
+    settle();
+  }
+
+  function show(result, area, quality, started) {
+    if (result.ellipses) {
+      state.ellipses = result.ellipses;
+      markers.showEllipses(state.ellipses);
+    }
+    if (result.failure) {
+      panel.status.textContent = `map: ${result.failure.message}`;
       return;
     }
-    result.longitudeShift = area.longitudeShift;
-    if (quality === 'fine' || !state.scale) {
-      state.scale = engine.levels();
+    const field = result.map;
+    Object.assign(field, { longitudeShift: area.longitudeShift, colours: result.colours,
+      cells: result.cells, hiddenCells: result.hiddenCells, anyHidden: result.anyHidden });
+    if (result.scale) {
+      state.scale = result.scale;
       colourBar.show(state.scale);
     }
-    result.colours = engine.colours(state.scale);
-    fieldLayer.setField(result, engine.contours(state.scale.levels));
-    state.field = result;
+    fieldLayer.setField(field, result.contours);
+    state.field = field;
     const milliseconds = performance.now() - started;
-    const nodes = result.rows * result.columns;
+    state.field.totalMilliseconds = milliseconds;
+    const nodes = field.rows * field.columns;
     if (quality === 'coarse' && nodes > 0) {
       state.nsPerNode = 0.5 * state.nsPerNode + 0.5 * ((milliseconds * 1e6) / nodes);
     }
-    panel.status.textContent = `${result.rows} × ${result.columns} nodes at ${roundStep(result.step)}°`
+    panel.status.textContent = `${field.rows} × ${field.columns} nodes at ${roundStep(field.step)}°`
       + ` (${state.following === 'area' ? 'the [map] area' : 'the view'}),`
-      + ` ${result.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
+      + ` ${field.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
   }
 
   // Resolves the promises of whenSettled once no redraw is to come.
   function settle() {
-    if (scheduledFrame || quietTimer) return;
+    if (scheduledFrame || quietTimer || computing > 0) return;
     const waiters = settledWaiters;
     settledWaiters = [];
     for (const resolve of waiters) resolve();
@@ -671,14 +695,16 @@ async function main() {
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
     // The redraw of what is shown, `repeats` times, refined ('fine') or as
-    // while something moves ('coarse'): the median milliseconds to compute
-    // the map and to compute and draw it, and its nodes.
-    timeRedraw: (repeats, quality = 'fine') => {
-      const times = Array.from({ length: repeats }, () => {
-        const started = performance.now();
-        redraw(quality);
-        return { compute: state.field.milliseconds, total: performance.now() - started };
-      });
+    // while something moves ('coarse'), once the redraws under way are
+    // done: a promise of the median milliseconds to compute the map (in the
+    // worker) and to have it drawn, and its nodes.
+    timeRedraw: async (repeats, quality = 'fine') => {
+      await whenSettled();
+      const times = [];
+      for (let n = 0; n < repeats; n++) {
+        await redraw(quality);
+        times.push({ compute: state.field.milliseconds, total: state.field.totalMilliseconds });
+      }
       const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
       return { compute: median(times.map((t) => t.compute)), total: median(times.map((t) => t.total)),
         nodes: state.field.rows * state.field.columns };
