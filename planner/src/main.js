@@ -462,12 +462,15 @@ async function main() {
       + ` ${field.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
   }
 
-  // Resolves the promises of whenSettled once no redraw is to come.
+  // Resolves the promises of whenSettled once no redraw is to come, at the
+  // next frame: Leaflet draws the ellipses and lines a map brought then.
   function settle() {
-    if (scheduledFrame || quietTimer || computing > 0) return;
+    if (scheduledFrame || quietTimer || computing > 0 || settledWaiters.length === 0) return;
     const waiters = settledWaiters;
     settledWaiters = [];
-    for (const resolve of waiters) resolve();
+    requestAnimationFrame(() => {
+      for (const resolve of waiters) resolve();
+    });
   }
 
   function whenSettled() {
