@@ -16,10 +16,15 @@ if (!wasmModule || !output) {
   process.exit(2);
 }
 
+// The wasm module; and satellite.js's SGP4 modules by their files, which
+// its package exports only through an index that brings its wasm runtimes.
 const wasm = {
   name: 'velmora-wasm',
   setup(builder) {
     builder.onResolve({ filter: /^velmora-wasm$/ }, () => ({ path: path.resolve(wasmModule) }));
+    builder.onResolve({ filter: /^satellite\.js\/dist\// }, ({ path: file }) => ({
+      path: path.join(here, 'node_modules', file),
+    }));
   },
 };
 

@@ -6,17 +6,18 @@
 // worker (compute.js).
 import createVelmora from 'velmora-wasm';
 import { fieldPixels } from './field-pixels.js';
+import { propagate } from './sgp4.js';
 
 const failed = (result) => result !== undefined && result !== null && typeof result.message === 'string';
 
-const started = createVelmora().then((module) => new module.Planner());
+const started = createVelmora().then((module) => new module.Planner(propagate));
 // The tasks in the order they came; a map job replaces every map job
 // still waiting.
 const queue = [];
 let running = false;
-// The scenario text the planner holds, and the one whose ellipses were
-// last sent.
-let heldText = null;
+// The scenario text and epoch the planner holds, and those whose
+// ellipses were last sent.
+let heldScenario = null;
 let ellipsesSentFor = null;
 
 // A task of its own: the messages that came meanwhile are queued first.
@@ -30,12 +31,17 @@ function nextTask() {
 
 const superseded = () => queue.some((task) => task.type === 'map');
 
-// The planner holding the scenario of `text`, or the fault.
-function held(planner, text) {
-  if (text === heldText) return undefined;
-  const result = planner.read(text);
-  if (failed(result)) return result;
-  heldText = text;
+// The planner holding the scenario of `text` (JSON) at epoch `epoch` (an
+// index of its epochs, -1: its own), or the fault.
+function held(planner, text, epoch = -1) {
+  const key = `${epoch}:${text}`;
+  if (key === heldScenario) return undefined;
+  heldScenario = null;
+  const read = planner.read(text);
+  if (failed(read)) return read;
+  const set = planner.setEpoch(epoch);
+  if (failed(set)) return set;
+  heldScenario = key;
   return undefined;
 }
 
@@ -44,17 +50,17 @@ function bitmap(bytes, columns, rows) {
   return createImageBitmap(new ImageData(bytes, columns, rows));
 }
 
-// job: {id, document (JSON text), area, step, scale (null: the levels of
-// this map)}. Gives {map, colours, contours, cells, hiddenCells,
+// job: {id, document (JSON text), epoch (an index of its epochs, -1: its
+// own), area, step, scale (null: the levels of this map)}. Gives {map, colours, contours, cells, hiddenCells,
 // anyHidden, scale, ellipses (when the scenario changed)}, {superseded},
 // or {failure} (with the ellipses when the map alone failed).
 async function mapJob(planner, job) {
-  const fault = held(planner, job.document);
+  const fault = held(planner, job.document, job.epoch);
   if (fault) return { failure: fault };
   const result = await mapProducts(planner, job);
-  if (!result.superseded && ellipsesSentFor !== job.document) {
+  if (!result.superseded && ellipsesSentFor !== heldScenario) {
     result.ellipses = planner.ellipses();
-    ellipsesSentFor = job.document;
+    ellipsesSentFor = heldScenario;
   }
   return result;
 }
@@ -96,11 +102,11 @@ function transferables(result) {
   return list;
 }
 
-// task: {type: 'features', id, document, what: 'contours' | 'ellipses',
-// levels}: the GeoJSON text, as the command line writes it, of the last
+// task: {type: 'features', id, document, epoch, what: 'contours' |
+// 'ellipses', levels}: the GeoJSON text, as the command line writes it, of the last
 // map's contour lines or of the scenario's ellipses.
 function featuresTask(planner, task) {
-  const fault = held(planner, task.document);
+  const fault = held(planner, task.document, task.epoch);
   if (fault) return { failure: fault };
   const text = task.what === 'contours' ? planner.geojson(task.levels) : planner.ellipseGeojson();
   return failed(text) ? { failure: text } : { text };

@@ -49,7 +49,8 @@ export class Compute {
     this.nextId = 1;
   }
 
-  // The map of `job` ({document: JSON text, area, step, scale or null}),
+  // The map of `job` ({document: JSON text, epoch, area, step, scale or
+  // null}),
   // refined or not: a promise of the worker's result, {superseded: true}
   // when a newer job came first, {failure} when the C++ API refused it.
   map(job, refined) {
@@ -63,9 +64,10 @@ export class Compute {
 
   // The GeoJSON text of the last map's contour lines at `levels`
   // ('contours') or of the ellipses ('ellipses') of the scenario of
-  // `document` (JSON text).
-  async features(what, document, levels = []) {
-    const result = await this.active.post({ type: 'features', id: this.nextId++, what, document, levels }, false);
+  // `document` (JSON text) at `epoch` (an index of its epochs, -1: its own).
+  async features(what, document, epoch, levels = []) {
+    const result = await this.active.post({ type: 'features', id: this.nextId++, what, document, epoch, levels },
+      false);
     if (result.failure) throw new Error(result.failure.message);
     return result.text;
   }

@@ -4,10 +4,13 @@
 // conversions of a drag. The maps and the ellipses are the compute
 // worker's (compute.js).
 import createVelmora from 'velmora-wasm';
+import { propagate } from './sgp4.js';
 
 export async function startEngine() {
   const module = await createVelmora();
-  const planner = new module.Planner();
+  const planner = new module.Planner(propagate);
+  // The epoch set, kept across the reads of the document (-1: its own).
+  let epoch = -1;
   const failed = (result) => result !== undefined && typeof result.message === 'string';
   return {
     version: module.version,
@@ -15,9 +18,29 @@ export async function startEngine() {
     // fields with their units and ranges.
     registry: JSON.parse(module.registryJson()),
     failed,
-    // The scenario as parsed, or {field, message} for its first bad field.
+    // The scenario as parsed, or {field, message} for its first bad field;
+    // at the epoch set while the document has it.
     read(document) {
-      return planner.read(JSON.stringify(document));
+      const result = planner.read(JSON.stringify(document));
+      if (failed(result)) return result;
+      if (epoch >= 0 && epoch < planner.epochs().length) result.platforms = planner.setEpoch(epoch);
+      else epoch = -1;
+      return result;
+    },
+    // The ISO 8601 UTC epochs of the scenario's time span.
+    epochs() {
+      return planner.epochs();
+    },
+    // The readout and the sub-points from now on at epoch `index` of
+    // epochs() (-1: the scenario's epoch): the platforms then, or the fault.
+    setEpoch(index) {
+      const platforms = planner.setEpoch(index);
+      if (!failed(platforms)) epoch = index;
+      return platforms;
+    },
+    // The ground tracks of the platforms that move, over the epochs.
+    tracks() {
+      return planner.tracks();
     },
     // Nothing when JSON text decodes, else its fault.
     decode(text) {

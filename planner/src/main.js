@@ -19,6 +19,7 @@ import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
 import { fieldPath, setValue, valueAt } from './document.js';
 import { StaleNotice } from './stale-notice.js';
+import { GroundTracks, TimeControl } from './time-control.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
@@ -142,6 +143,7 @@ async function main() {
   const legend = new Legend().addTo(map);
   const staleNotice = new StaleNotice().addTo(map);
   L.control.scale({ imperial: false }).addTo(map);
+  const timeControl = new TimeControl({ change: (index) => showEpoch(index) }).addTo(map);
   const areaOutline = L.rectangle([[0, 0], [0, 0]], {
     renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
   });
@@ -158,6 +160,7 @@ async function main() {
     scale: null,
     nsPerNode: 150,    // of the last coarse redraws, compute and draw
     name: 'scenario',
+    epoch: -1,         // the index of the epoch shown, -1: the scenario's own
   };
   let scheduledFrame = 0;
   let quietTimer = 0;
@@ -241,13 +244,14 @@ async function main() {
   async function contourFeatures() {
     await whenSettled();
     return state.field
-      ? JSON.parse(await compute.features('contours', JSON.stringify(state.good), state.scale.levels)).features : [];
+      ? JSON.parse(await compute.features('contours', JSON.stringify(state.good), state.epoch,
+        state.scale.levels)).features : [];
   }
 
   // The ellipses of the scenario as the command line's GeoJSON features.
   async function ellipseFeatures() {
     await whenSettled();
-    return state.parsed ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good))).features : [];
+    return state.parsed ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good), state.epoch)).features : [];
   }
 
   // The PNG export: the data URL of the view as it is on the screen.
@@ -329,6 +333,7 @@ async function main() {
     state.parsed = result;
     legend.show(title());
     markers.place(points());
+    groundTracks.show(engine.tracks());
     if (result.area) {
       placeAreaOutline();
       areaOutline.addTo(map);
@@ -426,7 +431,7 @@ async function main() {
     const keptScale = quality === 'coarse' && state.scale
       ? { levels: state.scale.levels, logarithmic: state.scale.logarithmic } : null;
     computing += 1;
-    const result = await compute.map({ document: JSON.stringify(state.good), area,
+    const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, area,
       step: stepFor(area, quality), scale: keptScale }, quality === 'fine');
     computing -= 1;
     if (!result.superseded) show(result, area, quality, started);
@@ -567,6 +572,24 @@ async function main() {
   }
 
   const markers = new Markers(map, lines, dragged);
+  const groundTracks = new GroundTracks(map, lines, (pieces) => engine.antimeridianCut(pieces));
+
+  // The map, the ellipses, the sub-points and the readout at epoch `index`
+  // of the time span (-1: the scenario's epoch); a promise of the end of
+  // the redraws.
+  function showEpoch(index) {
+    const platforms = engine.setEpoch(index);
+    if (engine.failed(platforms)) {
+      panel.status.textContent = `epoch: ${platforms.message}`;
+      return whenSettled();
+    }
+    state.epoch = index;
+    timeControl.mark(index);
+    state.parsed.platforms = platforms;
+    markers.place(points());
+    request('coarse');
+    return whenSettled();
+  }
 
   // The readout follows the pointer's own moves over the map: Leaflet's
   // canvas renderers pass a move on to the map at most once in 32 ms and
@@ -611,8 +634,12 @@ async function main() {
     state.aside = {};
     state.scale = null;
     state.following = 'area';
+    state.epoch = -1;
+    engine.setEpoch(-1);
     panel.build(doc);
     if (reread('fine')) {
+      const epochs = Array.from(engine.epochs());
+      timeControl.show(epochs, epochs.indexOf(state.parsed.epoch), state.parsed.epoch);
       if (state.parsed.area) fitArea();
       else fitPoints();
     }
@@ -713,6 +740,11 @@ async function main() {
         nodes: state.field.rows * state.field.columns };
     },
     document: () => structuredClone(state.document),
+    // The epochs of the scenario's time span, ISO 8601 UTC, and the map
+    // and all at one of them (an index; -1: the scenario's epoch): a
+    // promise of the end of its redraws.
+    epochs: () => Array.from(engine.epochs()),
+    setEpoch: (index) => showEpoch(index),
   };
   // On a phone the panel is a drawer over the map.
   const drawer = document.getElementById('drawer');
