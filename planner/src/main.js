@@ -495,13 +495,20 @@ async function main() {
     return Math.max(0, ...widths);
   }
 
+  // The height, pixels, of the time slider when it shows: the [map] area
+  // is fitted above it.
+  function timeControlHeight() {
+    const box = timeControl.getContainer();
+    return box.hidden ? 0 : box.getBoundingClientRect().height + 10;
+  }
+
   function fitArea() {
     const area = state.parsed?.area;
     if (!area) return;
     state.following = 'area';
     fitting = true;
     map.fitBounds([[area.latStart, area.lonStart], [area.latEnd, area.lonStart + lonSpan(area)]],
-      { animate: false, paddingTopLeft: [20, 20], paddingBottomRight: [rightControlsWidth() + 20, 20] });
+      { animate: false, paddingTopLeft: [20, 20], paddingBottomRight: [rightControlsWidth() + 20, 20 + timeControlHeight()] });
     fitting = false;
     request('fine');
   }
@@ -745,6 +752,10 @@ async function main() {
     // promise of the end of its redraws.
     epochs: () => Array.from(engine.epochs()),
     setEpoch: (index) => showEpoch(index),
+    // The platforms at the epoch shown: name, sub-point (degrees) and
+    // ECEF position and velocity (m, m/s).
+    platforms: () => structuredClone(state.parsed.platforms.map((p) => ({ ...p,
+      position: Array.from(p.position), velocity: Array.from(p.velocity) }))),
   };
   // On a phone the panel is a drawer over the map.
   const drawer = document.getElementById('drawer');

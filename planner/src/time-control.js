@@ -7,6 +7,8 @@ import L from 'leaflet';
 const PLAY_MS = 400;
 // The shifts, degrees, of the copies of the world the tracks are drawn on.
 const TRACK_COPIES = [-360, 0, 360];
+// The tracks' line: the sub-points' purple, dotted.
+export const TRACK_STYLE = { color: '#6a1b9a', weight: 1.5, dash: [1, 4] };
 
 export const TimeControl = L.Control.extend({
   // change(index): an epoch chosen, by the slider or the play button.
@@ -92,8 +94,8 @@ export class GroundTracks {
     for (const shift of TRACK_COPIES) {
       for (const piece of pieces) {
         L.polyline(piece.map(([longitude, latitude]) => [latitude, longitude + shift]), {
-          renderer: this.renderer, interactive: false, color: '#6a1b9a', weight: 1.5, dashArray: '1 4',
-          lineCap: 'round',
+          renderer: this.renderer, interactive: false, color: TRACK_STYLE.color, weight: TRACK_STYLE.weight,
+          dashArray: TRACK_STYLE.dash.join(' '), lineCap: 'round',
         }).addTo(this.layer);
       }
     }
