@@ -1,8 +1,10 @@
 // The planner's redraws as a user meets them, in headless chromium: at
 // 1280 × 800 and 1920 × 1080, the East Asia example at its own step and
 // at 4 M nodes, the refined and the coarse redraw of the [map] area and of
-// the whole world in view, and the longest task on the page's thread
-// during a drag of the map (40 moves with pauses).
+// the whole world in view (computed in the worker, drawn on the page), and
+// the longest task on the page's thread (PerformanceObserver 'longtask':
+// those over 50 ms) while the scenario loads and its maps are timed, and
+// during a drag of the map (40 moves with pauses that let refines begin).
 //   node views.mjs SITE
 import { launch, openPlanner, settings } from '../tests/browser.mjs';
 import { plannerExamples } from '../examples.mjs';
@@ -24,6 +26,17 @@ for (const [width, height] of VIEWS) {
   for (const { name, document } of SCENARIOS) {
     const { page } = await openPlanner(browser);
     await page.setViewportSize({ width, height });
+    await page.evaluate(() => {
+      window.longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+      }).observe({ type: 'longtask' });
+    });
+    const longestTask = () => page.evaluate(() => {
+      const longest = window.longestTask;
+      window.longestTask = 0;
+      return longest;
+    });
     await page.evaluate((d) => window.velmoraPlanner.load(d), document);
     const time = (quality) => page.evaluate(([r, q]) => window.velmoraPlanner.timeRedraw(r, q), [REPEATS, quality]);
     const row = async (shown) => {
@@ -39,13 +52,8 @@ for (const [width, height] of VIEWS) {
     for (let n = 0; n < 6; n++) await page.mouse.wheel(0, 400);
     await page.evaluate(() => window.velmoraPlanner.settled());
     await row('the world');
-    // The longest task during a drag of the map.
-    await page.evaluate(() => {
-      window.longestTask = 0;
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
-      }).observe({ type: 'longtask' });
-    });
+    const loading = await longestTask();
+    console.log(`${''.padEnd(36)}longest task loading and timing: ${loading ? ms(loading) : 'none over 50 ms'}`);
     const [x, y] = [map.x + map.width / 2, map.y + map.height / 2];
     await page.mouse.move(x, y);
     await page.mouse.down();
@@ -55,7 +63,7 @@ for (const [width, height] of VIEWS) {
     }
     await page.mouse.up();
     await page.evaluate(() => window.velmoraPlanner.settled());
-    const longest = await page.evaluate(() => window.longestTask);
+    const longest = await longestTask();
     console.log(`${''.padEnd(36)}longest task during a drag: ${longest ? ms(longest) : 'none over 50 ms'}`);
     await page.close();
   }

@@ -455,15 +455,15 @@ describe('bad input', () => {
         assert.match(await page.locator('#problem').innerText(), new RegExp(name.replace('.', '\\.')));
         assert.deepEqual(JSON.parse(await downloaded(page, '#save')), exampleDocument('dtfo'), name);
       }
-      // A scenario of TLEs, which the command line reads and the page,
-      // with no SGP4, refuses: the page stays as it was.
+      // A scenario of TLEs opens, SGP4 being the page's, with no message
+      // of the last file.
       const tles = 'leo-pass-2dfo.toml';
       await page.setInputFiles('#open-file', { name: tles, mimeType: 'text/plain',
         buffer: readFileSync(path.join(examplesFolder, tles)) });
-      await page.waitForFunction((name) => document.getElementById('problem').innerText.includes(name), tles);
-      assert.equal((await pageErrors(page)).length, 1);
-      assert.deepEqual(await pageDocument(page), exampleDocument('dtfo'));
-      assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop));
+      await page.waitForFunction(() => window.velmoraPlanner.epochs().length === 41);
+      await settled(page);
+      assert.deepEqual(await pageErrors(page), []);
+      assert.equal(await page.locator('#problem').innerText(), '');
       // A good file then opens with no message of the last.
       await page.setInputFiles('#open-file', { name: 'good.json', mimeType: 'application/json',
         buffer: Buffer.from(JSON.stringify(exampleDocument('2x1d'))) });
