@@ -7,6 +7,7 @@ import './style.css';
 import L from 'leaflet';
 import { feature, mesh } from 'topojson-client';
 import countries from 'world-atlas/countries-50m.json';
+import countries110 from 'world-atlas/countries-110m.json';
 import { parse as parseToml } from 'smol-toml';
 import examples from 'velmora-examples';
 import { startEngine } from './engine.js';
@@ -42,6 +43,8 @@ const FIRST_EXAMPLE = 'east-asia-dtfo';
 // The shifts, degrees, of the copies of the world drawn: west, the
 // world, east.
 const WORLD_COPIES = [-360, 0, 360];
+// Zoomed out further than this the world is drawn from the coarser atlas.
+const COARSE_ATLAS_BELOW = 3;
 // At most this many bad fields are marked at once.
 const MOST_ERRORS_MARKED = 20;
 // The closest view, about 1 m a pixel: a map of it still has a step the
@@ -120,24 +123,39 @@ async function main() {
     map.createPane(pane).style.zIndex = String(zIndex);
   }
   const lines = L.canvas({ pane: 'lines', padding: 0.3 });
-  const land = continuousLand(feature(countries, countries.objects.land));
-  const borders = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b));
-  const coasts = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b));
   const landRenderer = L.canvas({ pane: 'land', padding: 0.3 });
-  // The world and its copies east and west, for views across the antimeridian.
-  for (const shift of WORLD_COPIES) {
-    const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
-    L.geoJSON(land, {
-      pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
-      style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
-    }).addTo(map);
-    L.geoJSON(borders, {
-      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
-    }).addTo(map);
-    L.geoJSON(coasts, {
-      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
-    }).addTo(map);
-  }
+  // The world and its copies east and west, for views across the
+  // antimeridian, from Natural Earth's 1:50 m atlas, and from its 1:110 m
+  // one when zoomed out to the world: drawn again at the end of every move,
+  // the finer atlas's three copies took 80 to 130 ms then.
+  const atlases = [countries, countries110].map((atlas) => {
+    const land = continuousLand(feature(atlas, atlas.objects.land));
+    const borders = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a !== b));
+    const coasts = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a === b));
+    const group = L.layerGroup();
+    for (const shift of WORLD_COPIES) {
+      const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
+      group.addLayer(L.geoJSON(land, {
+        pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
+        style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+      }));
+      group.addLayer(L.geoJSON(borders, {
+        renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
+      }));
+      group.addLayer(L.geoJSON(coasts, {
+        renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
+      }));
+    }
+    return group;
+  });
+  const showAtlas = () => {
+    const [shown, hidden] = map.getZoom() < COARSE_ATLAS_BELOW ? [atlases[1], atlases[0]] : atlases;
+    if (map.hasLayer(shown)) return;
+    hidden.remove();
+    shown.addTo(map);
+  };
+  map.on('zoomend', showAtlas);
+  showAtlas();
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
   const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
   const legend = new Legend().addTo(map);
