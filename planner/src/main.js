@@ -126,36 +126,46 @@ async function main() {
   const landRenderer = L.canvas({ pane: 'land', padding: 0.3 });
   // The world and its copies east and west, for views across the
   // antimeridian, from Natural Earth's 1:50 m atlas, and from its 1:110 m
-  // one when zoomed out to the world: drawn again at the end of every move,
-  // the finer atlas's three copies took 80 to 130 ms then.
-  const atlases = [countries, countries110].map((atlas) => {
+  // one when zoomed out to the world; only the copies the view reaches are
+  // on the map. Each is projected again at every zoom and drawn again at
+  // the end of every move: the finer atlas's three copies took 80 to 130 ms
+  // then.
+  const copies = [countries, countries110].map((atlas) => {
     const land = continuousLand(feature(atlas, atlas.objects.land));
     const borders = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a !== b));
     const coasts = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a === b));
-    const group = L.layerGroup();
-    for (const shift of WORLD_COPIES) {
+    return WORLD_COPIES.map((shift) => {
       const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
-      group.addLayer(L.geoJSON(land, {
-        pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
-        style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
-      }));
-      group.addLayer(L.geoJSON(borders, {
-        renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
-      }));
-      group.addLayer(L.geoJSON(coasts, {
-        renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
-      }));
-    }
-    return group;
+      const group = L.layerGroup([
+        L.geoJSON(land, {
+          pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
+          style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+        }),
+        L.geoJSON(borders, {
+          renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
+        }),
+        L.geoJSON(coasts, {
+          renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
+        }),
+      ]);
+      return { shift, group };
+    });
   });
-  const showAtlas = () => {
-    const [shown, hidden] = map.getZoom() < COARSE_ATLAS_BELOW ? [atlases[1], atlases[0]] : atlases;
-    if (map.hasLayer(shown)) return;
-    hidden.remove();
-    shown.addTo(map);
+  const showWorld = () => {
+    const shown = map.getZoom() < COARSE_ATLAS_BELOW ? 1 : 0;
+    const bounds = map.getBounds();
+    const margin = 0.3 * (bounds.getEast() - bounds.getWest());
+    copies.forEach((atlas, n) => {
+      for (const { shift, group } of atlas) {
+        const reached = n === shown && bounds.getWest() - margin < 180 + shift
+          && bounds.getEast() + margin > -180 + shift;
+        if (reached && !map.hasLayer(group)) group.addTo(map);
+        else if (!reached && map.hasLayer(group)) group.remove();
+      }
+    });
   };
-  map.on('zoomend', showAtlas);
-  showAtlas();
+  map.on('zoomend moveend', showWorld);
+  showWorld();
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
   const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
   const legend = new Legend().addTo(map);
