@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch, pageMap, python, settings, withPage } from './browser.mjs';
+import { countPixels, launch, pageMap, python, settings, withPage } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
 // satellite.js and python3-sgp4 are the same SGP4 with the same WGS 72
@@ -21,19 +21,33 @@ const VELOCITY_TOLERANCE = 1e-8;  // m/s
 const MAP_TOLERANCE = 1e-9;
 
 const pass = plannerExamples().find(({ name }) => name === 'leo-pass-2dfo');
+
+// The command line's side: {epochs, states (per epoch, per platform: x,
+// y, z, vx, vy, vz), mapped (the epochs mapped), maps (their values)}.
+function nativeEpochs() {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-time-'));
+  try {
+    python(['epochs', folder, path.join(examplesFolder, pass.file)]);
+    const result = JSON.parse(readFileSync(path.join(folder, `${pass.name}.epochs.json`), 'utf8'));
+    result.maps = result.mapped.map((k) => {
+      const bytes = readFileSync(path.join(folder, `${pass.name}.${k}.gdop`));
+      return new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+    });
+    return result;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 let browser;
-let nativeFolder;
 let native;
 before(async () => {
   browser = await launch();
-  nativeFolder = mkdtempSync(path.join(os.tmpdir(), 'velmora-time-'));
-  python(['epochs', nativeFolder, path.join(examplesFolder, pass.file)]);
-  native = JSON.parse(readFileSync(path.join(nativeFolder, `${pass.name}.epochs.json`), 'utf8'));
+  native = nativeEpochs();
   mkdirSync(settings.artifacts, { recursive: true });
 });
 after(async () => {
   await browser?.close();
-  if (nativeFolder) rmSync(nativeFolder, { recursive: true, force: true });
 });
 
 const withPlanner = (body) => withPage(browser, body);
@@ -71,11 +85,10 @@ test('the map at an epoch is the native library\'s there, and the epoch out of r
   await withPlanner(async (page) => {
     await load(page, pass.document);
     const maps = [];
-    for (const k of native.mapped) {
+    for (const [n, k] of native.mapped.entries()) {
       await setEpoch(page, k);
       const map = await pageMap(page);
-      const bytes = readFileSync(path.join(nativeFolder, `${pass.name}.${k}.gdop`));
-      const expected = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+      const expected = native.maps[n];
       assert.equal(map.gdop.length, expected.length);
       map.gdop.forEach((value, n) => {
         const e = expected[n];
@@ -125,21 +138,8 @@ test('the slider and the play button go through the epochs, and the ground track
       for (const marker of markers) marker.style.visibility = 'hidden';
     });
     const picture = await page.locator('#map').screenshot();
-    const purple = await page.evaluate(async (source) => {
-      const image = new Image();
-      image.src = source;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      [canvas.width, canvas.height] = [image.width, image.height];
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      const data = context.getImageData(0, 0, image.width, image.height).data;
-      let count = 0;
-      for (let n = 0; n < data.length; n += 4) {
-        if (Math.abs(data[n] - 106) < 30 && data[n + 1] < 70 && Math.abs(data[n + 2] - 154) < 30) count += 1;
-      }
-      return count;
-    }, `data:image/png;base64,${picture.toString('base64')}`);
+    const frame = await page.locator('#map').boundingBox();
+    const purple = await countPixels(page, picture, 'track', { x: 0, y: 0, width: frame.width, height: frame.height });
     assert.ok(purple > 200, `${purple} pixels of the tracks`);
   });
 });
