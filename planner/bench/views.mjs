@@ -3,8 +3,9 @@
 // at 4 M nodes, the refined and the coarse redraw of the [map] area and of
 // the whole world in view (computed in the worker, drawn on the page), and
 // the longest task on the page's thread (PerformanceObserver 'longtask':
-// those over 50 ms) while the scenario loads and its maps are timed, and
-// during a drag of the map (40 moves with pauses that let refines begin).
+// those over 50 ms) while the scenario loads and its maps are timed, while
+// the view zooms out, and during a drag of the map (40 moves with pauses
+// that let refines begin).
 //   node views.mjs SITE
 import { launch, openPlanner, settings } from '../tests/browser.mjs';
 import { plannerExamples } from '../examples.mjs';
@@ -45,15 +46,20 @@ for (const [width, height] of VIEWS) {
         + `${ms(fine.compute).padStart(9)}, ${ms(fine.total).padStart(9)} (${fine.nodes} nodes)`
         + `   ${ms(coarse.compute)}, ${ms(coarse.total)}, ${coarse.nodes}`);
     };
+    const longest = async (what) => {
+      const task = await longestTask();
+      console.log(`${''.padEnd(36)}longest task ${what}: ${task ? ms(task) : 'none over 50 ms'}`);
+    };
     await row('[map] area');
+    await longest('loading and timing the [map] area');
     // Zoomed out to the world, the map follows the view.
     const map = await page.locator('#map').boundingBox();
     await page.mouse.move(map.x + map.width / 2, map.y + map.height / 2);
     for (let n = 0; n < 6; n++) await page.mouse.wheel(0, 400);
     await page.evaluate(() => window.velmoraPlanner.settled());
+    await longest('zooming out in 6 steps');
     await row('the world');
-    const loading = await longestTask();
-    console.log(`${''.padEnd(36)}longest task loading and timing: ${loading ? ms(loading) : 'none over 50 ms'}`);
+    await longest('timing the world');
     const [x, y] = [map.x + map.width / 2, map.y + map.height / 2];
     await page.mouse.move(x, y);
     await page.mouse.down();
@@ -63,8 +69,7 @@ for (const [width, height] of VIEWS) {
     }
     await page.mouse.up();
     await page.evaluate(() => window.velmoraPlanner.settled());
-    const longest = await longestTask();
-    console.log(`${''.padEnd(36)}longest task during a drag: ${longest ? ms(longest) : 'none over 50 ms'}`);
+    await longest('during a drag');
     await page.close();
   }
 }
