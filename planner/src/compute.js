@@ -17,8 +17,11 @@ class ComputeWorker {
       this.waiting.delete(data.id);
       job?.resolve(data);
     };
+    // A worker that fails answers every job it had with the failure.
     this.worker.onerror = (event) => {
       console.error(`the compute worker failed: ${event.message}`);
+      for (const [id, job] of this.waiting) job.resolve({ id, failure: { field: '', message: event.message } });
+      this.waiting.clear();
     };
   }
 

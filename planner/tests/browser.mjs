@@ -152,3 +152,12 @@ export async function countPixels(page, png, kind, box) {
   }
   return count;
 }
+
+// The serious and critical findings of axe-core (npm) on the page, one
+// line each.
+export async function seriousAccessibilityFindings(page) {
+  await page.addScriptTag({ path: path.join(here, '..', 'node_modules', 'axe-core', 'axe.min.js') });
+  return page.evaluate(async () => (await window.axe.run(document, { preload: false }))
+    .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
+}

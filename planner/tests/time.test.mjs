@@ -8,7 +8,9 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { countPixels, launch, pageMap, python, settings, withPage } from './browser.mjs';
+import {
+  countPixels, launch, pageMap, python, seriousAccessibilityFindings, settings, withPage,
+} from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
 // satellite.js and python3-sgp4 are the same SGP4 with the same WGS 72
@@ -133,6 +135,8 @@ test('the slider and the play button go through the epochs, and the ground track
       .startsWith('2023-06-15T19:31:30Z'));
     await page.click('.velmora-time button');
     assert.equal(await page.locator('.velmora-time button').getAttribute('aria-label'), 'play the epochs');
+    assert.equal(await page.getByRole('slider', { name: 'epoch', exact: true }).count(), 1);
+    assert.deepEqual(await seriousAccessibilityFindings(page), []);
     // The tracks: the markers' purple left on the map without them.
     await page.locator('.velmora-marker').evaluateAll((markers) => {
       for (const marker of markers) marker.style.visibility = 'hidden';
