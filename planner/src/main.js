@@ -279,7 +279,8 @@ async function main() {
   // The ellipses of the scenario as the command line's GeoJSON features.
   async function ellipseFeatures() {
     await whenSettled();
-    return state.parsed ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good), state.epoch)).features : [];
+    return state.parsed
+      ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good), state.epoch)).features : [];
   }
 
   // The PNG export: the data URL of the view as it is on the screen.
@@ -536,7 +537,8 @@ async function main() {
     state.following = 'area';
     fitting = true;
     map.fitBounds([[area.latStart, area.lonStart], [area.latEnd, area.lonStart + lonSpan(area)]],
-      { animate: false, paddingTopLeft: [20, 20], paddingBottomRight: [rightControlsWidth() + 20, 20 + timeControlHeight()] });
+      { animate: false, paddingTopLeft: [20, 20],
+        paddingBottomRight: [rightControlsWidth() + 20, 20 + timeControlHeight()] });
     fitting = false;
     request('fine');
   }

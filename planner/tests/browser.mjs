@@ -128,7 +128,8 @@ export async function pngPixels(page, picture, box = null) {
     context.drawImage(image, 0, 0);
     const { x, y, width, height } = box ?? { x: 0, y: 0, width: image.width, height: image.height };
     const [left, top] = [Math.max(0, Math.round(x)), Math.max(0, Math.round(y))];
-    const [across, down] = [Math.min(image.width - left, Math.round(width)), Math.min(image.height - top, Math.round(height))];
+    const across = Math.min(image.width - left, Math.round(width));
+    const down = Math.min(image.height - top, Math.round(height));
     const bytes = across > 0 && down > 0 ? context.getImageData(left, top, across, down).data : new Uint8ClampedArray();
     let binary = '';
     for (let n = 0; n < bytes.length; n += 0x8000) binary += String.fromCharCode(...bytes.subarray(n, n + 0x8000));

@@ -86,24 +86,27 @@ test('at every epoch of the pass the platforms are where the command line\'s SGP
 test('the map at an epoch is the native library\'s there, and the epoch out of range is refused', async () => {
   await withPlanner(async (page) => {
     await load(page, pass.document);
-    const maps = [];
-    for (const [n, k] of native.mapped.entries()) {
+    const [maps, ellipses] = [[], []];
+    for (const [m, k] of native.mapped.entries()) {
       await setEpoch(page, k);
       const map = await pageMap(page);
-      const expected = native.maps[n];
+      const expected = native.maps[m];
       assert.equal(map.gdop.length, expected.length);
       map.gdop.forEach((value, n) => {
         const e = expected[n];
         if (Number.isNaN(e) || Number.isNaN(value)) {
           assert.ok(Number.isNaN(e) && Number.isNaN(value), `epoch ${k}: node ${n} is ${value}, natively ${e}`);
         } else {
-          assert.ok(Math.abs(value - e) <= MAP_TOLERANCE * Math.abs(e), `epoch ${k}: node ${n} is ${value}, natively ${e}`);
+          assert.ok(Math.abs(value - e) <= MAP_TOLERANCE * Math.abs(e),
+            `epoch ${k}: node ${n} is ${value}, natively ${e}`);
         }
       });
       maps.push(map.gdop);
+      ellipses.push(await page.evaluate(() => window.velmoraPlanner.ellipses().map((e) => e.semiMajor)));
     }
-    // Each epoch's map is its own.
+    // Each epoch's map and ellipses are its own.
     assert.notDeepEqual(maps[0], maps[2]);
+    assert.notDeepEqual(ellipses[0], ellipses[2]);
     const status = await page.evaluate(async () => {
       await window.velmoraPlanner.setEpoch(41);
       return document.getElementById('status').textContent;
