@@ -1,6 +1,7 @@
 // Bundles the planner page into one folder that opens from file://:
 // index.html, planner.js (the page, Leaflet, the coastlines, the bundled
-// examples and the wasm module with its wasm inside) and planner.css.
+// examples and the wasm module with its wasm inside, and the compute
+// worker's bundle as text, with the module again) and planner.css.
 //   node build.mjs WASM_MODULE OUTPUT_DIR
 import { build } from 'esbuild';
 import { copyFile, mkdir } from 'node:fs/promises';
@@ -15,14 +16,41 @@ if (!wasmModule || !output) {
   process.exit(2);
 }
 
+// The wasm module; and satellite.js's SGP4 modules by their files, which
+// its package exports only through an index that brings its wasm runtimes.
+const wasm = {
+  name: 'velmora-wasm',
+  setup(builder) {
+    builder.onResolve({ filter: /^velmora-wasm$/ }, () => ({ path: path.resolve(wasmModule) }));
+    builder.onResolve({ filter: /^satellite\.js\/dist\// }, ({ path: file }) => ({
+      path: path.join(here, 'node_modules', file),
+    }));
+  },
+};
+
+// The compute worker, its own bundle, to start from a blob URL: a page
+// opened from file:// may not start one from a file.
+const worker = await build({
+  entryPoints: [path.join(here, 'src', 'compute-worker.js')],
+  bundle: true,
+  target: 'chrome100',
+  minify: true,
+  format: 'iife',
+  write: false,
+  plugins: [wasm],
+});
+
 const modules = {
   name: 'velmora-modules',
   setup(builder) {
+    builder.onResolve({ filter: /^velmora-compute-worker$/ }, () => ({ path: 'worker', namespace: 'velmora-worker' }));
+    builder.onLoad({ filter: /.*/, namespace: 'velmora-worker' }, () => ({
+      contents: worker.outputFiles[0].text, loader: 'text',
+    }));
     builder.onResolve({ filter: /^velmora-examples$/ }, () => ({ path: 'examples', namespace: 'velmora' }));
     builder.onLoad({ filter: /.*/, namespace: 'velmora' }, async () => ({
       contents: JSON.stringify(plannerExamples()), loader: 'json',
     }));
-    builder.onResolve({ filter: /^velmora-wasm$/ }, () => ({ path: path.resolve(wasmModule) }));
   },
 };
 
@@ -33,7 +61,7 @@ await build({
   target: 'chrome100',
   minify: true,
   outdir: output,
-  plugins: [modules],
+  plugins: [modules, wasm],
   // The pictures that Leaflet's stylesheet refers to, inside it.
   loader: { '.png': 'dataurl' },
 });

@@ -1,8 +1,11 @@
 // The planner's redraws as a user meets them, in headless chromium: at
 // 1280 × 800 and 1920 × 1080, the East Asia example at its own step and
 // at 4 M nodes, the refined and the coarse redraw of the [map] area and of
-// the whole world in view, and the longest task on the page's thread
-// during a drag of the map (40 moves with pauses).
+// the whole world in view (computed in the worker, drawn on the page), and
+// the longest task on the page's thread (PerformanceObserver 'longtask':
+// those over 50 ms) while the scenario loads and its maps are timed, while
+// the view zooms out, and during a drag of the map (40 moves with pauses
+// that let refines begin).
 //   node views.mjs SITE
 import { launch, openPlanner, settings } from '../tests/browser.mjs';
 import { plannerExamples } from '../examples.mjs';
@@ -24,6 +27,17 @@ for (const [width, height] of VIEWS) {
   for (const { name, document } of SCENARIOS) {
     const { page } = await openPlanner(browser);
     await page.setViewportSize({ width, height });
+    await page.evaluate(() => {
+      window.longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+      }).observe({ type: 'longtask' });
+    });
+    const longestTask = () => page.evaluate(() => {
+      const longest = window.longestTask;
+      window.longestTask = 0;
+      return longest;
+    });
     await page.evaluate((d) => window.velmoraPlanner.load(d), document);
     const time = (quality) => page.evaluate(([r, q]) => window.velmoraPlanner.timeRedraw(r, q), [REPEATS, quality]);
     const row = async (shown) => {
@@ -32,20 +46,20 @@ for (const [width, height] of VIEWS) {
         + `${ms(fine.compute).padStart(9)}, ${ms(fine.total).padStart(9)} (${fine.nodes} nodes)`
         + `   ${ms(coarse.compute)}, ${ms(coarse.total)}, ${coarse.nodes}`);
     };
+    const longest = async (what) => {
+      const task = await longestTask();
+      console.log(`${''.padEnd(36)}longest task ${what}: ${task ? ms(task) : 'none over 50 ms'}`);
+    };
     await row('[map] area');
+    await longest('loading and timing the [map] area');
     // Zoomed out to the world, the map follows the view.
     const map = await page.locator('#map').boundingBox();
     await page.mouse.move(map.x + map.width / 2, map.y + map.height / 2);
     for (let n = 0; n < 6; n++) await page.mouse.wheel(0, 400);
     await page.evaluate(() => window.velmoraPlanner.settled());
+    await longest('zooming out in 6 steps');
     await row('the world');
-    // The longest task during a drag of the map.
-    await page.evaluate(() => {
-      window.longestTask = 0;
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
-      }).observe({ type: 'longtask' });
-    });
+    await longest('timing the world');
     const [x, y] = [map.x + map.width / 2, map.y + map.height / 2];
     await page.mouse.move(x, y);
     await page.mouse.down();
@@ -55,8 +69,7 @@ for (const [width, height] of VIEWS) {
     }
     await page.mouse.up();
     await page.evaluate(() => window.velmoraPlanner.settled());
-    const longest = await page.evaluate(() => window.longestTask);
-    console.log(`${''.padEnd(36)}longest task during a drag: ${longest ? ms(longest) : 'none over 50 ms'}`);
+    await longest('during a drag');
     await page.close();
   }
 }

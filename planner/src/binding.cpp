@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -131,21 +132,113 @@ val ellipseEntry(const Ellipse& ellipse) {
     return result;
 }
 
+// SGP4 in the page: `propagate(line1, line2, minutes)` of JavaScript gives
+// the TEME state [x, y, z, vx, vy, vz] (m, m/s) of a TLE's satellite
+// `minutes` after the epoch of its elements, or the text of why it cannot.
+// None without a function.
+TlePropagator pagePropagator(const val& propagate) {
+    if (propagate.isUndefined() || propagate.isNull()) return {};
+    return [propagate](const TwoLineElements& tle, double utcSeconds) {
+        const val state = propagate(tle.line1, tle.line2, (utcSeconds - tle.epoch) / 60.0);
+        if (state.isString()) throw std::runtime_error(state.as<std::string>());
+        const std::vector<double> values = numbersOf(state);
+        if (values.size() != 6) throw std::runtime_error("SGP4 gives no state");
+        return PlatformState{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
+    };
+}
+
+// Each platform's name and sub-point with its ECEF state.
+val platformList(const std::vector<std::string>& names, const std::vector<PlatformState>& states) {
+    val platforms = val::array();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        val platform = site(names[k], geodeticOf(states[k].position));
+        platform.set("position", xyz(states[k].position));
+        platform.set("velocity", xyz(states[k].velocity));
+        platforms.call<void>("push", platform);
+    }
+    return platforms;
+}
+
 // A scenario read replaces the one held only once it has parsed: the move
 // that replaces it cannot fail.
 static_assert(std::is_nothrow_move_constructible_v<Scenario> &&
               std::is_nothrow_move_assignable_v<Scenario>);
 
-// One scenario at a time, the last that parsed.
+// One scenario at a time, the last that parsed, at its epoch or at one of
+// the epochs of its time span.
 class Planner {
 public:
+    Planner() = default;
+    // With SGP4 for the platforms given by TLE (pagePropagator).
+    explicit Planner(const val& propagate) : propagator_(pagePropagator(propagate)) {}
+
     // Reads a scenario's JSON text as the command line reads a .json file.
-    // On success the scenario replaces the one held, and the result
-    // describes it as parsed; on failure the one held stays.
+    // On success the scenario replaces the one held, at its epoch, and the
+    // result describes it as parsed; on failure the one held stays.
     val read(const std::string& text) {
         return guarded([&] {
-            scenario_ = parseScenario(parseJson(text));
-            return describe(*scenario_);
+            Scenario scenario = parseScenario(parseJson(text), propagator_);
+            val description = describe(scenario);
+            scenario_ = std::move(scenario);
+            system_.reset();
+            return description;
+        });
+    }
+
+    // The instants of the scenario's time span (its epoch alone without
+    // one, none without either) as ISO 8601 UTC text.
+    val epochs() const {
+        return guarded([&] {
+            val list = val::array();
+            for (const double instant : held().epochs) list.call<void>("push", utcText(instant));
+            return list;
+        });
+    }
+
+    // The maps, ellipses and the readout from now on at epoch `index` of
+    // epochs(), or at the scenario's epoch for -1: the platforms then, as
+    // describe() gives them.
+    val setEpoch(int index) {
+        return guarded([&] {
+            const Scenario& scenario = held();
+            if (index == -1) {
+                system_.reset();
+                return platformList(scenario.platformNames, platformStates(scenario.system));
+            }
+            if (index < 0 || static_cast<std::size_t>(index) >= scenario.epochs.size()) {
+                throw ArgumentError("epoch", index,
+                                    "must be -1 or an index of the " +
+                                        std::to_string(scenario.epochs.size()) + " epochs");
+            }
+            const double instant = scenario.epochs[static_cast<std::size_t>(index)];
+            system_ = scenario.systemAt(instant, propagator_);
+            return platformList(scenario.platformNames, platformStates(*system_));
+        });
+    }
+
+    // The sub-points of each platform that moves at every epoch: {name,
+    // points: Float64Array of longitude, latitude, ...}, the ground tracks.
+    val tracks() const {
+        return guarded([&] {
+            const Scenario& scenario = held();
+            std::vector<std::vector<double>> points(scenario.platforms.size());
+            for (const double instant : scenario.epochs) {
+                const std::vector<PlatformState> states = scenario.platformStatesAt(instant, propagator_);
+                for (std::size_t k = 0; k < states.size(); ++k) {
+                    const GeodeticPoint point = geodeticOf(states[k].position);
+                    points[k].push_back(point.longitude);
+                    points[k].push_back(point.latitude);
+                }
+            }
+            val list = val::array();
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                if (!movesOverTime(scenario.platforms[k])) continue;
+                val track = val::object();
+                track.set("name", scenario.platformNames[k]);
+                track.set("points", doubles(points[k]));
+                list.call<void>("push", track);
+            }
+            return list;
         });
     }
 
@@ -167,7 +260,7 @@ public:
             MapOptions options;
             options.threads = 1;
             options.elevationMask = held().elevationMask;
-            map_ = gdopMap(held().system, grid, options);
+            map_ = gdopMap(system(), grid, options);
             const Map& map = *map_;
             val result = val::object();
             result.set("rows", static_cast<double>(map.rows()));
@@ -220,7 +313,7 @@ public:
     // The fix and the `probability` ellipse of an emitter at a point.
     val probe(double longitude, double latitude, double probability) const {
         return guarded([&] {
-            return ellipseEntry(errorEllipse(held().system, {longitude, latitude}, probability,
+            return ellipseEntry(errorEllipse(system(), {longitude, latitude}, probability,
                                              held().elevationMask));
         });
     }
@@ -257,7 +350,7 @@ private:
         std::vector<EmitterEllipse> ellipses;
         for (const ScenarioEmitter& emitter : held().emitters) {
             for (const double probability : emitter.probabilities) {
-                ellipses.push_back({emitter.name, errorEllipse(held().system, emitter.position,
+                ellipses.push_back({emitter.name, errorEllipse(system(), emitter.position,
                                                                probability, held().elevationMask)});
             }
         }
@@ -267,6 +360,15 @@ private:
     const Scenario& held() const {
         if (!scenario_) throw std::logic_error("no scenario has been read");
         return *scenario_;
+    }
+
+    // The system at the epoch set, else the scenario's.
+    const System& system() const { return system_ ? *system_ : held().system; }
+
+    static std::vector<PlatformState> platformStates(const System& system) {
+        std::vector<PlatformState> states;
+        for (int k = 0; k < system.platformCount(); ++k) states.push_back(system.platform(k));
+        return states;
     }
 
     const Map& mapHeld() const {
@@ -295,16 +397,7 @@ private:
         val result = val::object();
         result.set("model", std::string(modelTag(system.model())));
         result.set("title", scenario.title);
-        val platforms = val::array();
-        for (int k = 0; k < system.platformCount(); ++k) {
-            const PlatformState& state = system.platform(k);
-            val platform = site(scenario.platformNames[static_cast<std::size_t>(k)],
-                                geodeticOf(state.position));
-            platform.set("position", xyz(state.position));
-            platform.set("velocity", xyz(state.velocity));
-            platforms.call<void>("push", platform);
-        }
-        result.set("platforms", platforms);
+        result.set("platforms", platformList(scenario.platformNames, platformStates(system)));
         if (system.hasStation())
             result.set("station", site(scenario.stationName, system.station()));
         if (system.hasReference()) {
@@ -330,6 +423,7 @@ private:
         }
         result.set("emitters", emitters);
         result.set("elevationMask", scenario.elevationMask);
+        if (scenario.epoch) result.set("epoch", utcText(*scenario.epoch));
         val warnings = val::array();
         for (const std::string& warning : scenario.warnings) warnings.call<void>("push", warning);
         result.set("warnings", warnings);
@@ -338,8 +432,10 @@ private:
         return result;
     }
 
+    TlePropagator propagator_;
     std::optional<Scenario> scenario_;
-    std::optional<Map> map_;  // the last map computed
+    std::optional<System> system_;  // at the epoch set, when one is
+    std::optional<Map> map_;        // the last map computed
 };
 
 // A platform moved so that its sub-point is at longitude, latitude
@@ -403,7 +499,11 @@ val antimeridianCut(const val& flatPoints, const val& pointCounts) {
 EMSCRIPTEN_BINDINGS(velmora) {
     emscripten::class_<Planner>("Planner")
         .constructor<>()
+        .constructor<const val&>()
         .function("read", &Planner::read)
+        .function("epochs", &Planner::epochs)
+        .function("setEpoch", &Planner::setEpoch)
+        .function("tracks", &Planner::tracks)
         .class_function("decode", &Planner::decode)
         .function("map", &Planner::map)
         .function("probe", &Planner::probe)

@@ -1,10 +1,16 @@
-// The C++ API in the page: the wasm module's Planner, fed the scenario
-// document as JSON text, as the command line reads a .json file.
+// The C++ API on the page's thread: the wasm module's Planner, fed the
+// scenario document as JSON text, as the command line reads a .json file,
+// for the checks of every edit, the readout under the cursor and the
+// conversions of a drag. The maps and the ellipses are the compute
+// worker's (compute.js).
 import createVelmora from 'velmora-wasm';
+import { propagate } from './sgp4.js';
 
 export async function startEngine() {
   const module = await createVelmora();
-  const planner = new module.Planner();
+  const planner = new module.Planner(propagate);
+  // The epoch set, kept across the reads of the document (-1: its own).
+  let epoch = -1;
   const failed = (result) => result !== undefined && typeof result.message === 'string';
   return {
     version: module.version,
@@ -12,52 +18,38 @@ export async function startEngine() {
     // fields with their units and ranges.
     registry: JSON.parse(module.registryJson()),
     failed,
-    // The scenario as parsed, or {field, message} for its first bad field.
+    // The scenario as parsed, or {field, message} for its first bad field;
+    // at the epoch set while the document has it.
     read(document) {
-      return planner.read(JSON.stringify(document));
+      const result = planner.read(JSON.stringify(document));
+      if (failed(result)) return result;
+      if (epoch >= 0 && epoch < planner.epochs().length) result.platforms = planner.setEpoch(epoch);
+      else epoch = -1;
+      return result;
+    },
+    // The ISO 8601 UTC epochs of the scenario's time span.
+    epochs() {
+      return planner.epochs();
+    },
+    // The readout and the sub-points from now on at epoch `index` of
+    // epochs() (-1: the scenario's epoch): the platforms then, or the fault.
+    setEpoch(index) {
+      const platforms = planner.setEpoch(index);
+      if (!failed(platforms)) epoch = index;
+      return platforms;
+    },
+    // The ground tracks of the platforms that move, over the epochs.
+    tracks() {
+      return planner.tracks();
     },
     // Nothing when JSON text decodes, else its fault.
     decode(text) {
       return module.Planner.decode(text);
     },
-    // A map of the scenario last read, with its step and the time taken.
-    map(area, step) {
-      const started = performance.now();
-      const result = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step);
-      if (failed(result)) return result;
-      result.step = step;
-      result.milliseconds = performance.now() - started;
-      return result;
-    },
+    // The fix and the ellipse of an emitter at a point: one ellipse, well
+    // within a frame.
     probe(longitude, latitude, probability) {
       return planner.probe(longitude, latitude, probability);
-    },
-    ellipses() {
-      return planner.ellipses();
-    },
-    // The ellipses of the scenario last read as GeoJSON text, as the
-    // command line writes them.
-    ellipseGeojson() {
-      return planner.ellipseGeojson();
-    },
-    // The contour levels of the last map: {levels, logarithmic, labels,
-    // positions on the colour scale}.
-    levels() {
-      return planner.levels();
-    },
-    // r, g, b of every node of the last map on the scale of `scale`.
-    colours(scale) {
-      return planner.colours(scale.levels, scale.logarithmic);
-    },
-    // The contour lines of the last map at each level: Float64Arrays of
-    // longitude, latitude, ...
-    contours(levels) {
-      return planner.contours(levels);
-    },
-    // The contour lines of the last map as GeoJSON text, as the command
-    // line writes them.
-    geojson(levels) {
-      return planner.geojson(levels);
     },
     // r, g, b of viridis at each position of a scale, in [0, 1].
     viridisColours(positions) {

@@ -6,8 +6,7 @@ import L from 'leaflet';
 // Web Mercator has no y at the poles; cells are cut off here.
 const LAST_LATITUDE = 85.0511;
 
-// No fix with every platform seen: r, g, b, alpha of 255.
-export const SINGULAR = [128, 128, 128, 90];
+export { SINGULAR } from './field-pixels.js';
 
 // The hatching of the nodes where a platform is below the mask, as a
 // pattern of `context`.
@@ -29,8 +28,6 @@ export function hatchPattern(context) {
 export const FieldLayer = L.Layer.extend({
   onAdd(map) {
     this._canvas = L.DomUtil.create('canvas', 'velmora-field');
-    this._cells = document.createElement('canvas');
-    this._hiddenCells = document.createElement('canvas');
     this._hatched = document.createElement('canvas');
     // The hatching's pattern, of the mask's context, which stays the same
     // context when the mask is given a size.
@@ -45,48 +42,14 @@ export const FieldLayer = L.Layer.extend({
     map.off('moveend zoomend resize viewreset', this.redraw, this);
   },
 
-  // data: a map of the binding with its `step` and the `colours` of its
-  // nodes (r, g, b each); contours: its contour lines at each level, as
-  // the binding traces them.
+  // data: a map of the binding with its `step`, and its node images
+  // (`cells`, `hiddenCells`: bitmaps of a pixel per node, north row on top;
+  // `anyHidden`); contours: its contour lines at each level, as the
+  // binding traces them.
   setField(data, contours) {
     this._data = data;
-    this._paintCells();
     this._contours = contours;
     this.redraw();
-  },
-
-  // The node images, one pixel per node, north row on top.
-  _paintCells() {
-    const { rows, columns, gdop, hidden, colours } = this._data;
-    for (const canvas of [this._cells, this._hiddenCells]) {
-      canvas.width = Math.max(columns, 1);
-      canvas.height = Math.max(rows, 1);
-    }
-    if (rows === 0 || columns === 0) return;
-    const cells = new ImageData(columns, rows);
-    const hiddenCells = new ImageData(columns, rows);
-    this._anyHidden = false;
-    for (let i = 0; i < rows; i++) {
-      const line = (rows - 1 - i) * columns;
-      for (let j = 0; j < columns; j++) {
-        const value = gdop[i * columns + j];
-        const out = 4 * (line + j);
-        if (hidden[i * columns + j] !== 0) {
-          hiddenCells.data[out + 3] = 255;
-          this._anyHidden = true;
-        } else if (Number.isNaN(value)) {
-          cells.data.set(SINGULAR, out);
-        } else {
-          const from = 3 * (i * columns + j);
-          cells.data[out] = colours[from];
-          cells.data[out + 1] = colours[from + 1];
-          cells.data[out + 2] = colours[from + 2];
-          cells.data[out + 3] = 255;
-        }
-      }
-    }
-    this._cells.getContext('2d').putImageData(cells, 0, 0);
-    this._hiddenCells.getContext('2d').putImageData(hiddenCells, 0, 0);
   },
 
   // Screen x of a (fractional) column and y of a (fractional) row.
@@ -146,9 +109,9 @@ export const FieldLayer = L.Layer.extend({
     const axes = this._axes();
     context.imageSmoothingEnabled = false;
     context.globalAlpha = 0.8;
-    this._drawRows(context, this._cells, axes);
+    this._drawRows(context, this._data.cells, axes);
     context.globalAlpha = 1;
-    if (this._anyHidden) this._drawHatching(context, axes, size, ratio);
+    if (this._data.anyHidden) this._drawHatching(context, axes, size, ratio);
     this._drawContours(context, axes);
   },
 
@@ -166,7 +129,7 @@ export const FieldLayer = L.Layer.extend({
     }
     mask.setTransform(ratio, 0, 0, ratio, 0, 0);
     mask.imageSmoothingEnabled = false;
-    this._drawRows(mask, this._hiddenCells, axes);
+    this._drawRows(mask, this._data.hiddenCells, axes);
     mask.globalCompositeOperation = 'source-in';
     mask.fillStyle = 'rgba(255, 255, 255, 0.45)';
     mask.fillRect(0, 0, size.x, size.y);

@@ -4,6 +4,7 @@
 import L from 'leaflet';
 import { hatchPattern, SINGULAR } from './field-layer.js';
 import { MARKER_STYLES } from './markers.js';
+import { TRACK_STYLE } from './time-control.js';
 
 const ROW = 17;
 const SYMBOL_WIDTH = 22;
@@ -36,6 +37,18 @@ function entries(context) {
     { label: 'station', draw: symbol('station') },
     { label: 'reference', draw: symbol('reference') },
     { label: 'platform sub-point', draw: symbol('platform') },
+    { label: 'ground track', draw: (c, x, y) => {
+      c.strokeStyle = TRACK_STYLE.color;
+      c.lineWidth = TRACK_STYLE.weight;
+      c.lineCap = 'round';
+      c.setLineDash(TRACK_STYLE.dash);
+      c.beginPath();
+      c.moveTo(x - 8, y + 4);
+      c.lineTo(x + 8, y - 4);
+      c.stroke();
+      c.setLineDash([]);
+      c.lineCap = 'butt';
+    } },
     { label: 'emitter', draw: symbol('emitter') },
     { label: 'error ellipse', draw: (c, x, y) => {
       for (const [colour, width] of [['#ffffff', 2.4], ['#d62728', 1.2]]) {

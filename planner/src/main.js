@@ -7,9 +7,11 @@ import './style.css';
 import L from 'leaflet';
 import { feature, mesh } from 'topojson-client';
 import countries from 'world-atlas/countries-50m.json';
+import countries110 from 'world-atlas/countries-110m.json';
 import { parse as parseToml } from 'smol-toml';
 import examples from 'velmora-examples';
 import { startEngine } from './engine.js';
+import { Compute } from './compute.js';
 import { FieldLayer } from './field-layer.js';
 import { ColourBar } from './colour-bar.js';
 import { Legend } from './legend.js';
@@ -18,6 +20,7 @@ import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
 import { fieldPath, setValue, valueAt } from './document.js';
 import { StaleNotice } from './stale-notice.js';
+import { GroundTracks, TimeControl } from './time-control.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
@@ -40,6 +43,8 @@ const FIRST_EXAMPLE = 'east-asia-dtfo';
 // The shifts, degrees, of the copies of the world drawn: west, the
 // world, east.
 const WORLD_COPIES = [-360, 0, 360];
+// Zoomed out further than this the world is drawn from the coarser atlas.
+const COARSE_ATLAS_BELOW = 3;
 // At most this many bad fields are marked at once.
 const MOST_ERRORS_MARKED = 20;
 // The closest view, about 1 m a pixel: a map of it still has a step the
@@ -109,6 +114,7 @@ function lonSpan(area) {
 
 async function main() {
   const engine = await startEngine();
+  const compute = new Compute();
   const map = L.map('map', {
     zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false, zoomSnap: 0.25,
     worldCopyJump: false, attributionControl: false, minZoom: 2, maxZoom: MAX_ZOOM, center: [20, 100], zoom: 3,
@@ -117,29 +123,55 @@ async function main() {
     map.createPane(pane).style.zIndex = String(zIndex);
   }
   const lines = L.canvas({ pane: 'lines', padding: 0.3 });
-  const land = continuousLand(feature(countries, countries.objects.land));
-  const borders = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b));
-  const coasts = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b));
   const landRenderer = L.canvas({ pane: 'land', padding: 0.3 });
-  // The world and its copies east and west, for views across the antimeridian.
-  for (const shift of WORLD_COPIES) {
-    const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
-    L.geoJSON(land, {
-      pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
-      style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
-    }).addTo(map);
-    L.geoJSON(borders, {
-      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
-    }).addTo(map);
-    L.geoJSON(coasts, {
-      renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
-    }).addTo(map);
-  }
+  // The world and its copies east and west, for views across the
+  // antimeridian, from Natural Earth's 1:50 m atlas, and from its 1:110 m
+  // one when zoomed out to the world; only the copies the view reaches are
+  // on the map. Each is projected again at every zoom and drawn again at
+  // the end of every move: the finer atlas's three copies took 80 to 130 ms
+  // then.
+  const copies = [countries, countries110].map((atlas) => {
+    const land = continuousLand(feature(atlas, atlas.objects.land));
+    const borders = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a !== b));
+    const coasts = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a === b));
+    return WORLD_COPIES.map((shift) => {
+      const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
+      const group = L.layerGroup([
+        L.geoJSON(land, {
+          pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
+          style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+        }),
+        L.geoJSON(borders, {
+          renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
+        }),
+        L.geoJSON(coasts, {
+          renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
+        }),
+      ]);
+      return { shift, group };
+    });
+  });
+  const showWorld = () => {
+    const shown = map.getZoom() < COARSE_ATLAS_BELOW ? 1 : 0;
+    const bounds = map.getBounds();
+    const margin = 0.3 * (bounds.getEast() - bounds.getWest());
+    copies.forEach((atlas, n) => {
+      for (const { shift, group } of atlas) {
+        const reached = n === shown && bounds.getWest() - margin < 180 + shift
+          && bounds.getEast() + margin > -180 + shift;
+        if (reached && !map.hasLayer(group)) group.addTo(map);
+        else if (!reached && map.hasLayer(group)) group.remove();
+      }
+    });
+  };
+  map.on('zoomend moveend', showWorld);
+  showWorld();
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
   const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
   const legend = new Legend().addTo(map);
   const staleNotice = new StaleNotice().addTo(map);
   L.control.scale({ imperial: false }).addTo(map);
+  const timeControl = new TimeControl({ change: (index) => showEpoch(index) }).addTo(map);
   const areaOutline = L.rectangle([[0, 0], [0, 0]], {
     renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
   });
@@ -156,9 +188,12 @@ async function main() {
     scale: null,
     nsPerNode: 150,    // of the last coarse redraws, compute and draw
     name: 'scenario',
+    epoch: -1,         // the index of the epoch shown, -1: the scenario's own
   };
   let scheduledFrame = 0;
   let quietTimer = 0;
+  // Map jobs of the compute worker not yet answered.
+  let computing = 0;
   let settledWaiters = [];
   // role -> {table, latlng} of the markers dragged since the last other
   // change of the document.
@@ -189,8 +224,8 @@ async function main() {
     save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
       { type: 'application/json' })),
     png: () => download(`${state.name}.png`, pngBlob(exportPng())),
-    geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
-      viewFeatures(contourFeatures(), ellipseFeatures(), points()))], { type: 'application/geo+json' })),
+    geojson: async () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
+      viewFeatures(await contourFeatures(), await ellipseFeatures(), points()))], { type: 'application/geo+json' })),
     fit: () => fitArea(),
     addEmitter: () => {
       const at = freePoint();
@@ -233,14 +268,19 @@ async function main() {
   }
 
   // The contour lines of the map on screen as the command line's GeoJSON
-  // features.
-  function contourFeatures() {
-    return state.field ? JSON.parse(engine.geojson(state.scale.levels)).features : [];
+  // features, once the redraws are done: the worker's last map is then it.
+  async function contourFeatures() {
+    await whenSettled();
+    return state.field
+      ? JSON.parse(await compute.features('contours', JSON.stringify(state.good), state.epoch,
+        state.scale.levels)).features : [];
   }
 
   // The ellipses of the scenario as the command line's GeoJSON features.
-  function ellipseFeatures() {
-    return state.parsed ? JSON.parse(engine.ellipseGeojson()).features : [];
+  async function ellipseFeatures() {
+    await whenSettled();
+    return state.parsed
+      ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good), state.epoch)).features : [];
   }
 
   // The PNG export: the data URL of the view as it is on the screen.
@@ -321,9 +361,8 @@ async function main() {
       ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
     legend.show(title());
-    state.ellipses = engine.ellipses();
     markers.place(points());
-    markers.showEllipses(state.ellipses);
+    groundTracks.show(engine.tracks());
     if (result.area) {
       placeAreaOutline();
       areaOutline.addTo(map);
@@ -411,39 +450,61 @@ async function main() {
     });
   }
 
-  function redraw(quality) {
+  // The map of what is shown asked of the compute worker and drawn when it
+  // comes, unless a newer job superseded it; a coarse one keeps the levels
+  // of the last refined map. A promise of the end.
+  async function redraw(quality) {
     if (!state.parsed) return;
     const area = coveredArea();
     const started = performance.now();
-    const result = engine.map(area, stepFor(area, quality));
-    if (engine.failed(result)) {
-      panel.status.textContent = `map: ${result.message}`;
+    const keptScale = quality === 'coarse' && state.scale
+      ? { levels: state.scale.levels, logarithmic: state.scale.logarithmic } : null;
+    computing += 1;
+    const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, area,
+      step: stepFor(area, quality), scale: keptScale }, quality === 'fine');
+    computing -= 1;
+    if (!result.superseded) show(result, area, quality, started);
+    settle();
+  }
+
+  function show(result, area, quality, started) {
+    if (result.ellipses) {
+      state.ellipses = result.ellipses;
+      markers.showEllipses(state.ellipses);
+    }
+    if (result.failure) {
+      panel.status.textContent = `map: ${result.failure.message}`;
       return;
     }
-    result.longitudeShift = area.longitudeShift;
-    if (quality === 'fine' || !state.scale) {
-      state.scale = engine.levels();
+    const field = result.map;
+    Object.assign(field, { longitudeShift: area.longitudeShift, colours: result.colours,
+      cells: result.cells, hiddenCells: result.hiddenCells, anyHidden: result.anyHidden });
+    if (result.scale) {
+      state.scale = result.scale;
       colourBar.show(state.scale);
     }
-    result.colours = engine.colours(state.scale);
-    fieldLayer.setField(result, engine.contours(state.scale.levels));
-    state.field = result;
+    fieldLayer.setField(field, result.contours);
+    state.field = field;
     const milliseconds = performance.now() - started;
-    const nodes = result.rows * result.columns;
+    state.field.totalMilliseconds = milliseconds;
+    const nodes = field.rows * field.columns;
     if (quality === 'coarse' && nodes > 0) {
       state.nsPerNode = 0.5 * state.nsPerNode + 0.5 * ((milliseconds * 1e6) / nodes);
     }
-    panel.status.textContent = `${result.rows} × ${result.columns} nodes at ${roundStep(result.step)}°`
+    panel.status.textContent = `${field.rows} × ${field.columns} nodes at ${roundStep(field.step)}°`
       + ` (${state.following === 'area' ? 'the [map] area' : 'the view'}),`
-      + ` ${result.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
+      + ` ${field.milliseconds.toFixed(1)} ms to compute, ${milliseconds.toFixed(1)} ms in all`;
   }
 
-  // Resolves the promises of whenSettled once no redraw is to come.
+  // Resolves the promises of whenSettled once no redraw is to come, at the
+  // next frame: Leaflet draws the ellipses and lines a map brought then.
   function settle() {
-    if (scheduledFrame || quietTimer) return;
+    if (scheduledFrame || quietTimer || computing > 0 || settledWaiters.length === 0) return;
     const waiters = settledWaiters;
     settledWaiters = [];
-    for (const resolve of waiters) resolve();
+    requestAnimationFrame(() => {
+      for (const resolve of waiters) resolve();
+    });
   }
 
   function whenSettled() {
@@ -463,13 +524,21 @@ async function main() {
     return Math.max(0, ...widths);
   }
 
+  // The height, pixels, of the time slider when it shows: the [map] area
+  // is fitted above it.
+  function timeControlHeight() {
+    const box = timeControl.getContainer();
+    return box.hidden ? 0 : box.getBoundingClientRect().height + 10;
+  }
+
   function fitArea() {
     const area = state.parsed?.area;
     if (!area) return;
     state.following = 'area';
     fitting = true;
     map.fitBounds([[area.latStart, area.lonStart], [area.latEnd, area.lonStart + lonSpan(area)]],
-      { animate: false, paddingTopLeft: [20, 20], paddingBottomRight: [rightControlsWidth() + 20, 20] });
+      { animate: false, paddingTopLeft: [20, 20],
+        paddingBottomRight: [rightControlsWidth() + 20, 20 + timeControlHeight()] });
     fitting = false;
     request('fine');
   }
@@ -540,11 +609,36 @@ async function main() {
   }
 
   const markers = new Markers(map, lines, dragged);
+  const groundTracks = new GroundTracks(map, lines, (pieces) => engine.antimeridianCut(pieces));
 
+  // The map, the ellipses, the sub-points and the readout at epoch `index`
+  // of the time span (-1: the scenario's epoch); a promise of the end of
+  // the redraws.
+  function showEpoch(index) {
+    const platforms = engine.setEpoch(index);
+    if (engine.failed(platforms)) {
+      panel.status.textContent = `epoch: ${platforms.message}`;
+      return whenSettled();
+    }
+    state.epoch = index;
+    timeControl.mark(index);
+    state.parsed.platforms = platforms;
+    markers.place(points());
+    request('coarse');
+    return whenSettled();
+  }
+
+  // The readout follows the pointer's own moves over the map: Leaflet's
+  // canvas renderers pass a move on to the map at most once in 32 ms and
+  // drop the rest, so a jump that came soon after another move would leave
+  // the readout where the pointer was before. Over the map's controls it
+  // stays as it is.
   let probeFrame = 0;
-  map.on('mousemove', (event) => {
+  map.getContainer().addEventListener('pointermove', (event) => {
+    if (event.target.closest('.leaflet-control-container')) return;
+    const latlng = map.mouseEventToLatLng(event);
     cancelAnimationFrame(probeFrame);
-    probeFrame = requestAnimationFrame(() => showProbe(event.latlng));
+    probeFrame = requestAnimationFrame(() => showProbe(latlng));
   });
 
   function showProbe(latlng) {
@@ -577,8 +671,12 @@ async function main() {
     state.aside = {};
     state.scale = null;
     state.following = 'area';
+    state.epoch = -1;
+    engine.setEpoch(-1);
     panel.build(doc);
     if (reread('fine')) {
+      const epochs = Array.from(engine.epochs());
+      timeControl.show(epochs, epochs.indexOf(state.parsed.epoch), state.parsed.epoch);
       if (state.parsed.area) fitArea();
       else fitPoints();
     }
@@ -664,19 +762,30 @@ async function main() {
     errors: () => state.errors.map((e) => ({ ...e })),
     settled: whenSettled,
     // The redraw of what is shown, `repeats` times, refined ('fine') or as
-    // while something moves ('coarse'): the median milliseconds to compute
-    // the map and to compute and draw it, and its nodes.
-    timeRedraw: (repeats, quality = 'fine') => {
-      const times = Array.from({ length: repeats }, () => {
-        const started = performance.now();
-        redraw(quality);
-        return { compute: state.field.milliseconds, total: performance.now() - started };
-      });
+    // while something moves ('coarse'), once the redraws under way are
+    // done: a promise of the median milliseconds to compute the map (in the
+    // worker) and to have it drawn, and its nodes.
+    timeRedraw: async (repeats, quality = 'fine') => {
+      await whenSettled();
+      const times = [];
+      for (let n = 0; n < repeats; n++) {
+        await redraw(quality);
+        times.push({ compute: state.field.milliseconds, total: state.field.totalMilliseconds });
+      }
       const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
       return { compute: median(times.map((t) => t.compute)), total: median(times.map((t) => t.total)),
         nodes: state.field.rows * state.field.columns };
     },
     document: () => structuredClone(state.document),
+    // The epochs of the scenario's time span, ISO 8601 UTC, and the map
+    // and all at one of them (an index; -1: the scenario's epoch): a
+    // promise of the end of its redraws.
+    epochs: () => Array.from(engine.epochs()),
+    setEpoch: (index) => showEpoch(index),
+    // The platforms at the epoch shown: name, sub-point (degrees) and
+    // ECEF position and velocity (m, m/s).
+    platforms: () => structuredClone(state.parsed.platforms.map((p) => ({ ...p,
+      position: Array.from(p.position), velocity: Array.from(p.velocity) }))),
   };
   // On a phone the panel is a drawer over the map.
   const drawer = document.getElementById('drawer');

@@ -112,3 +112,53 @@ export function nativeMessages(documents) {
 export function samples(values) {
   return Buffer.from(values.buffer, values.byteOffset, values.byteLength);
 }
+
+// The RGBA bytes of a PNG picture (bytes or a data URL) within `box` ({x,
+// y, width, height}, cut to the picture; the whole picture without one),
+// decoded by the page: {size: [width, height] of the picture, data}.
+export async function pngPixels(page, picture, box = null) {
+  const source = typeof picture === 'string' ? picture : `data:image/png;base64,${picture.toString('base64')}`;
+  const { size, text } = await page.evaluate(async ({ source, box }) => {
+    const image = new Image();
+    image.src = source;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    [canvas.width, canvas.height] = [image.width, image.height];
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const { x, y, width, height } = box ?? { x: 0, y: 0, width: image.width, height: image.height };
+    const [left, top] = [Math.max(0, Math.round(x)), Math.max(0, Math.round(y))];
+    const across = Math.min(image.width - left, Math.round(width));
+    const down = Math.min(image.height - top, Math.round(height));
+    const bytes = across > 0 && down > 0 ? context.getImageData(left, top, across, down).data : new Uint8ClampedArray();
+    let binary = '';
+    for (let n = 0; n < bytes.length; n += 0x8000) binary += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
+    return { size: [image.width, image.height], text: btoa(binary) };
+  }, { source, box });
+  return { size, data: Buffer.from(text, 'base64') };
+}
+
+// The number of pixels of a screenshot for which `kind` holds: 'ellipse'
+// (the ellipses' red), 'land' (redder than blue: land, under the hatching
+// too), 'tinted' (any red over the sea's blue: land however faint),
+// 'track' (the ground tracks' purple), in a box.
+export async function countPixels(page, png, kind, box) {
+  const { data } = await pngPixels(page, png, box);
+  let count = 0;
+  for (let n = 0; n < data.length; n += 4) {
+    const [r, g, b] = [data[n], data[n + 1], data[n + 2]];
+    const holds = { ellipse: r > 170 && g < 90 && b < 90, land: r - b > 6 && r > 200, tinted: r > b,
+      track: Math.abs(r - 106) < 30 && g < 70 && Math.abs(b - 154) < 30 }[kind];
+    if (holds) count += 1;
+  }
+  return count;
+}
+
+// The serious and critical findings of axe-core (npm) on the page, one
+// line each.
+export async function seriousAccessibilityFindings(page) {
+  await page.addScriptTag({ path: path.join(here, '..', 'node_modules', 'axe-core', 'axe.min.js') });
+  return page.evaluate(async () => (await window.axe.run(document, { preload: false }))
+    .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
+}

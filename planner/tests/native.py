@@ -7,6 +7,10 @@ package over the same C++ API:
     native.py platforms              each platform's sub-point, height and
                                      east/north/up velocity, for each document
     native.py file SCENARIO          the command line's message for a file
+    native.py epochs DIR SCENARIO    each platform's ECEF state at each epoch of the
+                                     scenario's time span (SGP4: python3-sgp4), and
+                                     the map at its first, middle and last epoch,
+                                     into DIR as NAME.epochs.json and NAME.K.gdop
 
 A map is written as NAME.json (rows, columns, latitudes, longitudes,
 ellipses, and the command line's contour levels, their scale and its
@@ -88,6 +92,22 @@ def platforms(document):
     return result
 
 
+def write_epochs(folder, path):
+    folder, path = Path(folder), Path(path)
+    folder.mkdir(parents=True, exist_ok=True)
+    scenario = velmora.load_scenario(path)
+    epochs = list(scenario.epochs)
+    mapped = sorted({0, len(epochs) // 2, len(epochs) - 1})
+    for k in mapped:
+        result = velmora.gdop_map(scenario.setup_at(epochs[k]), scenario.area, scenario.step,
+                                  elevation_mask=scenario.elevation_mask)
+        np.ascontiguousarray(result.gdop, dtype="<f8").tofile(folder / f"{path.stem}.{k}.gdop")
+    (folder / f"{path.stem}.epochs.json").write_text(json.dumps({
+        "epochs": epochs, "mapped": mapped,
+        "states": [[list(state) for state in scenario.platform_states_at(instant)]
+                   for instant in epochs]}))
+
+
 def main(arguments):
     command = arguments[0] if arguments else ""
     if command == "maps" and len(arguments) >= 3:
@@ -97,6 +117,8 @@ def main(arguments):
                           for document in json.load(sys.stdin)]))
     elif command == "platforms":
         print(json.dumps([platforms(document) for document in json.load(sys.stdin)]))
+    elif command == "epochs" and len(arguments) == 3:
+        write_epochs(arguments[1], arguments[2])
     elif command == "file" and len(arguments) == 2:
         print(json.dumps(message(velmora.load_scenario, arguments[1])))
     else:

@@ -16,6 +16,12 @@ import { examplesFolder, plannerExamples } from '../examples.mjs';
 // a line of singular geometry the map magnifies that: the Kepler example's
 // nodes of 3000 km GDOP (from 10 m of platform error) differ by 3e-11.
 const RELATIVE_TOLERANCE = 1e-10;
+// SGP4 in the page (satellite.js) and the command line's (python3-sgp4)
+// give positions within 0.2 micrometres: the pass example's map at its
+// epoch differs by 1.5e-10.
+const TLE_TOLERANCE = 1e-9;
+const toleranceOf = (document) => ((document.platforms ?? []).some((platform) => 'tle' in platform)
+  ? TLE_TOLERANCE : RELATIVE_TOLERANCE);
 
 const examples = plannerExamples();
 const exampleDocument = (name) => examples.find((example) => example.name === name).document;
@@ -60,7 +66,7 @@ const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.documen
 const pageEllipses = (page) => page.evaluate(() => window.velmoraPlanner.ellipses());
 
 // Largest relative difference over the nodes; NaN nodes must match.
-function compareValues(actual, expected, what) {
+function compareValues(actual, expected, what, tolerance = RELATIVE_TOLERANCE) {
   assert.equal(actual.length, expected.length, `${what}: node count`);
   let largest = 0;
   for (let n = 0; n < expected.length; n++) {
@@ -70,7 +76,7 @@ function compareValues(actual, expected, what) {
       continue;
     }
     const relative = a === e ? 0 : Math.abs(a - e) / Math.abs(e);
-    assert.ok(relative <= RELATIVE_TOLERANCE, `${what}: node ${n} is ${a}, natively ${e}`);
+    assert.ok(relative <= tolerance, `${what}: node ${n} is ${a}, natively ${e}`);
     largest = Math.max(largest, relative);
   }
   return largest;
@@ -96,7 +102,8 @@ describe('maps against the native library', () => {
         assert.equal(actual.columns, expected.columns);
         assert.deepEqual(actual.latitudes, expected.latitudes);
         assert.deepEqual(actual.longitudes, expected.longitudes);
-        const largest = compareValues(actual.gdop, expected.gdop, `${name} map`);
+        const tolerance = toleranceOf(document ?? exampleDocument(name));
+        const largest = compareValues(actual.gdop, expected.gdop, `${name} map`, tolerance);
         const nans = expected.gdop.filter(Number.isNaN).length;
         if (document?.elevationMask) assert.ok(nans > 0, 'the mask hides some nodes');
         t.diagnostic(`${name}: ${actual.rows} x ${actual.columns} nodes, ${nans} NaN, `
@@ -112,7 +119,7 @@ describe('maps against the native library', () => {
             assert.deepEqual(ellipse.outline, [], `${name} ellipse ${k}`);
             assert.notEqual(ellipse.problem, '');
           } else {
-            compareValues(ellipse.outline.flat(), outline, `${name} ellipse ${k}`);
+            compareValues(ellipse.outline.flat(), outline, `${name} ellipse ${k}`, tolerance);
           }
         });
         await page.screenshot({ path: path.join(settings.artifacts, `${name}.png`) });
@@ -448,15 +455,15 @@ describe('bad input', () => {
         assert.match(await page.locator('#problem').innerText(), new RegExp(name.replace('.', '\\.')));
         assert.deepEqual(JSON.parse(await downloaded(page, '#save')), exampleDocument('dtfo'), name);
       }
-      // A scenario of TLEs, which the command line reads and the page,
-      // with no SGP4, refuses: the page stays as it was.
+      // A scenario of TLEs opens, SGP4 being the page's, with no message
+      // of the last file.
       const tles = 'leo-pass-2dfo.toml';
       await page.setInputFiles('#open-file', { name: tles, mimeType: 'text/plain',
         buffer: readFileSync(path.join(examplesFolder, tles)) });
-      await page.waitForFunction((name) => document.getElementById('problem').innerText.includes(name), tles);
-      assert.equal((await pageErrors(page)).length, 1);
-      assert.deepEqual(await pageDocument(page), exampleDocument('dtfo'));
-      assert.deepEqual(samples((await pageMap(page)).gdop), samples(good.gdop));
+      await page.waitForFunction(() => window.velmoraPlanner.epochs().length === 41);
+      await settled(page);
+      assert.deepEqual(await pageErrors(page), []);
+      assert.equal(await page.locator('#problem').innerText(), '');
       // A good file then opens with no message of the last.
       await page.setInputFiles('#open-file', { name: 'good.json', mimeType: 'application/json',
         buffer: Buffer.from(JSON.stringify(exampleDocument('2x1d'))) });

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { launch, settings, withPage } from './browser.mjs';
+import { countPixels, launch, pngPixels, seriousAccessibilityFindings, settings, withPage } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -31,31 +31,16 @@ const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.documen
 
 // The fraction of the pixels of two PNG pictures of one size (bytes or
 // data URLs) whose colours differ by more than `tolerance` in a channel,
-// within `box` ({x, y, width, height}, the whole picture without one),
-// decoded by the page.
-function differingFraction(page, first, second, box = null, tolerance = 40) {
-  const url = (picture) => (typeof picture === 'string' ? picture
-    : `data:image/png;base64,${picture.toString('base64')}`);
-  return page.evaluate(async ({ urls, box, tolerance }) => {
-    const pixels = await Promise.all(urls.map(async (source) => {
-      const image = new Image();
-      image.src = source;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      [canvas.width, canvas.height] = [image.width, image.height];
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      const { x, y, width, height } = box ?? { x: 0, y: 0, width: image.width, height: image.height };
-      return { size: [image.width, image.height], data: context.getImageData(x, y, width, height).data };
-    }));
-    if (pixels[0].size.join() !== pixels[1].size.join()) return { sizes: pixels.map((p) => p.size) };
-    const [a, b] = [pixels[0].data, pixels[1].data];
-    let differing = 0;
-    for (let n = 0; n < a.length; n += 4) {
-      if ([0, 1, 2].some((c) => Math.abs(a[n + c] - b[n + c]) > tolerance)) differing += 1;
-    }
-    return { fraction: differing / (a.length / 4) };
-  }, { urls: [url(first), url(second)], box, tolerance });
+// within `box` ({x, y, width, height}, the whole picture without one).
+async function differingFraction(page, first, second, box = null, tolerance = 40) {
+  const pixels = [await pngPixels(page, first, box), await pngPixels(page, second, box)];
+  if (pixels[0].size.join() !== pixels[1].size.join()) return { sizes: pixels.map((p) => p.size) };
+  const [a, b] = [pixels[0].data, pixels[1].data];
+  let differing = 0;
+  for (let n = 0; n < a.length; n += 4) {
+    if ([0, 1, 2].some((c) => Math.abs(a[n + c] - b[n + c]) > tolerance)) differing += 1;
+  }
+  return { fraction: differing / (a.length / 4) };
 }
 
 // The box of an element relative to the map's corner.
@@ -121,35 +106,6 @@ function acrossTheAntimeridian() {
 async function markerCentre(page, role) {
   const box = await boxInMap(page, `[data-role="${role}"]`);
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
-// The number of pixels of a screenshot for which `kind` holds: 'ellipse'
-// (the ellipses' red), 'land' (redder than blue: land, under the hatching
-// too), 'tinted' (any red over the sea's blue: land however faint), in a
-// box.
-function countPixels(page, png, kind, box) {
-  return page.evaluate(async ({ source, kind, box }) => {
-    const image = new Image();
-    image.src = source;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    [canvas.width, canvas.height] = [image.width, image.height];
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const x = Math.max(0, Math.round(box.x));
-    const y = Math.max(0, Math.round(box.y));
-    const width = Math.min(image.width - x, Math.round(box.width));
-    const height = Math.min(image.height - y, Math.round(box.height));
-    if (width <= 0 || height <= 0) return 0;
-    const data = context.getImageData(x, y, width, height).data;
-    let count = 0;
-    for (let n = 0; n < data.length; n += 4) {
-      const [r, g, b] = [data[n], data[n + 1], data[n + 2]];
-      const redder = { ellipse: r > 170 && g < 90 && b < 90, land: r - b > 6 && r > 200, tinted: r > b }[kind];
-      if (redder) count += 1;
-    }
-    return count;
-  }, { source: `data:image/png;base64,${png.toString('base64')}`, kind, box });
 }
 
 test('across the antimeridian every marker, ellipse and coastline shows where it is', async () => {
@@ -343,12 +299,7 @@ test('controls are named by their label and unit, and the page has no serious ac
     for (const live of ['#readout', '#messages']) {
       assert.equal(await page.locator(live).getAttribute('aria-live'), 'polite', live);
     }
-    await page.addScriptTag({ path: path.join(path.dirname(new URL(import.meta.url).pathname),
-      '..', 'node_modules', 'axe-core', 'axe.min.js') });
-    const findings = await page.evaluate(async () => (await window.axe.run(document, { preload: false }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
-    assert.deepEqual(findings, []);
+    assert.deepEqual(await seriousAccessibilityFindings(page), []);
   });
 });
 
@@ -406,16 +357,18 @@ test('served over HTTP the page asks for nothing it lacks, and the readout keeps
     const fieldsTop = async () => (await page.locator('.fields').boundingBox()).y;
     const top = await fieldsTop();
     // Over an emitter with a fix (five lines), one without (two), and one
-    // with a fix again.
-    for (const role of ['emitters.1', 'emitters.2', 'emitters.3']) {
-      const box = await page.locator(`[data-role="${role}"]`).boundingBox();
-      const before = await page.locator('#readout').innerText();
-      // In steps, as a hand moves it: after a single jump across the map
-      // the readout now and then stays as it was (about one run in two;
-      // the cause is not yet found).
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3, { steps: 8 });
-      await page.waitForFunction((text) => document.getElementById('readout').innerText !== text, before);
-      assert.equal(await fieldsTop(), top, `the fields stay put over ${role}`);
+    // with a fix again, each in a single jump across the map, round after
+    // round: a jump that came within 32 ms of the move before it once left
+    // the readout where the pointer had been (a third of the jumps here).
+    for (let round = 0; round < 4; round++) {
+      for (const role of ['emitters.1', 'emitters.2', 'emitters.3']) {
+        const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+        const before = await page.locator('#readout').innerText();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height + 3);
+        await page.waitForFunction((text) => document.getElementById('readout').innerText !== text, before,
+          { timeout: 2000 });
+        assert.equal(await fieldsTop(), top, `the fields stay put over ${role}`);
+      }
     }
     assert.deepEqual(missing, []);
   } finally {

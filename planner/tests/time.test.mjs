@@ -1,0 +1,152 @@
+// A scenario's time span in the page, in headless chromium: its epochs,
+// the platforms' states at each against the command line's SGP4
+// (python3-sgp4 through the Python package), the maps at epochs against
+// the native library's, and the slider, the play button and the ground
+// tracks.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import {
+  countPixels, launch, pageMap, python, seriousAccessibilityFindings, settings, withPage,
+} from './browser.mjs';
+import { examplesFolder, plannerExamples } from '../examples.mjs';
+
+// satellite.js and python3-sgp4 are the same SGP4 with the same WGS 72
+// constants: over the pass their states differ by 0.12 micrometres and
+// 1e-10 m/s, the time since the elements' epoch being taken the C++ API's
+// way by both.
+const POSITION_TOLERANCE = 1e-6;  // m
+const VELOCITY_TOLERANCE = 1e-8;  // m/s
+// The maps magnify that near their singular lines: 1.5e-10 at most.
+const MAP_TOLERANCE = 1e-9;
+
+const pass = plannerExamples().find(({ name }) => name === 'leo-pass-2dfo');
+
+// The command line's side: {epochs, states (per epoch, per platform: x,
+// y, z, vx, vy, vz), mapped (the epochs mapped), maps (their values)}.
+function nativeEpochs() {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-time-'));
+  try {
+    python(['epochs', folder, path.join(examplesFolder, pass.file)]);
+    const result = JSON.parse(readFileSync(path.join(folder, `${pass.name}.epochs.json`), 'utf8'));
+    result.maps = result.mapped.map((k) => {
+      const bytes = readFileSync(path.join(folder, `${pass.name}.${k}.gdop`));
+      return new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+    });
+    return result;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+let browser;
+let native;
+before(async () => {
+  browser = await launch();
+  native = nativeEpochs();
+  mkdirSync(settings.artifacts, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+const withPlanner = (body) => withPage(browser, body);
+const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
+const setEpoch = (page, k) => page.evaluate((index) => window.velmoraPlanner.setEpoch(index), k);
+const distance = (a, b) => Math.hypot(...a.map((value, n) => value - b[n]));
+
+test('at every epoch of the pass the platforms are where the command line\'s SGP4 puts them', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    const epochs = await page.evaluate(() => window.velmoraPlanner.epochs());
+    assert.equal(epochs.length, 41);
+    assert.deepEqual([epochs[0], epochs[1], epochs[40]],
+      ['2023-06-15T19:20:00Z', '2023-06-15T19:20:30Z', '2023-06-15T19:40:00Z']);
+    assert.deepEqual(epochs.map((text) => Date.parse(text) / 1000), native.epochs);
+    let [position, velocity] = [0, 0];
+    for (let k = 0; k < epochs.length; k++) {
+      await setEpoch(page, k);
+      const platforms = await page.evaluate(() => window.velmoraPlanner.platforms());
+      platforms.forEach((platform, j) => {
+        const state = native.states[k][j];
+        position = Math.max(position, distance(platform.position, state.slice(0, 3)));
+        velocity = Math.max(velocity, distance(platform.velocity, state.slice(3)));
+      });
+    }
+    assert.ok(position < POSITION_TOLERANCE, `positions within ${position} m`);
+    assert.ok(velocity < VELOCITY_TOLERANCE, `velocities within ${velocity} m/s`);
+    // The platforms move: 40 epochs of 30 s at 7 km/s take them 8000 km.
+    const [first, last] = [native.states[0][0], native.states[40][0]];
+    assert.ok(distance(first.slice(0, 3), last.slice(0, 3)) > 7e6);
+  });
+});
+
+test('the map at an epoch is the native library\'s there, and the epoch out of range is refused', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    const [maps, ellipses] = [[], []];
+    for (const [m, k] of native.mapped.entries()) {
+      await setEpoch(page, k);
+      const map = await pageMap(page);
+      const expected = native.maps[m];
+      assert.equal(map.gdop.length, expected.length);
+      map.gdop.forEach((value, n) => {
+        const e = expected[n];
+        if (Number.isNaN(e) || Number.isNaN(value)) {
+          assert.ok(Number.isNaN(e) && Number.isNaN(value), `epoch ${k}: node ${n} is ${value}, natively ${e}`);
+        } else {
+          assert.ok(Math.abs(value - e) <= MAP_TOLERANCE * Math.abs(e),
+            `epoch ${k}: node ${n} is ${value}, natively ${e}`);
+        }
+      });
+      maps.push(map.gdop);
+      ellipses.push(await page.evaluate(() => window.velmoraPlanner.ellipses().map((e) => e.semiMajor)));
+    }
+    // Each epoch's map and ellipses are its own.
+    assert.notDeepEqual(maps[0], maps[2]);
+    assert.notDeepEqual(ellipses[0], ellipses[2]);
+    const status = await page.evaluate(async () => {
+      await window.velmoraPlanner.setEpoch(41);
+      return document.getElementById('status').textContent;
+    });
+    assert.equal(status, 'epoch: epoch must be -1 or an index of the 41 epochs, got 41');
+  });
+});
+
+test('the slider and the play button go through the epochs, and the ground tracks are drawn', async () => {
+  await withPlanner(async (page) => {
+    // Without a time span there is no slider.
+    assert.equal(await page.locator('.velmora-time').isVisible(), false);
+    await load(page, pass.document);
+    const label = page.locator('.velmora-time output');
+    // The map opens at the scenario's epoch, the middle of the pass.
+    assert.equal(await label.textContent(), '2023-06-15T19:30:00Z, 21 of 41');
+    const subPoint = async () => page.locator('[data-role="platforms.0"]').boundingBox();
+    const before = await subPoint();
+    await page.locator('#epoch-slider').focus();
+    await page.keyboard.press('ArrowRight');
+    await page.evaluate(() => window.velmoraPlanner.settled());
+    assert.equal(await label.textContent(), '2023-06-15T19:30:30Z, 22 of 41');
+    // 30 s on, the sub-point is 200 km further north-east.
+    const after = await subPoint();
+    assert.ok(after.y < before.y - 5 && after.x > before.x, `${JSON.stringify(before)} to ${JSON.stringify(after)}`);
+    await page.screenshot({ path: path.join(settings.artifacts, 'time-span.png') });
+    await page.click('.velmora-time button');
+    await page.waitForFunction(() => document.querySelector('.velmora-time output').textContent
+      .startsWith('2023-06-15T19:31:30Z'));
+    await page.click('.velmora-time button');
+    assert.equal(await page.locator('.velmora-time button').getAttribute('aria-label'), 'play the epochs');
+    assert.equal(await page.getByRole('slider', { name: 'epoch', exact: true }).count(), 1);
+    assert.deepEqual(await seriousAccessibilityFindings(page), []);
+    // The tracks: the markers' purple left on the map without them.
+    await page.locator('.velmora-marker').evaluateAll((markers) => {
+      for (const marker of markers) marker.style.visibility = 'hidden';
+    });
+    const picture = await page.locator('#map').screenshot();
+    const frame = await page.locator('#map').boundingBox();
+    const purple = await countPixels(page, picture, 'track', { x: 0, y: 0, width: frame.width, height: frame.height });
+    assert.ok(purple > 200, `${purple} pixels of the tracks`);
+  });
+});
