@@ -185,6 +185,14 @@ class ScenarioFields(Directive):
                     for q in model["quantities"]]
             section += _table(["field", "unit", "valid", "plausible", "default", "Python",
                                "budget part", "description"], rows, [14, 5, 6, 10, 8, 10, 10, 30])
+            files = model.get("files", [])
+            if files:
+                section += nodes.paragraph(
+                    text="Fields that name a file (its path relative to the scenario file's "
+                         "folder):")
+                section += _table(["field", "format", "description"],
+                                  [[f["field"], f["format"], f["description"]] for f in files],
+                                  [14, 10, 50])
             shown.append(section)
         return shown
 
