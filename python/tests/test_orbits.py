@@ -77,6 +77,8 @@ def test_the_map_of_every_epoch_is_the_map_of_its_single_epoch_scenario(path):
     setups = scenario.setups()
     assert len(setups) == len(scenario.epochs) > 20
     assert scenario.setup == scenario.setup_at(scenario.epoch)
+    fixed = velmora.load_scenario(EXAMPLES / "dtfo.toml")
+    assert fixed.epoch is None and fixed.setup_at(fixed.epoch) == fixed.setup
     for seconds, setup in zip(scenario.epochs, setups):
         states = scenario.platform_states_at(seconds)
         single = velmora.parse_scenario(single_epoch(document(path), states))

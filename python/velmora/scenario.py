@@ -172,7 +172,11 @@ class Scenario:
     def setup_at(self, instant):
         """The Setup with every platform where it is at `instant` (UTC
         seconds, an aware datetime or ISO 8601 UTC text): the same model,
-        stations, errors and carriers as `setup`, the setup at the epoch."""
+        stations, errors and carriers as `setup`, the setup at the epoch.
+        A scenario without an epoch has nothing that moves: its `setup`
+        at `instant` None (its epoch)."""
+        if instant is None and self.epoch is None:
+            return self.setup
         system = self._at(self._parsed.system_at, instant)
         if self.model == "general":
             return self.setup.at(system)
