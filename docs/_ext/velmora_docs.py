@@ -216,7 +216,9 @@ class CppHeader(Directive):
         names = [m.findtext("name") for m in members]
         text = [f"```{{doxygenfile}} {Path(header).name}",
                 ":sections: briefdescription detaileddescription", "```", ""]
-        compound = ElementTree.parse(xml / f"{Path(header).name.replace('.', '_8')}.xml")
+        # Doxygen's file names double an underscore and write a dot as _8.
+        compound = ElementTree.parse(
+            xml / f"{Path(header).name.replace('_', '__').replace('.', '_8')}.xml")
         for inner in compound.getroot().iter("innerclass"):
             if inner.text.count("::") == 1:  # classes of the namespace, not nested ones
                 kind = "doxygenstruct" if inner.get("refid").startswith("struct") else "doxygenclass"

@@ -14,6 +14,7 @@
 
 #include "velmora/colours.hpp"
 #include "velmora/contours.hpp"
+#include "velmora/epoch_summary.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/levels.hpp"
 
@@ -72,6 +73,42 @@ void bindProducts(py::module_& module, MetricNamed metricNamed) {
         "(levels, logarithmic) of a map's values (m, any shape): the explicit levels when given, "
         "else round levels over value_range = (low, high) or over the positive finite values; "
         "levels is empty when there is nothing to show.");
+
+    module.def(
+        "summarise_epochs",
+        [](const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+           std::optional<double> threshold) {
+            if (values.ndim() != 3) {
+                throw std::invalid_argument("values must be epochs x rows x columns, got " +
+                                            std::to_string(values.ndim()) + " dimensions");
+            }
+            const auto epochs = static_cast<std::size_t>(values.shape(0));
+            const std::vector<py::ssize_t> shape{values.shape(1), values.shape(2)};
+            EpochSummary summary;
+            {
+                py::gil_scoped_release release;
+                summary = summariseEpochs(values.data(), epochs,
+                                          static_cast<std::size_t>(shape[0] * shape[1]),
+                                          threshold.value_or(std::nan("")));
+            }
+            py::dict result;
+            const auto add = [&](const char* name, const std::vector<double>& part) {
+                py::array_t<double> array(shape);
+                std::copy(part.begin(), part.end(), array.mutable_data());
+                result[name] = array;
+            };
+            add("best", summary.best);
+            add("worst", summary.worst);
+            add("median", summary.median);
+            add("coverage", summary.coverage);
+            if (threshold) add("below", summary.below);
+            return result;
+        },
+        py::arg("values"), py::arg("threshold") = py::none(),
+        "What a time span's maps (values: epochs x rows x columns, m; NaN where no fix) give at "
+        "each node, as rows x columns arrays: best, worst and median over the epochs with a fix "
+        "(m; NaN at none), coverage (the share of the epochs with a fix) and, with a threshold "
+        "(m, > 0), below (the share with a value below it).");
 
     module.def("level_label", &levelLabel, py::arg("metres"),
                "A contour level (m) as the labels write it: '500 m', '2.5 km', '1,000 km'.");

@@ -4,6 +4,7 @@ series, the animation, and what only a time span allows."""
 
 import csv
 import json
+import warnings
 
 import numpy as np
 import pytest
@@ -159,3 +160,23 @@ def test_summaries_in_python_without_a_fix_anywhere():
     assert summary["coverage"][0, 1] == 0 and summary["below"][0, 1] == 0
     with pytest.raises(velmora.InputError, match="threshold must be > 0 m"):
         over_time.summary(threshold=0)
+
+
+def test_summaries_from_the_library_are_numpys_reductions_bit_for_bit():
+    """The summary maps of the C++ API, against numpy's own reductions of
+    the same stack: NaN-ignoring minimum, maximum and median, and the
+    shares of the epochs. The constellation's satellites set below the
+    mask, so nodes have a fix at some epochs only."""
+    over_time = timespan.maps_over_time(
+        velmora.load_scenario(EXAMPLES / "general-constellation-tle.toml"))
+    values = over_time.values
+    assert np.isnan(values).any() and np.isfinite(values).any()
+    fixed = np.isfinite(values)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        expected = {"best": np.fmin.reduce(values, axis=0), "worst": np.fmax.reduce(values, axis=0),
+                    "median": np.nanmedian(values, axis=0), "coverage": fixed.mean(axis=0),
+                    "below": (fixed & (values < 2000)).mean(axis=0)}
+    summary = over_time.summary(threshold=2000.0)
+    for name, reduced in expected.items():
+        assert np.array_equal(summary[name], reduced, equal_nan=True), name

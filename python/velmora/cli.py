@@ -412,8 +412,7 @@ def memory_needed(rows, columns, formats, epochs=0):
     computing = COMPUTING_BYTES_PER_NODE * nodes
     over_time = 0
     if epochs:
-        over_time = (models.MAP_BYTES_PER_NODE * epochs * nodes + 5 * 8 * nodes
-                     + 16 * timespan.SUMMARY_BLOCK_NODES)
+        over_time = models.MAP_BYTES_PER_NODE * epochs * nodes + 5 * 8 * nodes + 8 * epochs
         if "gif" in formats:
             over_time += epochs * FRAME_BYTES + DRAWN_FRAME_BYTES
     block = min(nodes, output.BLOCK_NODES)

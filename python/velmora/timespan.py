@@ -10,14 +10,10 @@ sum up to at each node, and each emitter's numbers at every epoch.
 
 import dataclasses
 import math
-import warnings
 
 import numpy as np
 
-from . import checks, models, orbits
-
-# Nodes a summary works on at once: a block of rows of every epoch.
-SUMMARY_BLOCK_NODES = 1 << 20
+from . import _library, checks, models, orbits
 
 
 @dataclasses.dataclass(frozen=True)
@@ -52,24 +48,8 @@ class MapsOverTime:
             threshold = checks.real("threshold", threshold)
             if not threshold > 0:
                 raise checks.InputError(f"threshold must be > 0 m, got {checks.describe(threshold)}")
-        epochs, rows, columns = self.values.shape
-        names = ["best", "worst", "median", "coverage"] + (["below"] if threshold else [])
-        summary = {name: np.empty((rows, columns)) for name in names}
-        block = max(1, SUMMARY_BLOCK_NODES // max(epochs * columns, 1))
-        for first in range(0, rows, block):
-            part = self.values[:, first:first + block]
-            fixed = np.isfinite(part)
-            rows_of = slice(first, first + block)
-            summary["best"][rows_of] = np.fmin.reduce(part, axis=0)
-            summary["worst"][rows_of] = np.fmax.reduce(part, axis=0)
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", RuntimeWarning)  # nodes with no fix at all
-                summary["median"][rows_of] = np.nanmedian(part, axis=0)
-            summary["coverage"][rows_of] = fixed.mean(axis=0)
-            if threshold:
-                with np.errstate(invalid="ignore"):
-                    summary["below"][rows_of] = (fixed & (part < threshold)).mean(axis=0)
-        return summary
+        with checks.native_errors():
+            return _library.native().summarise_epochs(self.values, threshold)
 
 
 def _epoch_setups(scenario, setups, needing):
