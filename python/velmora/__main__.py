@@ -1,22 +1,47 @@
 """`python3 -m velmora` and the `velmora` command: the command line, with
 an interrupt while its modules load handled as at any other moment."""
 
+import os
 import signal
 import sys
 
+from . import background
+
+# The commands whose pictures a process started at once draws: it imports
+# the drawing libraries while this one imports its own and computes.
+DRAWING_EARLY = ("map",)
+
+
+def _prepare_drawing():
+    from . import cli, plots  # noqa: F401 (the job's function is cli's)
+
+    plots.prepare()
+
 
 def run():
+    if sys.argv[1:2] and sys.argv[1] in DRAWING_EARLY:
+        background.start_drawing(_prepare_drawing)
     try:
-        from .cli import main
-    except KeyboardInterrupt:
-        print("velmora: interrupted; the previous results are left as they were",
-              file=sys.stderr)
-        return 130
-    status = main()
+        try:
+            from .cli import main
+        except KeyboardInterrupt:
+            print("velmora: interrupted; the previous results are left as they were",
+                  file=sys.stderr)
+            return 130
+        status = main()
+    finally:
+        background.close_drawing()
     # The job is done and said: an interrupt while the interpreter shuts
-    # down changes nothing.
+    # down changes nothing, and every file is written and closed, so the
+    # interpreter's own teardown (some 50 ms of freeing modules, after the
+    # pictures are drawn) is left out.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
-    return status
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status)
 
 
 if __name__ == "__main__":
