@@ -18,11 +18,18 @@ def _prepare_drawing():
     plots.prepare()
 
 
+def _terminated(number, frame):
+    raise KeyboardInterrupt
+
+
 def run():
-    if sys.argv[1:2] and sys.argv[1] in DRAWING_EARLY:
-        background.start_drawing(_prepare_drawing)
+    # SIGTERM is an interrupt from the start, the drawing process's
+    # start included (the command line's main sets it again).
+    signal.signal(signal.SIGTERM, _terminated)
     try:
         try:
+            if sys.argv[1:2] and sys.argv[1] in DRAWING_EARLY:
+                background.start_drawing(_prepare_drawing)
             from .cli import main
         except KeyboardInterrupt:
             print("velmora: interrupted; the previous results are left as they were",

@@ -49,8 +49,11 @@ class Forked:
                 message = pickle.dumps(outcome)
             except Exception:
                 message = pickle.dumps(RuntimeError(f"{type(outcome).__name__}: {outcome}"))
-            with os.fdopen(write, "wb") as stream:
-                stream.write(message)
+            try:
+                with os.fdopen(write, "wb") as stream:
+                    stream.write(message)
+            except BrokenPipeError:
+                pass  # the caller is gone: no one to tell
             # No exit handlers, no flush of what the caller had buffered.
             os._exit(0)
         os.close(write)
