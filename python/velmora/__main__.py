@@ -1,6 +1,7 @@
 """`python3 -m velmora` and the `velmora` command: the command line, with
 an interrupt while its modules load handled as at any other moment."""
 
+import gc
 import os
 import signal
 import sys
@@ -16,6 +17,15 @@ def _prepare_drawing():
     from . import cli, plots  # noqa: F401 (the job's function is cli's)
 
     plots.prepare()
+    _imported()
+
+
+def _imported():
+    """The modules are loaded: what they made stays for the process's life,
+    so the cyclic garbage collector, kept off while they loaded (where it
+    took a seventh of the time and freed nothing), goes on without them."""
+    gc.freeze()
+    gc.enable()
 
 
 def _terminated(number, frame):
@@ -26,11 +36,13 @@ def run():
     # SIGTERM is an interrupt from the start, the drawing process's
     # start included (the command line's main sets it again).
     signal.signal(signal.SIGTERM, _terminated)
+    gc.disable()
     try:
         try:
             if sys.argv[1:2] and sys.argv[1] in DRAWING_EARLY:
                 background.start_drawing(_prepare_drawing)
             from .cli import main
+            _imported()
         except KeyboardInterrupt:
             print("velmora: interrupted; the previous results are left as they were",
                   file=sys.stderr)
