@@ -681,6 +681,8 @@ def run_map(scenario, arguments):
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     pictures = [f for f in ("png", "svg", "gif") if f in formats]
+    if not pictures:
+        background.close_drawing()  # started in case; nothing to draw
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
               **{f"writing {f}": 1.0 for f in formats if f not in pictures}}
     if epochs:
