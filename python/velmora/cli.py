@@ -643,20 +643,21 @@ def _draw_sent(document, path, paths, arguments, suffixes, gdop_map, ellipses, t
                    summary, series, setups)
 
 
-# Up to this many nodes the drawing process started early is sent the map
-# (pickled, through a pipe); a larger map is drawn by a process forked once
-# it is made, which shares its memory.
+# Up to this many nodes (over every epoch) the drawing process started early
+# is sent the maps (pickled, through a pipe); larger maps are drawn by a
+# process forked once they are made, which shares their memory, and the
+# early one is ended before they are computed.
 SENT_MAP_NODES = 1 << 20
 
 
 def _start_drawing(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
                    over_time, summary, series, setups):
     """The process that draws the pictures, started: the one started early
-    when there is one and the map is small enough to send, else one forked
-    now."""
+    when there is one (run_map has ended it for maps too large to send),
+    else one forked now."""
     paths = {suffix: (results.staged_path(suffix), results.final(suffix)) for suffix in suffixes}
     early = background.take_drawing()
-    if early is not None and gdop_map.gdop.size <= SENT_MAP_NODES:
+    if early is not None:
         try:
             return early.run(_draw_sent, scenario.document, scenario.path, paths, arguments,
                              suffixes, dataclasses.replace(gdop_map, native=None), ellipses,
@@ -664,8 +665,6 @@ def _start_drawing(results, scenario, arguments, suffixes, gdop_map, ellipses, t
         except BaseException:
             early.close()
             raise
-    if early is not None:
-        early.close()
     return background.Forked(lambda: _draw_pictures(
         paths, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time, summary,
         series, setups))
@@ -681,8 +680,9 @@ def run_map(scenario, arguments):
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     pictures = [f for f in ("png", "svg", "gif") if f in formats]
-    if not pictures:
-        background.close_drawing()  # started in case; nothing to draw
+    if not pictures or nodes.rows * nodes.columns * (1 + epochs) > SENT_MAP_NODES:
+        # Started in case: nothing to draw, or too much to send.
+        background.close_drawing()
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
               **{f"writing {f}": 1.0 for f in formats if f not in pictures}}
     if epochs:
