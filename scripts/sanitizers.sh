@@ -12,8 +12,14 @@ scripts/ensure-packages.sh cmake ninja-build g++ rapidjson-dev libfast-float-dev
 python=$(scripts/find-python.sh --tests)
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# The flattened map rows, instrumented, took GCC 8 minutes a unit; at -O1,
+# without the pointer-overflow check (AddressSanitizer checks every
+# access), variable tracking or the scheduling before register allocation
+# that only speeds them up, 2 minutes.
+rows="-O1;-fno-sanitize=pointer-overflow;-fno-var-tracking;-fno-schedule-insns"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PYTHON="$python" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DVELMORA_ROWS_OPTIONS="$rows" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan

@@ -239,3 +239,20 @@ def test_an_interrupt_while_drawing_ends_every_drawing_process(tmp_path):
     with pytest.raises(ProcessLookupError):
         os.killpg(group, 0)
     assert not out.exists() or list(out.iterdir()) == []
+
+
+@pytest.mark.parametrize("example", ["dtfo.toml", "general-2dfo.toml", "leo-pass-2dfo.toml"])
+def test_the_drawing_process_started_early_draws_what_one_forked_later_does(example, tmp_path):
+    """`velmora map` sends its map, pickled, to a drawing process started
+    before the scenario was read, which makes the scenario again from its
+    document; main() called in a process of its own forks the drawing
+    process once the map is made. The pictures are the same bytes."""
+    early, late = tmp_path / "early", tmp_path / "late"
+    assert run("map", EXAMPLES / example, "-o", early, "--formats", "png").returncode == 0
+    called = (f"from velmora import cli; raise SystemExit(cli.main(['map', "
+              f"{str(EXAMPLES / example)!r}, '-o', {str(late)!r}, '--formats', 'png']))")
+    subprocess.run([sys.executable, "-c", called], env=ENV, check=True, capture_output=True)
+    pictures = sorted(path.name for path in early.glob("*.png"))
+    assert pictures and pictures == sorted(path.name for path in late.glob("*.png"))
+    for name in pictures:
+        assert (early / name).read_bytes() == (late / name).read_bytes(), name

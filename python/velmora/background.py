@@ -6,6 +6,7 @@ where the command waits for it. No matplotlib here."""
 import os
 import pickle
 import signal
+import struct
 
 # Whether this process is one of the forked ones: the first of them leads a
 # process group of its own, which the others join, so that closing it ends
@@ -48,8 +49,11 @@ class Forked:
                 message = pickle.dumps(outcome)
             except Exception:
                 message = pickle.dumps(RuntimeError(f"{type(outcome).__name__}: {outcome}"))
-            with os.fdopen(write, "wb") as stream:
-                stream.write(message)
+            try:
+                with os.fdopen(write, "wb") as stream:
+                    stream.write(message)
+            except BrokenPipeError:
+                pass  # the caller is gone: no one to tell
             # No exit handlers, no flush of what the caller had buffered.
             os._exit(0)
         os.close(write)
@@ -92,6 +96,91 @@ class Forked:
                 pass
             os.waitpid(self._pid, 0)
             self._pid = None
+
+
+class Prepared:
+    """A forked process started before the command knows what it will ask
+    of it: prepare() (importing the drawing libraries) runs at once, beside
+    the command's own start and work, and then the one job sent by run().
+    The job is pickled, so it names a function of a module and carries
+    plain data: what cannot be pickled (the C++ API's objects) the function
+    makes again from what it is given. wait() and close() are Forked's; a
+    process sent no job is closed.
+    Where fork is not to be had, nothing runs early: run() does the job at
+    once."""
+
+    _LENGTH = struct.Struct("<Q")
+
+    def __init__(self, prepare):
+        self._send = self._forked = None
+        if not hasattr(os, "fork"):
+            return
+        read, write = os.pipe()
+
+        def work():
+            os.close(write)
+            failed = None
+            try:
+                prepare()
+            except Exception as error:  # raised for the job that needed it
+                failed = error
+            with os.fdopen(read, "rb") as stream:
+                header = stream.read(self._LENGTH.size)
+                if len(header) < self._LENGTH.size:
+                    return
+                message = stream.read(self._LENGTH.unpack(header)[0])
+            if failed is not None:
+                raise failed
+            function, arguments = pickle.loads(message)
+            function(*arguments)
+
+        self._forked = Forked(work)
+        os.close(read)
+        self._send = write
+
+    def run(self, function, *arguments):
+        """Sends the job function(*arguments) and returns self, to wait()
+        for it (at once, here, without fork)."""
+        if self._forked is None:
+            return Forked(lambda: function(*arguments))
+        message = pickle.dumps((function, arguments), protocol=pickle.HIGHEST_PROTOCOL)
+        send, self._send = self._send, None
+        try:
+            with os.fdopen(send, "wb") as stream:
+                stream.write(self._LENGTH.pack(len(message)) + message)
+        except BrokenPipeError:
+            pass  # the process ended early: wait() says why
+        return self._forked
+
+    def close(self):
+        if self._send is not None:
+            os.close(self._send)
+            self._send = None
+        if self._forked is not None:
+            self._forked.close()
+
+
+# The drawing process the command line starts as it begins (start_drawing),
+# until a command takes it (take_drawing) or the command ends (close_drawing).
+_drawing = None
+
+
+def start_drawing(prepare):
+    global _drawing
+    _drawing = Prepared(prepare)
+
+
+def take_drawing():
+    """The drawing process started early, or None; the caller closes it."""
+    global _drawing
+    drawing, _drawing = _drawing, None
+    return drawing
+
+
+def close_drawing():
+    drawing = take_drawing()
+    if drawing is not None:
+        drawing.close()
 
 
 def _forked():

@@ -7,6 +7,7 @@ exits with status 2. An interrupt exits with status 130 and leaves the
 previous results in place."""
 
 import argparse
+import dataclasses
 import math
 import os
 import signal
@@ -579,12 +580,12 @@ def _picture_suffixes(formats, over_time, series):
     return suffixes
 
 
-def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
+def _draw_pictures(paths, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
                    over_time, summary, series, setups):
-    """The pictures of a map, written where the set stages them, each
-    picture (the map as PNG and SVG together) by a process of its own once
-    the drawing libraries are imported; a failed write names the file the
-    user sees."""
+    """The pictures of a map, written where the set stages them (paths:
+    suffix to the staged and the final path), each picture (the map as PNG
+    and SVG together) by a process of its own once the drawing libraries
+    are imported; a failed write names the file the user sees."""
     from . import plots
 
     metric, projection = arguments.metric, arguments.projection
@@ -612,10 +613,10 @@ def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, t
     def write(group):
         for suffix in group:
             try:
-                with open(results.staged_path(suffix), "wb") as stream:
+                with open(paths[suffix][0], "wb") as stream:
                     writers[suffix](stream)
             except OSError as error:
-                raise OSError(error.errno, error.strerror, str(results.final(suffix))) from None
+                raise OSError(error.errno, error.strerror, str(paths[suffix][1])) from None
 
     maps = [suffix for suffix in suffixes if suffix in (".png", ".svg")]
     groups = [group for group in [maps] + [[suffix] for suffix in suffixes if suffix not in maps]
@@ -631,6 +632,44 @@ def _draw_pictures(results, scenario, arguments, suffixes, gdop_map, ellipses, t
             other.close()
 
 
+def _draw_sent(document, path, paths, arguments, suffixes, gdop_map, ellipses, tracks,
+               over_time, summary, series, epochs):
+    """_draw_pictures in the drawing process started early, from what was
+    pickled for it: the scenario made again from its document, and the
+    setups of its epochs when there are any."""
+    scenario = scenarios.parse(document, path)
+    setups = scenario.setups() if epochs else ()
+    _draw_pictures(paths, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time,
+                   summary, series, setups)
+
+
+# Up to this many nodes (over every epoch) the drawing process started early
+# is sent the maps (pickled, through a pipe); larger maps are drawn by a
+# process forked once they are made, which shares their memory, and the
+# early one is ended before they are computed.
+SENT_MAP_NODES = 1 << 20
+
+
+def _start_drawing(results, scenario, arguments, suffixes, gdop_map, ellipses, tracks,
+                   over_time, summary, series, setups):
+    """The process that draws the pictures, started: the one started early
+    when there is one (run_map has ended it for maps too large to send),
+    else one forked now."""
+    paths = {suffix: (results.staged_path(suffix), results.final(suffix)) for suffix in suffixes}
+    early = background.take_drawing()
+    if early is not None:
+        try:
+            return early.run(_draw_sent, scenario.document, scenario.path, paths, arguments,
+                             suffixes, dataclasses.replace(gdop_map, native=None), ellipses,
+                             tracks, over_time, summary, series, len(setups))
+        except BaseException:
+            early.close()
+            raise
+    return background.Forked(lambda: _draw_pictures(
+        paths, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time, summary,
+        series, setups))
+
+
 def run_map(scenario, arguments):
     scenario.require_map("map")
     nodes = models.grid(scenario.area, scenario.step, math.inf)
@@ -641,6 +680,9 @@ def run_map(scenario, arguments):
     metric = arguments.metric
     mask = scenario.elevation_mask_or(arguments.elevation_mask)
     pictures = [f for f in ("png", "svg", "gif") if f in formats]
+    if not pictures or nodes.rows * nodes.columns * (1 + epochs) > SENT_MAP_NODES:
+        # Started in case: nothing to draw, or too much to send.
+        background.close_drawing()
     stages = {"computing": 3.0, **({"epochs": 3.0} if epochs else {}),
               **{f"writing {f}": 1.0 for f in formats if f not in pictures}}
     if epochs:
@@ -679,9 +721,9 @@ def run_map(scenario, arguments):
         with _results(scenario, arguments, "map", progress) as results:
             # The pictures are drawn by a process of their own while the
             # data files are written: this one imports no drawing library.
-            drawing = background.Forked(lambda: _draw_pictures(
-                results, scenario, arguments, suffixes, gdop_map, ellipses, tracks, over_time,
-                summary, series, setups)) if suffixes else None
+            drawing = _start_drawing(results, scenario, arguments, suffixes, gdop_map, ellipses,
+                                     tracks, over_time, summary, series,
+                                     setups) if suffixes else None
             try:
                 _write_map_files(results, progress, scenario, arguments, formats, gdop_map,
                                  metadata, ellipses)

@@ -100,6 +100,14 @@ def _drawing():
         yield
 
 
+def prepare():
+    """Imports and looks up now what the first picture would: cartopy's
+    projections and the fonts."""
+    import cartopy.crs  # noqa: F401
+
+    _cjk_family()
+
+
 def _figure(size, dpi=DPI):
     figure = Figure(figsize=size, dpi=dpi)
     FigureCanvasAgg(figure)
