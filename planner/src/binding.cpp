@@ -7,7 +7,9 @@
 #include <emscripten/val.h>
 
 #include <exception>
+#include <memory>
 #include <new>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -16,6 +18,7 @@
 #include "velmora.hpp"
 #include "velmora/colours.hpp"
 #include "velmora/contours.hpp"
+#include "velmora/general.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/levels.hpp"
 #include "velmora/registry.hpp"
@@ -131,6 +134,20 @@ val ellipseEntry(const Ellipse& ellipse) {
     return result;
 }
 
+// The metric of a name as the command line's --metric takes it: "gdop",
+// "cep50" or "semimajor".
+Metric metricNamed(const std::string& name) {
+    for (const Metric metric : {Metric::gdop, Metric::cep50, Metric::semiMajor}) {
+        if (name == metricName(metric)) return metric;
+    }
+    throw ArgumentError("metric", std::numeric_limits<double>::quiet_NaN(),
+                        "one of gdop, cep50, semimajor (got \"" + name + "\")");
+}
+
+// The probability of the ellipse whose semi-major axis a semimajor map
+// shows, as the command line maps it.
+constexpr double MAPPED_PROBABILITY = 0.5;
+
 // A scenario read replaces the one held only once it has parsed: the move
 // that replaces it cannot fail.
 static_assert(std::is_nothrow_move_constructible_v<Scenario> &&
@@ -142,9 +159,21 @@ public:
     // Reads a scenario's JSON text as the command line reads a .json file.
     // On success the scenario replaces the one held, and the result
     // describes it as parsed; on failure the one held stays.
+    // A document whose model is "general" is read as a general scenario.
     val read(const std::string& text) {
         return guarded([&] {
-            scenario_ = parseScenario(parseJson(text));
+            const Document document = parseJson(text);
+            const Document* model = document.find("model");
+            if (model != nullptr && model->kind() == Document::Kind::text &&
+                model->asText() == "general") {
+                auto general = std::make_shared<const GeneralScenario>(parseGeneralScenario(document));
+                general_ = std::move(general);
+                scenario_.reset();
+                return describeGeneral(*general_);
+            }
+            Scenario scenario = parseScenario(document);
+            scenario_ = std::move(scenario);
+            general_.reset();
             return describe(*scenario_);
         });
     }
@@ -158,16 +187,26 @@ public:
         });
     }
 
-    // The GDOP map of the scenario held over an area at a step (degrees),
-    // with the scenario's elevation mask, on one thread.
+    // The map of `metric` ("gdop", "cep50" or "semimajor" of the 50%
+    // ellipse) of the scenario held over an area at a step (degrees), with
+    // the scenario's elevation mask, on one thread.
     // The map is held for its levels, colours and contour lines.
-    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step) {
+    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step,
+            const std::string& metric) {
         return guarded([&] {
             const Grid grid({latStart, latEnd, lonStart, lonEnd}, step);
+            const Metric chosen = metricNamed(metric);
             MapOptions options;
             options.threads = 1;
-            options.elevationMask = held().elevationMask;
-            map_ = gdopMap(held().system, grid, options);
+            options.elevationMask = setting().elevationMask;
+            if (general_) {
+                map_ = generalMetricMap(general_->system, grid, chosen, MAPPED_PROBABILITY,
+                                        general_->surface, options)
+                           .gdop;
+            } else {
+                map_ = metricMap(held().system, grid, chosen, MAPPED_PROBABILITY, options);
+            }
+            metric_ = chosen;
             const Map& map = *map_;
             val result = val::object();
             result.set("rows", static_cast<double>(map.rows()));
@@ -181,10 +220,28 @@ public:
         });
     }
 
-    // The contour levels of the last map: {levels, logarithmic, labels,
-    // positions (of each level on the colour scale)}.
-    val levels() const {
-        return guarded([&] { return scale(contourLevels(mapHeld().values(), mapHeld().size())); });
+    // The contour levels of the last map, as the command line's --levels
+    // and --gdop-range choose them: `explicitLevels` (m) when any are given,
+    // else round levels over `range` ([low, high], m) when given, else over
+    // the map's values. {levels, logarithmic, labels, positions (of each
+    // level on the colour scale)}.
+    val levels(const val& explicitLevels, const val& range) const {
+        return guarded([&] {
+            std::optional<ValueRange> over;
+            if (!range.isUndefined() && !range.isNull()) {
+                const std::vector<double> bounds = numbersOf(range);
+                if (bounds.size() != 2) {
+                    throw ArgumentError("range", std::numeric_limits<double>::quiet_NaN(),
+                                        "two numbers, low and high");
+                }
+                over = ValueRange{bounds[0], bounds[1]};
+            }
+            const std::vector<double> chosen =
+                explicitLevels.isUndefined() || explicitLevels.isNull()
+                    ? std::vector<double>{}
+                    : numbersOf(explicitLevels);
+            return scale(contourLevels(mapHeld().values(), mapHeld().size(), over, chosen));
+        });
     }
 
     // The colour of every node of the last map on the scale of `levels`
@@ -210,18 +267,17 @@ public:
     }
 
     // The contour lines of the last map at `levels` as GeoJSON text, as the
-    // command line writes them.
+    // command line writes them, named by the map's metric.
     val geojson(const val& levels) const {
         return guarded([&] {
-            return val(contourGeoJson(contourLines(mapHeld(), numbersOf(levels)), Metric::gdop));
+            return val(contourGeoJson(contourLines(mapHeld(), numbersOf(levels)), metric_));
         });
     }
 
     // The fix and the `probability` ellipse of an emitter at a point.
     val probe(double longitude, double latitude, double probability) const {
         return guarded([&] {
-            return ellipseEntry(errorEllipse(held().system, {longitude, latitude}, probability,
-                                             held().elevationMask));
+            return ellipseEntry(ellipseAt({longitude, latitude}, probability));
         });
     }
 
@@ -255,13 +311,27 @@ private:
     // probabilities, with the scenario's elevation mask.
     std::vector<EmitterEllipse> emitterEllipses() const {
         std::vector<EmitterEllipse> ellipses;
-        for (const ScenarioEmitter& emitter : held().emitters) {
+        for (const ScenarioEmitter& emitter : setting().emitters) {
             for (const double probability : emitter.probabilities) {
-                ellipses.push_back({emitter.name, errorEllipse(held().system, emitter.position,
-                                                               probability, held().elevationMask)});
+                ellipses.push_back({emitter.name, ellipseAt(emitter.position, probability)});
             }
         }
         return ellipses;
+    }
+
+    // The `probability` ellipse of an emitter at a point, with the
+    // scenario's elevation mask (and a general scenario's surface).
+    Ellipse ellipseAt(const EmitterPosition& emitter, double probability) const {
+        if (general_) {
+            return generalErrorEllipse(general_->system, emitter, probability, general_->surface,
+                                       general_->elevationMask);
+        }
+        return errorEllipse(held().system, emitter, probability, held().elevationMask);
+    }
+
+    const ScenarioSetting& setting() const {
+        if (general_) return *general_;
+        return held();
     }
 
     const Scenario& held() const {
@@ -290,26 +360,24 @@ private:
         return result;
     }
 
-    static val describe(const Scenario& scenario) {
-        const System& system = scenario.system;
+    // What every scenario holds beside its system, as parsed: the title,
+    // the platforms' names, forms and states at the epoch, the area, the
+    // emitters, the mask, the instants and the warnings.
+    static val describeSetting(const ScenarioSetting& scenario,
+                               const std::vector<PlatformState>& states) {
         val result = val::object();
-        result.set("model", std::string(modelTag(system.model())));
         result.set("title", scenario.title);
         val platforms = val::array();
-        for (int k = 0; k < system.platformCount(); ++k) {
-            const PlatformState& state = system.platform(k);
-            val platform = site(scenario.platformNames[static_cast<std::size_t>(k)],
-                                geodeticOf(state.position));
+        for (std::size_t k = 0; k < states.size(); ++k) {
+            const PlatformState& state = states[k];
+            val platform = site(scenario.platformNames[k], geodeticOf(state.position));
+            platform.set("form", std::string(formName(scenario.platforms[k])));
+            platform.set("moves", movesOverTime(scenario.platforms[k]));
             platform.set("position", xyz(state.position));
             platform.set("velocity", xyz(state.velocity));
             platforms.call<void>("push", platform);
         }
         result.set("platforms", platforms);
-        if (system.hasStation())
-            result.set("station", site(scenario.stationName, system.station()));
-        if (system.hasReference()) {
-            result.set("reference", site(scenario.referenceName, system.reference()));
-        }
         if (scenario.area) {
             val area = val::object();
             area.set("latStart", scenario.area->latStart);
@@ -330,16 +398,63 @@ private:
         }
         result.set("emitters", emitters);
         result.set("elevationMask", scenario.elevationMask);
+        if (scenario.epoch) result.set("epoch", utcText(*scenario.epoch));
         val warnings = val::array();
         for (const std::string& warning : scenario.warnings) warnings.call<void>("push", warning);
         result.set("warnings", warnings);
+        return result;
+    }
+
+    static val describe(const Scenario& scenario) {
+        const System& system = scenario.system;
+        std::vector<PlatformState> states;
+        for (int k = 0; k < system.platformCount(); ++k) states.push_back(system.platform(k));
+        val result = describeSetting(scenario, states);
+        result.set("model", std::string(modelTag(system.model())));
+        if (system.hasStation())
+            result.set("station", site(scenario.stationName, system.station()));
+        if (system.hasReference()) {
+            result.set("reference", site(scenario.referenceName, system.reference()));
+        }
         // Why no emitter has a fix anywhere, where the system tells it.
         result.set("singularCause", singularCause(system));
         return result;
     }
 
+    // A general scenario as parsed: besides the setting, its reference
+    // stations and the sigmas its signal gives.
+    static val describeGeneral(const GeneralScenario& scenario) {
+        const GeneralDescription& description = scenario.system.description();
+        std::vector<PlatformState> states;
+        for (const GeneralPlatform& platform : description.platforms) states.push_back(platform.state);
+        val result = describeSetting(scenario, states);
+        result.set("model", std::string("general"));
+        val references = val::array();
+        for (std::size_t k = 0; k < description.references.size(); ++k) {
+            references.call<void>("push",
+                                  site(scenario.referenceNames[k], description.references[k].position));
+        }
+        result.set("references", references);
+        if (scenario.signal) {
+            val signal = val::object();
+            signal.set("bandwidth", scenario.signal->parameters.bandwidth);
+            signal.set("integrationTime", scenario.signal->parameters.integrationTime);
+            signal.set("snr", scenario.signal->snr);
+            signal.set("receiverSigmaTime", scenario.signal->receiver.sigmaTime);
+            signal.set("receiverSigmaFreq", scenario.signal->receiver.sigmaFreq);
+            signal.set("differenceSigmaTime", scenario.signal->difference.sigmaTime);
+            signal.set("differenceSigmaFreq", scenario.signal->difference.sigmaFreq);
+            result.set("signal", signal);
+        }
+        result.set("singularCause", std::string());
+        return result;
+    }
+
+    // The scenario held: a defined model's, or a general one.
     std::optional<Scenario> scenario_;
+    std::shared_ptr<const GeneralScenario> general_;
     std::optional<Map> map_;  // the last map computed
+    Metric metric_ = Metric::gdop;  // its metric
 };
 
 // A platform moved so that its sub-point is at longitude, latitude

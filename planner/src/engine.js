@@ -20,10 +20,11 @@ export async function startEngine() {
     decode(text) {
       return module.Planner.decode(text);
     },
-    // A map of the scenario last read, with its step and the time taken.
-    map(area, step) {
+    // A map of `metric` ('gdop', 'cep50', 'semimajor') of the scenario
+    // last read, with its step and the time taken.
+    map(area, step, metric = 'gdop') {
       const started = performance.now();
-      const result = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step);
+      const result = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step, metric);
       if (failed(result)) return result;
       result.step = step;
       result.milliseconds = performance.now() - started;
@@ -41,9 +42,11 @@ export async function startEngine() {
       return planner.ellipseGeojson();
     },
     // The contour levels of the last map: {levels, logarithmic, labels,
-    // positions on the colour scale}.
-    levels() {
-      return planner.levels();
+    // positions on the colour scale}; `chosen` levels (m) when any are
+    // given, else round ones over `range` ([low, high], m) when given, as
+    // the command line's --levels and --gdop-range.
+    levels(chosen = [], range = null) {
+      return planner.levels(chosen, range);
     },
     // r, g, b of every node of the last map on the scale of `scale`.
     colours(scale) {
@@ -55,7 +58,7 @@ export async function startEngine() {
       return planner.contours(levels);
     },
     // The contour lines of the last map as GeoJSON text, as the command
-    // line writes them.
+    // line writes them (named by the map's metric).
     geojson(levels) {
       return planner.geojson(levels);
     },
