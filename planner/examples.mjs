@@ -1,7 +1,6 @@
 // The bundled scenarios the page can compute, for the build and the tests:
 // every file of examples/ but those with a platform given by TLE, which
-// needs SGP4, a propagator the page does not carry, and those of the
-// general model, which the page does not map.
+// needs SGP4, a propagator the page does not carry.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +19,5 @@ export function plannerExamples() {
         file.endsWith('.toml') ? parseToml(text) : JSON.parse(text)));
       return { name: file.replace(/\.(toml|json)$/, ''), file, document };
     })
-    .filter(({ document }) => document.model !== 'general' &&
-      !(document.platforms ?? []).some((platform) => 'tle' in platform));
+    .filter(({ document }) => !(document.platforms ?? []).some((platform) => 'tle' in platform));
 }

@@ -45,6 +45,12 @@ export const FieldLayer = L.Layer.extend({
     map.off('moveend zoomend resize viewreset', this.redraw, this);
   },
 
+  // Which of the field's parts are drawn: {field, hatching, contours}.
+  setShown(shown) {
+    this._shown = shown;
+    this.redraw();
+  },
+
   // data: a map of the binding with its `step` and the `colours` of its
   // nodes (r, g, b each); contours: its contour lines at each level, as
   // the binding traces them.
@@ -144,12 +150,13 @@ export const FieldLayer = L.Layer.extend({
     context.clearRect(0, 0, size.x, size.y);
     if (!this._data || this._data.rows === 0 || this._data.columns === 0) return;
     const axes = this._axes();
+    const shown = this._shown ?? { field: true, hatching: true, contours: true };
     context.imageSmoothingEnabled = false;
     context.globalAlpha = 0.8;
-    this._drawRows(context, this._cells, axes);
+    if (shown.field) this._drawRows(context, this._cells, axes);
     context.globalAlpha = 1;
-    if (this._anyHidden) this._drawHatching(context, axes, size, ratio);
-    this._drawContours(context, axes);
+    if (this._anyHidden && shown.hatching) this._drawHatching(context, axes, size, ratio);
+    if (shown.contours) this._drawContours(context, axes);
   },
 
   // The hidden cells as a mask, filled with the hatching.

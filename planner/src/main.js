@@ -16,9 +16,12 @@ import { Legend } from './legend.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
-import { fieldPath, setValue, valueAt } from './document.js';
+import { fieldPath, pathKey, setValue, valueAt } from './document.js';
 import { StaleNotice } from './stale-notice.js';
 import { download, viewFeatures, viewPicture } from './export.js';
+import { emitterResults, resultLines, showResults } from './results.js';
+import { History, decodeState, encodeState, storeState, storedState } from './state.js';
+import { LayerBoxes, allShown } from './layers.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
 const FRAME_BUDGET_MS = 10;
@@ -52,6 +55,9 @@ const NARROW_MAP = 600;
 const ADDED_EMITTER_OFFSET = 16;
 // Dragged coordinates keep this many decimals of a degree (0.1 m).
 const DRAGGED_DECIMALS = 6;
+// The address and local storage are written this long after the last
+// change.
+const PERSIST_MS = 250;
 
 function roundedDegrees(value) {
   return Number(value.toFixed(DRAGGED_DECIMALS));
@@ -107,6 +113,16 @@ function lonSpan(area) {
   return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
 }
 
+// The sigmas a general scenario's signal gives, as the command line prints
+// them beside its map.
+function signalLine(signal) {
+  const g = (value) => Number(value.toPrecision(4));
+  return `signal: bandwidth ${signal.bandwidth} Hz, integration ${signal.integrationTime} s, SNR `
+    + `${signal.snr} gives each receiver sigmaTime ${g(signal.receiverSigmaTime)} s and sigmaFreq `
+    + `${g(signal.receiverSigmaFreq)} Hz, a difference ${g(signal.differenceSigmaTime)} s and `
+    + `${g(signal.differenceSigmaFreq)} Hz`;
+}
+
 async function main() {
   const engine = await startEngine();
   const map = L.map('map', {
@@ -121,6 +137,8 @@ async function main() {
   const borders = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a !== b));
   const coasts = cutAtAntimeridian(engine, mesh(countries, countries.objects.countries, (a, b) => a === b));
   const landRenderer = L.canvas({ pane: 'land', padding: 0.3 });
+  // The borders and coasts, a layer that can be hidden.
+  const boundaries = L.layerGroup().addTo(map);
   // The world and its copies east and west, for views across the antimeridian.
   for (const shift of WORLD_COPIES) {
     const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
@@ -130,10 +148,10 @@ async function main() {
     }).addTo(map);
     L.geoJSON(borders, {
       renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
-    }).addTo(map);
+    }).addTo(boundaries);
     L.geoJSON(coasts, {
       renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
-    }).addTo(map);
+    }).addTo(boundaries);
   }
   const fieldLayer = new FieldLayer({ pane: 'field' }).addTo(map);
   const colourBar = new ColourBar({ colours: (positions) => engine.viridisColours(positions) }).addTo(map);
@@ -156,7 +174,16 @@ async function main() {
     scale: null,
     nsPerNode: 150,    // of the last coarse redraws, compute and draw
     name: 'scenario',
+    // What the map shows: the metric, the levels (m; none: round ones)
+    // and the colour range ([low, high], m; null: the map's).
+    display: { metric: 'gdop', levels: [], range: null },
+    layers: allShown(), // which layers are drawn
+    saved: null,       // the document's JSON text when last opened or saved
+    note: '',          // why a marker did not move, until the next change
+    displayRefused: '', // why the C++ API refused the display's levels or range
   };
+  const history = new History();
+  let persistTimer = 0;
   let scheduledFrame = 0;
   let quietTimer = 0;
   let settledWaiters = [];
@@ -169,25 +196,42 @@ async function main() {
   // The models the panel can edit: those with a bundled example to take
   // the fields of a change of model from; any other of the registry is
   // left out of the menu.
-  const models = modelsByTag({ models: engine.registry.models
+  const models = modelsByTag({ models: [...engine.registry.models, engine.registry.general]
     .filter((model) => examples.some((example) => example.document.model === model.tag)) });
   const panel = new Panel(document.getElementById('panel'), examples, models, {
     edit: (path, value) => {
       anchors.clear();
       setValue(state.document, path, value);
       if (path[0] === 'map') state.following = 'area';
+      changed(pathKey(path));
+      // A measurement of another kind has other fields.
+      if (path[0] === 'measurements' && path[2] === 'kind') {
+        rebuilt();
+        return;
+      }
       reread('coarse');
       if (path[0] === 'map' && state.errors.length === 0) fitArea();
     },
     model: (tag) => {
       const example = examples.find((e) => e.document.model === tag).document;
       state.document = switchModel(state.document, tag, models, state.aside, example, extraPlatform);
+      changed();
       rebuilt();
     },
+    display: (display) => {
+      state.display = display;
+      changed('display');
+      redisplay();
+    },
+    undo: () => travel(history.undo()),
+    redo: () => travel(history.redo()),
     example: (name) => open(structuredClone(examples.find((e) => e.name === name).document), name),
     open: (file) => openFile(file),
-    save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
-      { type: 'application/json' })),
+    save: () => {
+      download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
+        { type: 'application/json' }));
+      state.saved = JSON.stringify(state.document);
+    },
     png: () => download(`${state.name}.png`, pngBlob(exportPng())),
     geojson: () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
       viewFeatures(contourFeatures(), ellipseFeatures(), points()))], { type: 'application/geo+json' })),
@@ -198,18 +242,112 @@ async function main() {
       state.document.emitters.push({ name: unusedEmitterName(),
         longitude: roundedDegrees(wrapped(at.lng)), latitude: roundedDegrees(at.lat),
         probabilities: [0.5] });
+      changed();
       rebuilt();
     },
     removeEmitter: (index) => {
       state.document.emitters.splice(index, 1);
+      changed();
+      rebuilt();
+    },
+    // A time difference between the first two platforms.
+    addMeasurement: () => {
+      const names = state.document.platforms.map((platform, k) => platform.name ?? `platform ${k + 1}`);
+      state.document.measurements ??= [];
+      state.document.measurements.push({ kind: 'tdoa', between: names.slice(0, 2) });
+      changed();
+      rebuilt();
+    },
+    removeMeasurement: (index) => {
+      state.document.measurements.splice(index, 1);
+      changed();
       rebuilt();
     },
   });
+  const layerBoxes = new LayerBoxes((shown) => {
+    state.layers = shown;
+    showLayers();
+    persistSoon();
+  });
+  panel.fields.before(layerBoxes.element);
+
+  // The layers drawn as state.layers says, and the legend's entries with them.
+  function showLayers() {
+    const shown = state.layers;
+    fieldLayer.setShown({ field: shown.field, contours: shown.contours, hatching: shown.hatching });
+    for (const [layer, on] of [[boundaries, shown.borders], [markers.ellipses, shown.ellipses]]) {
+      if (on) layer.addTo(map);
+      else layer.remove();
+    }
+    showLegend();
+  }
+
+  // The legend of what the map shows now.
+  function showLegend() {
+    const keys = new Set(points().map((point) => point.kind));
+    for (const [name, on] of Object.entries(state.layers)) if (on) keys.add(name);
+    if (state.ellipses.length === 0) keys.delete('ellipses');
+    if (state.parsed?.area) keys.add('area');
+    legend.show(title(), keys);
+  }
+
+  // A change of the document or its display: a step of the undo history
+  // (changes of the same `key` in a row are one), then the address and
+  // local storage.
+  function changed(key = null) {
+    state.note = '';
+    history.record(snapshot(), key);
+    panel.showHistory(history.canUndo(), history.canRedo());
+    persistSoon();
+  }
+
+  function snapshot() {
+    return { document: state.document, display: state.display };
+  }
+
+  function persistSoon() {
+    clearTimeout(persistTimer);
+    persistTimer = setTimeout(persist, PERSIST_MS);
+  }
+
+  // The scenario, its display, its layers and its name in the address and
+  // in local storage.
+  async function persist() {
+    persistTimer = 0;
+    const saved = { ...snapshot(), layers: state.layers, name: state.name };
+    storeState(saved);
+    window.history.replaceState(null, '', `#${await encodeState(saved)}`);
+  }
+
+  // A state of the undo history on the page.
+  function travel(snap) {
+    if (!snap) return;
+    anchors.clear();
+    state.document = snap.document;
+    state.display = snap.display;
+    state.scale = null;
+    state.note = '';
+    panel.showHistory(history.canUndo(), history.canRedo());
+    persistSoon();
+    rebuilt();
+  }
+
+  // The registry's label of the metric shown ("CEP50").
+  function metricLabel() {
+    return (models[state.document.model]?.metrics ?? [])
+      .find((metric) => metric.name === state.display.metric)?.label ?? state.display.metric;
+  }
+
+  // The map redrawn for a new display: its metric, levels or range.
+  function redisplay() {
+    state.scale = null;
+    request('fine');
+  }
 
   // The panel laid out again for a document whose tables changed.
   function rebuilt() {
     anchors.clear();
-    panel.build(state.document);
+    panel.build(state.document, state.display);
     reread('fine');
   }
 
@@ -230,6 +368,11 @@ async function main() {
     let n = 1;
     while (names.has(`emitter ${n}`)) n++;
     return `emitter ${n}`;
+  }
+
+  // The results at the emitters of the scenario read.
+  function results() {
+    return state.parsed ? emitterResults(state.parsed, state.ellipses) : [];
   }
 
   // The contour lines of the map on screen as the command line's GeoJSON
@@ -269,6 +412,9 @@ async function main() {
     if (!parsed) return [];
     const sites = ['station', 'reference'].filter((site) => parsed[site])
       .map((site) => ({ ...parsed[site], role: site, kind: site }));
+    (parsed.references ?? []).forEach((reference, k) => {
+      sites.push({ ...reference, role: `references.${k}`, kind: 'reference' });
+    });
     const platforms = parsed.platforms.map((p, k) => ({ ...p, role: `platforms.${k}`, kind: 'platform' }));
     const emitters = parsed.emitters.map((e, n) => ({ ...e, role: `emitters.${n}`, kind: 'emitter' }));
     return [...sites, ...platforms, ...emitters];
@@ -317,11 +463,14 @@ async function main() {
     staleNotice.show([]);
     state.errors = [];
     panel.mark([]);
-    panel.notes(result.singularCause
-      ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
     state.parsed = result;
-    legend.show(title());
+    panel.notes([...result.warnings,
+      ...(result.singularCause ? [`no fix possible anywhere: ${result.singularCause}`] : []),
+      ...(result.signal ? [signalLine(result.signal)] : []),
+      ...(state.note ? [state.note] : [])]);
     state.ellipses = engine.ellipses();
+    showResults(panel.results, results());
+    showLegend();
     markers.place(points());
     markers.showEllipses(state.ellipses);
     if (result.area) {
@@ -415,15 +564,24 @@ async function main() {
     if (!state.parsed) return;
     const area = coveredArea();
     const started = performance.now();
-    const result = engine.map(area, stepFor(area, quality));
+    const result = engine.map(area, stepFor(area, quality), state.display.metric);
     if (engine.failed(result)) {
       panel.status.textContent = `map: ${result.message}`;
       return;
     }
     result.longitudeShift = area.longitudeShift;
     if (quality === 'fine' || !state.scale) {
-      state.scale = engine.levels();
-      colourBar.show(state.scale);
+      const chosen = engine.levels(state.display.levels, state.display.range);
+      // Levels or a range the C++ API refuses are marked at the display,
+      // and the map keeps the levels it had, or round ones.
+      const refused = engine.failed(chosen) ? chosen.message : '';
+      if (refused || state.displayRefused) {
+        panel.mark(refused ? [...state.errors, { field: 'display', message: refused }] : state.errors);
+      }
+      state.displayRefused = refused;
+      if (!refused) state.scale = chosen;
+      else state.scale ??= engine.levels();
+      colourBar.show(state.scale, metricLabel());
     }
     result.colours = engine.colours(state.scale);
     fieldLayer.setField(result, engine.contours(state.scale.levels));
@@ -507,7 +665,11 @@ async function main() {
       table.geodetic.longitude = longitude;
       table.geodetic.latitude = latitude;
     } else {
-      // An orbit (Kepler elements, a TLE) is not moved by a drag.
+      // An orbit (Kepler elements, a TLE) is not moved by a drag: its
+      // sub-point is where the orbit puts it at the epoch.
+      state.note = `${table.name ?? 'the platform'} is given by its orbit (${'kepler' in table
+        ? 'Kepler elements' : 'a TLE'}) and stays where the orbit puts it at the epoch: `
+        + 'change its elements in the panel to move it';
       return anchor.latlng;
     }
     return latlng;
@@ -534,6 +696,11 @@ async function main() {
         table.longitude = longitude;
         table.latitude = latitude;
       }
+    }
+    if (phase === 'end') {
+      const note = state.note;
+      changed();
+      state.note = note;
     }
     reread(phase === 'end' ? 'fine' : 'coarse');
     return shown;
@@ -568,7 +735,9 @@ async function main() {
       ...lines.map((line) => Object.assign(document.createElement('div'), { textContent: line })));
   }
 
-  function open(doc, name) {
+  // Opens a document under `name`, with the display it was left with
+  // (default: GDOP and round levels).
+  function open(doc, name, display = { metric: 'gdop', levels: [], range: null }) {
     anchors.clear();
     panel.showExample(examples.some((example) => example.name === name) ? name : '');
     state.good = null;
@@ -577,7 +746,13 @@ async function main() {
     state.aside = {};
     state.scale = null;
     state.following = 'area';
-    panel.build(doc);
+    state.display = display;
+    state.note = '';
+    state.saved = JSON.stringify(doc);
+    history.reset(snapshot());
+    panel.showHistory(false, false);
+    persistSoon();
+    panel.build(doc, display);
     if (reread('fine')) {
       if (state.parsed.area) fitArea();
       else fitPoints();
@@ -612,7 +787,8 @@ async function main() {
     let doc;
     if (/\.toml$/i.test(file.name)) {
       try {
-        doc = parseToml(text);
+        // As JSON has it: dates as text.
+        doc = JSON.parse(JSON.stringify(parseToml(text)));
       } catch (error) {
         refuse(`scenario ${JSON.stringify(file.name)} is not valid TOML: ${error.message}`);
         return;
@@ -662,6 +838,35 @@ async function main() {
     contourFeatures,
     ellipseFeatures,
     errors: () => state.errors.map((e) => ({ ...e })),
+    // The map's metric ('gdop', 'cep50', 'semimajor', as the model's
+    // registry entry lists them); a promise of the redraw.
+    setMetric: (name) => {
+      const names = (models[state.document.model]?.metrics ?? []).map((m) => m.name);
+      if (!names.includes(name)) {
+        throw new Error(`metric must be one of ${names.join(', ')}, got ${JSON.stringify(name)}`);
+      }
+      state.display = { ...state.display, metric: name };
+      panel.showDisplay(state.display);
+      changed('display');
+      redisplay();
+      return whenSettled();
+    },
+    // Each emitter's GDOP and ellipses, or why it has no fix; and the
+    // lines `velmora ellipse` prints for them.
+    results: () => ({ emitters: results(), lines: resultLines(results()) }),
+    // The contours of the map on screen and the ellipses as the command
+    // line's two GeoJSON files hold them.
+    exportGeoJson: () => ({
+      contours: state.field ? JSON.parse(engine.geojson(state.scale.levels)) : null,
+      ellipses: state.parsed ? JSON.parse(engine.ellipseGeojson()) : null,
+    }),
+    undo: () => travel(history.undo()),
+    redo: () => travel(history.redo()),
+    // A promise of the address and local storage holding the state.
+    persisted: () => {
+      clearTimeout(persistTimer);
+      return persist();
+    },
     settled: whenSettled,
     // The redraw of what is shown, `repeats` times, refined ('fine') or as
     // while something moves ('coarse'): the median milliseconds to compute
@@ -685,8 +890,38 @@ async function main() {
     drawer.setAttribute('aria-expanded', String(open));
     drawer.textContent = open ? '✕' : '☰ Scenario';
   });
-  const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
-  await open(structuredClone(first.document), first.name);
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'z') return;
+    event.preventDefault();
+    travel(event.shiftKey ? history.redo() : history.undo());
+  });
+  // Leaving with changes not saved or opened asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (JSON.stringify(state.document) !== state.saved) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  });
+  // The state of an address opened or pasted; else the state left in local
+  // storage; else the first example.
+  async function restore() {
+    const fromAddress = await decodeState(window.location.hash);
+    const saved = fromAddress instanceof Error ? null : fromAddress ?? storedState();
+    if (saved?.document) {
+      if (saved.layers) {
+        state.layers = { ...allShown(), ...saved.layers };
+        layerBoxes.show(state.layers);
+        showLayers();
+      }
+      await open(saved.document, saved.name ?? 'scenario', saved.display);
+    } else {
+      const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
+      await open(structuredClone(first.document), first.name);
+    }
+    if (fromAddress instanceof Error) panel.mark([{ field: '', message: fromAddress.message }]);
+  }
+  window.addEventListener('hashchange', restore);
+  await restore();
   document.body.dataset.ready = 'true';
 }
 
