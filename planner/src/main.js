@@ -113,6 +113,29 @@ function lonSpan(area) {
   return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
 }
 
+// Metres as the command line's --levels and --gdop-range take them: a
+// list of positive numbers separated by commas; null for any other text.
+function metresList(text) {
+  const values = text.split(',').map((part) => (part.trim() === '' ? Number.NaN : Number(part)));
+  return values.every((value) => Number.isFinite(value) && value > 0) ? values : null;
+}
+
+// The display typed in the panel, {metric, levels (text), range: [low,
+// high] (texts)}, as {display, fault}: the levels and range checked as
+// the command line checks --levels and --gdop-range.
+function checkedDisplay({ metric, levels, range }) {
+  const chosen = levels.trim() === '' ? [] : metresList(levels);
+  if (!chosen) {
+    return { fault: `levels must be numbers of metres separated by commas, got ${JSON.stringify(levels)}` };
+  }
+  if (range.every((bound) => bound.trim() === '')) return { display: { metric, levels: chosen, range: null }, fault: '' };
+  const bounds = metresList(range.join(','));
+  if (!bounds || !(bounds[0] < bounds[1])) {
+    return { fault: `colour range must be MIN,MAX in metres with MIN < MAX, got ${JSON.stringify(range.join(','))}` };
+  }
+  return { display: { metric, levels: chosen, range: bounds }, fault: '' };
+}
+
 // The sigmas a general scenario's signal gives, as the command line prints
 // them beside its map.
 function signalLine(signal) {
@@ -180,7 +203,7 @@ async function main() {
     layers: allShown(), // which layers are drawn
     saved: null,       // the document's JSON text when last opened or saved
     note: '',          // why a marker did not move, until the next change
-    displayRefused: '', // why the C++ API refused the display's levels or range
+    displayFault: '',  // why the display typed in the panel is refused
   };
   const history = new History();
   let persistTimer = 0;
@@ -218,7 +241,13 @@ async function main() {
       changed();
       rebuilt();
     },
-    display: (display) => {
+    // The display as typed: a refused one is marked, and the map keeps the
+    // last good one.
+    display: (typed) => {
+      const { display, fault } = checkedDisplay(typed);
+      state.displayFault = fault;
+      panel.mark(allErrors());
+      if (fault) return;
       state.display = display;
       changed('display');
       redisplay();
@@ -325,11 +354,17 @@ async function main() {
     anchors.clear();
     state.document = snap.document;
     state.display = snap.display;
+    state.displayFault = '';
     state.scale = null;
     state.note = '';
     panel.showHistory(history.canUndo(), history.canRedo());
     persistSoon();
     rebuilt();
+  }
+
+  // Every bad field of the document, and the display's fault.
+  function allErrors() {
+    return [...state.errors, ...(state.displayFault ? [{ field: 'display', message: state.displayFault }] : [])];
   }
 
   // The registry's label of the metric shown ("CEP50").
@@ -454,7 +489,7 @@ async function main() {
     panel.show(state.document);
     if (engine.failed(result)) {
       state.errors = badFields(result);
-      panel.mark(state.errors);
+      panel.mark(allErrors());
       staleNotice.show(state.errors);
       settle();
       return false;
@@ -462,7 +497,7 @@ async function main() {
     state.good = structuredClone(state.document);
     staleNotice.show([]);
     state.errors = [];
-    panel.mark([]);
+    panel.mark(allErrors());
     state.parsed = result;
     panel.notes([...result.warnings,
       ...(result.singularCause ? [`no fix possible anywhere: ${result.singularCause}`] : []),
@@ -571,16 +606,9 @@ async function main() {
     }
     result.longitudeShift = area.longitudeShift;
     if (quality === 'fine' || !state.scale) {
-      const chosen = engine.levels(state.display.levels, state.display.range);
-      // Levels or a range the C++ API refuses are marked at the display,
-      // and the map keeps the levels it had, or round ones.
-      const refused = engine.failed(chosen) ? chosen.message : '';
-      if (refused || state.displayRefused) {
-        panel.mark(refused ? [...state.errors, { field: 'display', message: refused }] : state.errors);
-      }
-      state.displayRefused = refused;
-      if (!refused) state.scale = chosen;
-      else state.scale ??= engine.levels();
+      // The display's levels and range are checked as the command line
+      // checks them before they get here.
+      state.scale = engine.levels(state.display.levels, state.display.range);
       colourBar.show(state.scale, metricLabel());
     }
     result.colours = engine.colours(state.scale);
@@ -747,6 +775,7 @@ async function main() {
     state.scale = null;
     state.following = 'area';
     state.display = display;
+    state.displayFault = '';
     state.note = '';
     state.saved = JSON.stringify(doc);
     history.reset(snapshot());
@@ -837,7 +866,7 @@ async function main() {
     colours: () => state.field?.colours,
     contourFeatures,
     ellipseFeatures,
-    errors: () => state.errors.map((e) => ({ ...e })),
+    errors: () => allErrors().map((e) => ({ ...e })),
     // The map's metric ('gdop', 'cep50', 'semimajor', as the model's
     // registry entry lists them); a promise of the redraw.
     setMetric: (name) => {
@@ -862,6 +891,12 @@ async function main() {
     }),
     undo: () => travel(history.undo()),
     redo: () => travel(history.redo()),
+    // The map's metric, levels and colour range.
+    display: () => structuredClone(state.display),
+    // The scenario as the C++ API read it last: the platforms' forms and
+    // states at the epoch, the sites, the emitters, the area.
+    parsed: () => JSON.parse(JSON.stringify(state.parsed,
+      (key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value))),
     // A promise of the address and local storage holding the state.
     persisted: () => {
       clearTimeout(persistTimer);
@@ -899,7 +934,7 @@ async function main() {
   window.addEventListener('beforeunload', (event) => {
     if (JSON.stringify(state.document) !== state.saved) {
       event.preventDefault();
-      event.returnValue = '';
+      event.returnValue = 'The scenario has changes not saved.';
     }
   });
   // The state of an address opened or pasted; else the state left in local

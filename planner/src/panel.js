@@ -193,16 +193,13 @@ export class Panel {
       ...(model?.metrics ?? []).map((m) => element('option', { value: m.name, text: m.label,
         title: m.description })));
     metric.value = display.metric;
-    const levels = element('input', { type: 'text', id: 'display-levels', 'aria-label': 'levels (m)',
+    const levels = element('input', { type: 'text', id: 'display-levels', 'aria-label': 'levels m',
       spellcheck: 'false', autocomplete: 'off', value: shownValue(display.levels) });
     const range = [0, 1].map((n) => element('input', { type: 'text', id: `display-range-${n}`,
-      'aria-label': `colour range ${n === 0 ? 'low' : 'high'} (m)`, spellcheck: 'false',
+      'aria-label': `colour range ${n === 0 ? 'low' : 'high'} m`, spellcheck: 'false',
       autocomplete: 'off', value: shownValue(display.range?.[n]) }));
-    const changed = () => {
-      const bounds = range.map((input) => typedValue(input.value));
-      this.actions.display({ metric: metric.value, levels: typedList(levels.value),
-        range: bounds.every((bound) => bound === undefined) ? null : bounds });
-    };
+    const changed = () => this.actions.display({ metric: metric.value, levels: levels.value,
+      range: range.map((input) => input.value) });
     for (const input of [metric, levels, ...range]) input.addEventListener(input === metric ? 'change' : 'input', changed);
     const box = section('Map display', ['display'],
       element('label', { class: 'row' }, element('span', { text: 'metric' }), metric),

@@ -99,6 +99,42 @@ describe('the PNG export', () => {
   }
 });
 
+test('the layers ticked are what the map, its legend and the PNG export show', async () => {
+  // Each layer with the legend's entries that go with it.
+  const cases = [
+    { off: ['field'], entries: ['no fix'] },
+    { off: ['contours', 'hatching'], entries: ['contour line', 'a platform below the mask'] },
+    { off: ['borders'], entries: ['coast', 'border'] },
+    { off: ['ellipses'], entries: ['error ellipse'] },
+  ];
+  await withPlanner(async (page) => {
+    await load(page, exampleDocument('geo-pair-dtfo'));
+    await page.locator('.leaflet-control-zoom').evaluate((zoom) => { zoom.style.visibility = 'hidden'; });
+    const legend = () => page.locator('.velmora-legend').getAttribute('aria-label');
+    const everything = await page.evaluate(() => window.velmoraPlanner.exportPng());
+    const allEntries = await legend();
+    for (const { off, entries } of cases) {
+      for (const layer of off) await page.uncheck(`#layer-${layer}`);
+      await settled(page);
+      const exported = await page.evaluate(() => window.velmoraPlanner.exportPng());
+      const screen = await page.locator('#map').screenshot();
+      const whole = await differingFraction(page, exported, screen);
+      assert.ok(whole.fraction < 0.01, `${off}: ${JSON.stringify(whole)} of the pixels differ from the view`);
+      assert.ok((await differingFraction(page, exported, everything)).fraction > 0, `${off} leaves the picture`);
+      const shown = (await legend()).split('; ');
+      for (const entry of entries) {
+        assert.ok(allEntries.split('; ').includes(entry), `${entry} is in the whole legend`);
+        assert.ok(!shown.includes(entry), `${off}: the legend has no ${entry}`);
+      }
+      writeFileSync(path.join(settings.artifacts, `layers-without-${off.join('-')}.png`),
+        Buffer.from(exported.split(',')[1], 'base64'));
+      for (const layer of off) await page.check(`#layer-${layer}`);
+      await settled(page);
+    }
+    assert.equal(await legend(), allEntries);
+  });
+});
+
 // Relays at 175 E and 175 W, a reference on Fiji and emitters either side
 // of the antimeridian, mapped from 170 E to 170 W; errors large enough
 // for the ellipses to show at the whole area.
