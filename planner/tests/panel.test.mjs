@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { launch, python, settings, withPage } from './browser.mjs';
+import { accessibilityFindings, drag, launch, python, settings, withPage } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -146,22 +146,6 @@ describe('every platform form and the general model in the panel', () => {
       await page.screenshot({ path: path.join(settings.artifacts, 'panel-general.png'), fullPage: true });
     });
   });
-
-  test('a platform given by its orbit is not dragged, and the notes say why', async () => {
-    await withPlanner(async (page) => {
-      await load(page, exampleDocument('kepler-2dfo'));
-      const document0 = await pageDocument(page);
-      const box = await page.locator('[data-role="platforms.0"]').boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + 60, box.y + 40, { steps: 6 });
-      await page.mouse.up();
-      await settled(page);
-      assert.deepEqual(await pageDocument(page), document0);
-      assert.match(await page.locator('#messages').innerText(),
-        /is given by its orbit \(Kepler elements\) and stays where the orbit puts it at the epoch/);
-    });
-  });
 });
 
 describe('the state', () => {
@@ -254,12 +238,7 @@ describe('the state', () => {
       assert.equal(await page.locator('#metric').inputValue(), 'semimajor');
       assert.equal(await page.locator('#redo').isDisabled(), true);
       // A drag is one step.
-      const box = await page.locator('[data-role="emitters.0"]').boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + 60, box.y + 40, { steps: 6 });
-      await page.mouse.up();
-      await settled(page);
+      await drag(page, 'emitters.0', 60, 40);
       assert.notDeepEqual(await pageDocument(page), last);
       await page.click('#undo');
       await settled(page);
@@ -309,12 +288,7 @@ test('the new parts of the panel have no serious accessibility fault, on a wide 
       await page.setViewportSize(viewport);
       await page.selectOption('#examples', 'general-geo-dtfo');
       await settled(page);
-      await page.addScriptTag({ path: path.join(path.dirname(new URL(import.meta.url).pathname),
-        '..', 'node_modules', 'axe-core', 'axe.min.js') });
-      const findings = await page.evaluate(async () => (await window.axe.run(document, { preload: false }))
-        .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-        .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
-      assert.deepEqual(findings, []);
+      assert.deepEqual(await accessibilityFindings(page), []);
       for (const name of ['metric', 'levels m', 'colour range low m', 'colour range high m', 'coloured field']) {
         assert.equal(await page.getByLabel(name, { exact: true }).count(), 1, name);
       }

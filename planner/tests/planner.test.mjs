@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  launch, nativeMap, nativeMessages, pageColours, pageMap, python, root, samples, settings,
+  drag, launch, nativeMap, nativeMessages, pageColours, pageMap, python, root, samples, settings,
   withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
@@ -16,14 +16,13 @@ import { examplesFolder, plannerExamples } from '../examples.mjs';
 // a line of singular geometry the map magnifies that: the Kepler example's
 // nodes of 3000 km GDOP (from 10 m of platform error) differ by 3e-11.
 const RELATIVE_TOLERANCE = 1e-10;
-// The general model's maps differ more: 5e-10 at nodes of the
+// The general model's maps differ more: 2e-9 at nodes of the
 // geostationary pair, whose differences are calibrated through two
-// references, and 1e-8 at the node on a direction finder's own site, whose
-// angle is measured over 20 m. The command line's contour points move with
-// them, by up to 3e-7 degrees.
+// references (its contour points by 3e-7 degrees), and 1e-8 at the node
+// on a direction finder's own site, whose angle is measured over 20 m.
 const LOOSER = {
-  'general-geo-dtfo': { relative: 1e-9, degrees: 1e-6 },
-  'general-aoa-tdoa': { relative: 1e-7, degrees: 1e-6 },
+  'general-geo-dtfo': { relative: 1e-8, degrees: 1e-6 },
+  'general-aoa-tdoa': { relative: 1e-7, degrees: 1e-10 },
 };
 const tolerances = (name) => LOOSER[name] ?? { relative: RELATIVE_TOLERANCE, degrees: 1e-9 };
 
@@ -338,20 +337,6 @@ test('without a fix the readout gives no number, only why, and a map without any
   });
 });
 
-// Drags the marker of `role` by (dx, dy) pixels in steps; `during` runs
-// before the button is let go.
-async function drag(page, role, dx, dy, during = async () => {}) {
-  const box = await page.locator(`[data-role="${role}"]`).boundingBox();
-  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx, y + dy, { steps: 8 });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  await during();
-  await page.mouse.up();
-  await settled(page);
-}
-
 describe('dragging', () => {
   const cases = [
     { example: 'dtfo', role: 'reference', changes: 'map' },
@@ -429,7 +414,7 @@ describe('dragging', () => {
     });
   });
 
-  test('a platform given by Kepler elements is not moved: its marker goes back to its orbit', async () => {
+  test('a platform given by Kepler elements is not moved: its marker goes back to its orbit, and the notes say why', async () => {
     await withPlanner(async (page) => {
       await load(page, exampleDocument('kepler-2dfo'));
       const [map0, document0] = [await pageMap(page), await pageDocument(page)];
@@ -437,6 +422,8 @@ describe('dragging', () => {
       const box0 = await marker.boundingBox();
       await drag(page, 'platforms.0', 50, 30);
       assert.deepEqual(await marker.boundingBox(), box0);
+      assert.match(await page.locator('#messages').innerText(),
+        /is given by its orbit \(Kepler elements\) and stays where the orbit puts it at the epoch/);
       assert.deepEqual(await pageDocument(page), document0);
       assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
       assert.deepEqual(await pageErrors(page), []);

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { launch, settings, withPage } from './browser.mjs';
+import { accessibilityFindings, launch, settings, withPage } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -379,12 +379,7 @@ test('controls are named by their label and unit, and the page has no serious ac
     for (const live of ['#readout', '#messages']) {
       assert.equal(await page.locator(live).getAttribute('aria-live'), 'polite', live);
     }
-    await page.addScriptTag({ path: path.join(path.dirname(new URL(import.meta.url).pathname),
-      '..', 'node_modules', 'axe-core', 'axe.min.js') });
-    const findings = await page.evaluate(async () => (await window.axe.run(document, { preload: false }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
-    assert.deepEqual(findings, []);
+    assert.deepEqual(await accessibilityFindings(page), []);
   });
 });
 
