@@ -4,7 +4,7 @@
 // Each layer by name, with its label; all shown at first.
 export const LAYERS = [
   ['field', 'coloured field'],
-  ['contours', 'contour lines'],
+  ['contours', 'contour lines and labels'],
   ['hatching', 'hatching (below the mask)'],
   ['borders', 'borders and coasts'],
   ['ellipses', 'error ellipses'],

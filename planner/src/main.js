@@ -612,7 +612,7 @@ async function main() {
       colourBar.show(state.scale, metricLabel());
     }
     result.colours = engine.colours(state.scale);
-    fieldLayer.setField(result, engine.contours(state.scale.levels));
+    fieldLayer.setField(result, engine.contours(state.scale.levels), state.scale.labels);
     state.field = result;
     const milliseconds = performance.now() - started;
     const nodes = result.rows * result.columns;
@@ -865,6 +865,8 @@ async function main() {
       logarithmic: state.scale.logarithmic, labels: state.scale.labels },
     colours: () => state.field?.colours,
     contourFeatures,
+    // The contour labels drawn: {text, x, y}, pixels from the map's corner.
+    contourLabels: () => structuredClone(fieldLayer.drawnLabels ?? []),
     ellipseFeatures,
     errors: () => allErrors().map((e) => ({ ...e })),
     // The map's metric ('gdop', 'cep50', 'semimajor', as the model's

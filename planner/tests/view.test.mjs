@@ -113,6 +113,16 @@ test('the layers ticked are what the map, its legend and the PNG export show', a
     const legend = () => page.locator('.velmora-legend').getAttribute('aria-label');
     const everything = await page.evaluate(() => window.velmoraPlanner.exportPng());
     const allEntries = await legend();
+    // The contour lines carry their levels' labels, none over another.
+    const labelsShown = () => page.evaluate(() => window.velmoraPlanner.contourLabels());
+    const labels = await labelsShown();
+    const levelLabels = (await page.evaluate(() => window.velmoraPlanner.levels())).labels;
+    assert.ok(labels.length >= 2, `labels: ${JSON.stringify(labels)}`);
+    for (const [k, label] of labels.entries()) {
+      assert.ok(levelLabels.includes(label.text), label.text);
+      assert.ok(labels.slice(0, k).every((other) => Math.abs(other.x - label.x) > 20
+        || Math.abs(other.y - label.y) > 12), `${label.text} over another`);
+    }
     for (const { off, entries } of cases) {
       for (const layer of off) await page.uncheck(`#layer-${layer}`);
       await settled(page);
@@ -128,10 +138,12 @@ test('the layers ticked are what the map, its legend and the PNG export show', a
       }
       writeFileSync(path.join(settings.artifacts, `layers-without-${off.join('-')}.png`),
         Buffer.from(exported.split(',')[1], 'base64'));
+      if (off.includes('contours')) assert.deepEqual(await labelsShown(), []);
       for (const layer of off) await page.check(`#layer-${layer}`);
       await settled(page);
     }
     assert.equal(await legend(), allEntries);
+    assert.deepEqual(await labelsShown(), labels);
   });
 });
 
