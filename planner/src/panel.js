@@ -1,6 +1,7 @@
-// The side panel: the model, every error, carrier, site, platform,
-// emitter and map field of the document with its unit, the marks of a bad
-// field, the file menu, and the numbers under the cursor.
+// The side panel: the model, every error, carrier, site, platform (in its
+// form), general-model, emitter and map field of the document with its
+// unit, the map's display, the marks of a bad field, the file menu, undo
+// and redo, the results at the emitters and the numbers under the cursor.
 import { fieldPath, pathKey, shownValue, typedList, typedValue, valueAt } from './document.js';
 import {
   GENERAL_FIELDS, GENERAL_PLATFORM, GENERAL_REFERENCE, INSTANTS, MEASUREMENT_KINDS, PLATFORM_FORMS,
