@@ -1,46 +1,26 @@
 // The fields of the tables the panel edits beside a model's quantities:
-// each platform form, the instants, the general model's platforms,
-// references, measurements, surface and signal; each [label, path below
-// the table, unit, kind] with kind 'number' (the default), 'text',
-// 'list' or 'boolean'.
+// each platform form (from the registry), the instants, the general
+// model's platforms, references, measurements, surface and signal; each
+// [label, path below the table, unit, kind] with kind 'number' (the
+// default), 'text', 'list' or 'boolean'.
 
-const XYZ = ['x', 'y', 'z'];
+// Units as the panel shows them.
+const SHOWN_UNITS = { degrees: '°', 'degrees a day': '°/day' };
 
-// The five forms a scenario gives a platform in, by the field that names
-// the form.
-export const PLATFORM_FORMS = {
-  position: [
-    ...XYZ.map((axis, n) => [`position ${axis}`, ['position', n], 'm']),
-    ...XYZ.map((axis, n) => [`velocity ${axis}`, ['velocity', n], 'm/s']),
-  ],
-  geodetic: [
-    ['longitude', ['geodetic', 'longitude'], '°'],
-    ['latitude', ['geodetic', 'latitude'], '°'],
-    ['height', ['geodetic', 'height'], 'm'],
-    ...['east', 'north', 'up'].map((axis, n) => [`velocity ${axis}`, ['velocityEnu', n], 'm/s']),
-  ],
-  geostationary: [
-    ['longitude', ['geostationary', 'longitude'], '°'],
-    ['inclination', ['geostationary', 'inclination'], '°'],
-    ['drift', ['geostationary', 'drift'], '°/day'],
-  ],
-  kepler: [
-    ['semi-major axis', ['kepler', 'semiMajorAxis'], 'm'],
-    ['eccentricity', ['kepler', 'eccentricity'], ''],
-    ['inclination', ['kepler', 'inclination'], '°'],
-    ['RAAN', ['kepler', 'raan'], '°'],
-    ['arg. of perigee', ['kepler', 'argumentOfPerigee'], '°'],
-    ['mean anomaly', ['kepler', 'meanAnomaly'], '°'],
-  ],
-  tle: [
-    ['TLE line 1', ['tle', 0], '', 'text'],
-    ['TLE line 2', ['tle', 1], '', 'text'],
-  ],
-};
+// The rows of a platform form the registry describes: a table's fields
+// by name below the form's field, a list's entries by index; then its
+// companion's.
+export function formRows(form) {
+  const rows = (name, list, fields) => fields.map((field, n) => [list ? `${name} ${field.name}` : field.name,
+    [name, list ? n : field.name], SHOWN_UNITS[field.unit] ?? field.unit, field.text ? 'text' : 'number']);
+  return [...rows(form.form, form.list, form.fields),
+    ...(form.companion ? rows(form.companion.name, true, form.companion.fields) : [])];
+}
 
-// The form of a platform's table: the first form field it has.
-export function platformForm(table) {
-  return Object.keys(PLATFORM_FORMS).find((form) => form in table) ?? 'position';
+// The registry's description of the form a platform's table is given in:
+// the first whose field it has.
+export function platformForm(table, forms) {
+  return forms.find((form) => form.form in table) ?? forms[0];
 }
 
 // When the descriptions hold, and the span of the maps over time.

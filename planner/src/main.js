@@ -221,7 +221,7 @@ async function main() {
   // left out of the menu.
   const models = modelsByTag({ models: [...engine.registry.models, engine.registry.general]
     .filter((model) => examples.some((example) => example.document.model === model.tag)) });
-  const panel = new Panel(document.getElementById('panel'), examples, models, {
+  const panel = new Panel(document.getElementById('panel'), examples, models, engine.registry.forms, {
     edit: (path, value) => {
       anchors.clear();
       setValue(state.document, path, value);

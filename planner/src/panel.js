@@ -4,7 +4,7 @@
 // and redo, the results at the emitters and the numbers under the cursor.
 import { fieldPath, pathKey, shownValue, typedList, typedValue, valueAt } from './document.js';
 import {
-  GENERAL_FIELDS, GENERAL_PLATFORM, GENERAL_REFERENCE, INSTANTS, MEASUREMENT_KINDS, PLATFORM_FORMS,
+  GENERAL_FIELDS, GENERAL_PLATFORM, GENERAL_REFERENCE, INSTANTS, MEASUREMENT_KINDS, formRows,
   measurementFields, platformForm,
 } from './forms.js';
 
@@ -34,14 +34,15 @@ function button(label, action, id, name = '') {
 }
 
 export class Panel {
-  // models: the registry's models by tag. actions: edit(path, value),
+  // models: the registry's models by tag; forms: its platform forms. actions: edit(path, value),
   // model(tag), example(name), open(file), save(), png(), geojson(), fit(),
   // addEmitter(), removeEmitter(index), addMeasurement(),
   // removeMeasurement(index), display({metric, levels, range}), undo(),
   // redo().
-  constructor(root, examples, models, actions) {
+  constructor(root, examples, models, forms, actions) {
     this.root = root;
     this.models = models;
+    this.forms = forms;
     this.actions = actions;
     this.inputs = new Map();   // path key -> {input, path}
     this.targets = new Map();  // path key -> element that shows a message
@@ -138,11 +139,11 @@ export class Panel {
       }
     }
     (doc.platforms ?? []).forEach((platform, k) => {
-      const form = platformForm(platform);
+      const form = platformForm(platform, this.forms);
       section(`platforms[${k}]`, ['platforms', k],
-        element('div', { class: 'form', text: `given by ${form === 'tle' ? 'TLE' : form}` }),
+        element('div', { class: 'form', text: `given by ${form.form}: ${form.description}` }),
         this.field('name', ['platforms', k, 'name'], '', { text: true }),
-        ...rows(['platforms', k], PLATFORM_FORMS[form]),
+        ...rows(['platforms', k], formRows(form)),
         ...(general ? rows(['platforms', k], GENERAL_PLATFORM) : []));
     });
     if (general) {
