@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  countPixels, launch, pageMap, python, seriousAccessibilityFindings, settings, withPage,
+  countPixels, launch, pageMap, python, accessibilityFindings, settings, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -139,7 +139,7 @@ test('the slider and the play button go through the epochs, and the ground track
     await page.click('.velmora-time button');
     assert.equal(await page.locator('.velmora-time button').getAttribute('aria-label'), 'play the epochs');
     assert.equal(await page.getByRole('slider', { name: 'epoch', exact: true }).count(), 1);
-    assert.deepEqual(await seriousAccessibilityFindings(page), []);
+    assert.deepEqual(await accessibilityFindings(page), []);
     // The tracks: the markers' purple left on the map without them.
     await page.locator('.velmora-marker').evaluateAll((markers) => {
       for (const marker of markers) marker.style.visibility = 'hidden';
