@@ -642,8 +642,7 @@ async function main() {
     if (!state.parsed) return;
     const area = coveredArea();
     const started = performance.now();
-    const keptScale = quality === 'coarse' && state.scale
-      ? { levels: state.scale.levels, logarithmic: state.scale.logarithmic } : null;
+    const keptScale = quality === 'coarse' ? state.scale : null;
     computing += 1;
     // The display's levels and range are checked as the command line
     // checks them before they get here.
@@ -651,11 +650,13 @@ async function main() {
     const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, area,
       step: stepFor(area, quality), metric, levels, range, scale: keptScale }, quality === 'fine');
     computing -= 1;
-    if (!result.superseded) show(result, area, quality, started);
+    if (!result.superseded) show(result, keptScale, area, quality, started);
     settle();
   }
 
-  function show(result, area, quality, started) {
+  // A result of the worker drawn: a map on the scale it brings, else on
+  // `keptScale`, the one it was asked to keep.
+  function show(result, keptScale, area, quality, started) {
     if (result.ellipses) {
       state.ellipses = result.ellipses;
       markers.showEllipses(state.ellipses);
@@ -673,7 +674,7 @@ async function main() {
       state.scale = result.scale;
       colourBar.show(state.scale, metricLabel());
     }
-    fieldLayer.setField(field, result.contours, state.scale.labels);
+    fieldLayer.setField(field, result.contours, (result.scale ?? keptScale).labels);
     state.field = field;
     const milliseconds = performance.now() - started;
     state.field.totalMilliseconds = milliseconds;

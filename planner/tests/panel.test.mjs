@@ -3,12 +3,11 @@
 // the address and in local storage, undo and redo, the warning before
 // leaving unsaved changes, and axe-core on each new part.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { parse as parseToml } from 'smol-toml';
 import { accessibilityFindings, drag, launch, python, settings, withPage } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -101,13 +100,12 @@ describe('every platform form and the general model in the panel', () => {
   ];
 
   test('each platform shows the fields of its form as the registry describes it', async () => {
-    const leoPass = parseToml(readFileSync(path.join(examplesFolder, 'leo-pass-2dfo.toml'), 'utf8'));
     const cases = [['dtfo', 'position'], ['aircraft-2dfo', 'geodetic'], ['geo-pair-dtfo', 'geostationary'],
-      ['kepler-2dfo', 'kepler'], [JSON.parse(JSON.stringify(leoPass)), 'tle']];
+      ['kepler-2dfo', 'kepler'], ['leo-pass-2dfo', 'tle']];
     await withPlanner(async (page) => {
       const forms = await page.evaluate(() => window.velmoraPlanner.models().forms);
       for (const [example, name] of cases) {
-        await load(page, typeof example === 'string' ? exampleDocument(example) : example);
+        await load(page, exampleDocument(example));
         const form = forms.find((f) => f.form === name);
         const below = (table, list, fields) => fields.map((f, n) => `platforms.0.${table}.${list ? n : f.name}`);
         const expected = ['platforms.0.name', ...below(name, form.list, form.fields),
@@ -116,8 +114,8 @@ describe('every platform form and the general model in the panel', () => {
           .locator('[data-field]').evaluateAll((inputs) => inputs.map((input) => input.dataset.field));
         assert.deepEqual(shown, expected, name);
       }
-      // The page carries no SGP4: a TLE is refused at its field, and shown to be edited.
-      assert.equal((await pageErrors(page))[0].field, 'platforms[0].tle');
+      // The page propagates a TLE by SGP4: it is read, and shown to be edited.
+      assert.deepEqual(await pageErrors(page), []);
       assert.match(await field(page, 'platforms.0.tle.0').inputValue(), /^1 99001U/);
     });
   });

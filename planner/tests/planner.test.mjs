@@ -24,16 +24,21 @@ const TLE_TOLERANCE = 1e-9;
 // geostationary pair, whose differences are calibrated through two
 // references (its contour points by 3e-7 degrees), and 1e-8 at the node
 // on a direction finder's own site, whose angle is measured over 20 m.
+// The Mediterranean cluster's nodes next to its line of singular geometry
+// (3e9 m GDOP from 10 m of platform error) differ by 3e-8, and its contour
+// points by 2e-9 degrees.
 const LOOSER = {
   'general-geo-dtfo': { relative: 1e-8, degrees: 1e-6 },
   'general-aoa-tdoa': { relative: 1e-7, degrees: 1e-10 },
+  'mediterranean-cluster-2dfo': { relative: 1e-7, degrees: 1e-8 },
 };
 // The tolerances of the map (relative) and of the lines (degrees) of the
-// example `name`, its document `document`.
-const tolerances = (name, document = exampleDocument(name)) => LOOSER[name] ?? {
-  relative: (document.platforms ?? []).some((platform) => 'tle' in platform) ? TLE_TOLERANCE : RELATIVE_TOLERANCE,
-  degrees: 1e-9,
-};
+// example or fixture `name`.
+function tolerances(name) {
+  const document = examples.find((example) => example.name === name)?.document ?? FIXTURES[name];
+  const tle = (document.platforms ?? []).some((platform) => 'tle' in platform);
+  return LOOSER[name] ?? { relative: tle ? TLE_TOLERANCE : RELATIVE_TOLERANCE, degrees: 1e-9 };
+}
 
 const examples = plannerExamples();
 const exampleDocument = (name) => examples.find((example) => example.name === name).document;
@@ -130,8 +135,8 @@ describe('maps against the native library', () => {
         assert.equal(actual.columns, expected.columns);
         assert.deepEqual(actual.latitudes, expected.latitudes);
         assert.deepEqual(actual.longitudes, expected.longitudes);
-        const largest = compareValues(actual.gdop, expected.gdop, `${name} map`,
-          tolerances(name, document ?? exampleDocument(name)).relative);
+        const tolerance = tolerances(name).relative;
+        const largest = compareValues(actual.gdop, expected.gdop, `${name} map`, tolerance);
         const nans = expected.gdop.filter(Number.isNaN).length;
         if (document?.elevationMask) assert.ok(nans > 0, 'the mask hides some nodes');
         t.diagnostic(`${name}: ${actual.rows} x ${actual.columns} nodes, ${nans} NaN, `
