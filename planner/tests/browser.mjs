@@ -69,6 +69,14 @@ async function pageBytes(page, which) {
   return Buffer.from(text, 'base64');
 }
 
+// A scenario opened in the page: a promise of the end of its redraws.
+export const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
+// The end of the page's redraws.
+export const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
+// The page's bad fields, {field, message}, and its scenario document.
+export const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
+export const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
+
 // The page's map with its values as a Float64Array on this side.
 export async function pageMap(page) {
   const map = await page.evaluate(() => {

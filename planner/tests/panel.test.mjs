@@ -8,7 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { accessibilityFindings, drag, launch, python, settings, withPage } from './browser.mjs';
+import {
+  accessibilityFindings, drag, launch, load, pageDocument, pageErrors, python, settings, settled, withPage,
+} from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -27,10 +29,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
-const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
-const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
-const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
 const field = (page, key) => page.locator(`[data-field="${key}"]`);
 
 // What `velmora ellipse` prints of the emitters: its lines but the files

@@ -7,8 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  drag, launch, nativeMap, nativeMessages, pageColours, pageMap, python, root, samples, settings,
-  withPage,
+  drag, launch, load, nativeMap, nativeMessages, pageColours, pageDocument, pageErrors, pageMap, python,
+  root, samples, settings, settled, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -92,10 +92,6 @@ after(async () => {
 // A page for one test; at its end the console must hold no error.
 const withPlanner = (body) => withPage(browser, body);
 
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
-const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
-const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
-const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
 const pageEllipses = (page) => page.evaluate(() => window.velmoraPlanner.ellipses());
 
 // Largest relative difference over the nodes; NaN nodes must match.

@@ -1,15 +1,16 @@
 // A scenario's time span in the page, in headless chromium: its epochs,
 // the platforms' states at each against the command line's SGP4
 // (python3-sgp4 through the Python package), the maps at epochs against
-// the native library's, and the slider, the play button and the ground
-// tracks.
+// the native library's with the results table at each, the slider, the
+// play button and the ground tracks, and the epoch shown across undo and
+// in the address.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  countPixels, launch, pageMap, python, accessibilityFindings, settings, withPage,
+  accessibilityFindings, countPixels, launch, load, pageMap, python, settings, settled, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -53,7 +54,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
 const setEpoch = (page, k) => page.evaluate((index) => window.velmoraPlanner.setEpoch(index), k);
 const distance = (a, b) => Math.hypot(...a.map((value, n) => value - b[n]));
 
@@ -102,7 +102,12 @@ test('the map at an epoch is the native library\'s there, and the epoch out of r
         }
       });
       maps.push(map.gdop);
-      ellipses.push(await page.evaluate(() => window.velmoraPlanner.ellipses().map((e) => e.semiMajor)));
+      const shown = await page.evaluate(() => ({
+        ellipses: window.velmoraPlanner.ellipses().map((e) => e.semiMajor),
+        results: window.velmoraPlanner.results().emitters.flatMap((e) => e.ellipses.map((x) => x.semiMajor)),
+      }));
+      assert.deepEqual(shown.results, shown.ellipses, `epoch ${k}: the results table is at the epoch shown`);
+      ellipses.push(shown.ellipses);
     }
     // Each epoch's map and ellipses are its own.
     assert.notDeepEqual(maps[0], maps[2]);
@@ -140,13 +145,45 @@ test('the slider and the play button go through the epochs, and the ground track
     assert.equal(await page.locator('.velmora-time button').getAttribute('aria-label'), 'play the epochs');
     assert.equal(await page.getByRole('slider', { name: 'epoch', exact: true }).count(), 1);
     assert.deepEqual(await accessibilityFindings(page), []);
-    // The tracks: the markers' purple left on the map without them.
+    // The tracks: the markers' purple left on the map without them and
+    // without the field, whose middle colours are purple too; none left
+    // once their layer is hidden too.
     await page.locator('.velmora-marker').evaluateAll((markers) => {
       for (const marker of markers) marker.style.visibility = 'hidden';
     });
-    const picture = await page.locator('#map').screenshot();
+    await page.uncheck('#layer-field');
     const frame = await page.locator('#map').boundingBox();
-    const purple = await countPixels(page, picture, 'track', { x: 0, y: 0, width: frame.width, height: frame.height });
-    assert.ok(purple > 200, `${purple} pixels of the tracks`);
+    // Left of the legend, whose platform symbol is of the tracks' colour.
+    const whole = { x: 0, y: 0, width: 0.7 * frame.width, height: frame.height };
+    const purple = await countPixels(page, await page.locator('#map').screenshot(), 'track', whole);
+    await page.uncheck('#layer-tracks');
+    const left = await countPixels(page, await page.locator('#map').screenshot(), 'track', whole);
+    assert.ok(purple > 20 && left === 0, `${purple} pixels of the tracks, ${left} with them hidden`);
+  });
+});
+
+test('an edit undone leaves the epoch shown, and the address opens at it', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    await setEpoch(page, 5);
+    const label = page.locator('.velmora-time output');
+    const platforms = await page.evaluate(() => window.velmoraPlanner.platforms());
+    await page.locator('[data-field="emitters.0.latitude"]').fill('38.1');
+    await settled(page);
+    await page.evaluate(() => window.velmoraPlanner.undo());
+    await settled(page);
+    assert.equal(await label.textContent(), '2023-06-15T19:22:30Z, 6 of 41');
+    assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.platforms()), platforms);
+    await page.evaluate(() => window.velmoraPlanner.persisted());
+    const other = await browser.newPage();
+    try {
+      await other.goto(page.url());
+      await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
+      await settled(other);
+      assert.equal(await other.locator('.velmora-time output').textContent(), '2023-06-15T19:22:30Z, 6 of 41');
+      assert.deepEqual(await other.evaluate(() => window.velmoraPlanner.platforms()), platforms);
+    } finally {
+      await other.close();
+    }
   });
 });

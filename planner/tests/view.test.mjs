@@ -8,7 +8,9 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { accessibilityFindings, countPixels, launch, pngPixels, settings, withPage } from './browser.mjs';
+import {
+  accessibilityFindings, countPixels, launch, load, pageDocument, pageErrors, pngPixels, settings, settled, withPage,
+} from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -24,10 +26,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
-const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
-const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
-const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
 
 // The fraction of the pixels of two PNG pictures of one size (bytes or
 // data URLs) whose colours differ by more than `tolerance` in a channel,
