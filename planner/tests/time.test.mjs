@@ -154,10 +154,10 @@ test('the slider and the play button go through the epochs, and the ground track
     await page.uncheck('#layer-field');
     const frame = await page.locator('#map').boundingBox();
     // Left of the legend, whose platform symbol is of the tracks' colour.
-    const whole = { x: 0, y: 0, width: 0.7 * frame.width, height: frame.height };
-    const purple = await countPixels(page, await page.locator('#map').screenshot(), 'track', whole);
+    const leftOfLegend = { x: 0, y: 0, width: 0.7 * frame.width, height: frame.height };
+    const purple = await countPixels(page, await page.locator('#map').screenshot(), 'track', leftOfLegend);
     await page.uncheck('#layer-tracks');
-    const left = await countPixels(page, await page.locator('#map').screenshot(), 'track', whole);
+    const left = await countPixels(page, await page.locator('#map').screenshot(), 'track', leftOfLegend);
     assert.ok(purple > 20 && left === 0, `${purple} pixels of the tracks, ${left} with them hidden`);
   });
 });
