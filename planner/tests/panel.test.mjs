@@ -165,6 +165,14 @@ describe('every platform form and the general model in the panel', () => {
       await page.screenshot({ path: path.join(settings.artifacts, 'panel-general.png'), fullPage: true });
     });
   });
+
+  test('a general scenario on a DEM is refused at its field: the page reads no GeoTIFF', async () => {
+    await withPlanner(async (page) => {
+      await load(page, { ...exampleDocument('general-ground-tdoa'), surface: { dem: 'tibet-dem.tif' } });
+      assert.deepEqual(await pageErrors(page), [{ field: 'surface.dem',
+        message: 'surface.dem: the planner reads no DEM; map "tibet-dem.tif" with the velmora command line' }]);
+    });
+  });
 });
 
 describe('the state', () => {

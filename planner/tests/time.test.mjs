@@ -2,15 +2,15 @@
 // the platforms' states at each against the command line's SGP4
 // (python3-sgp4 through the Python package), the maps at epochs against
 // the native library's with the results table at each, the slider, the
-// play button and the ground tracks, and the epoch shown across undo and
-// in the address.
+// play button and the ground tracks, the epoch shown across undo and in
+// the address, and a general scenario over the same pass.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  accessibilityFindings, countPixels, launch, load, pageMap, python, settings, settled, withPage,
+  accessibilityFindings, countPixels, launch, load, pageErrors, pageMap, python, settings, settled, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -159,6 +159,41 @@ test('the slider and the play button go through the epochs, and the ground track
     await page.uncheck('#layer-tracks');
     const left = await countPixels(page, await page.locator('#map').screenshot(), 'track', leftOfLegend);
     assert.ok(purple > 20 && left === 0, `${purple} pixels of the tracks, ${left} with them hidden`);
+  });
+});
+
+// The pass described generally: the same platforms, errors and two
+// frequency differences, each difference's noise its own as 2DFO takes it.
+const generalPass = {
+  model: 'general', title: 'the pass described generally', frequency: pass.document.frequency,
+  independentDifferences: true, errors: pass.document.errors, epoch: pass.document.epoch,
+  time: pass.document.time, platforms: pass.document.platforms,
+  measurements: [{ kind: 'fdoa', between: ['cluster A', 'cluster B'] }, { kind: 'fdoa', between: ['cluster A', 'cluster C'] }],
+  map: pass.document.map, emitters: pass.document.emitters,
+};
+// The general model sums the same terms in another order: 9e-16 apart.
+const GENERAL_TOLERANCE = 1e-12;
+
+test('a general scenario over the pass maps each epoch as the defined model does', async () => {
+  await withPlanner(async (page) => {
+    const at = async (document, k) => {
+      await load(page, document);
+      await setEpoch(page, k);
+      return { map: (await pageMap(page)).gdop, ellipses: await page.evaluate(() =>
+        window.velmoraPlanner.ellipses().map((e) => e.semiMajor)), errors: await pageErrors(page) };
+    };
+    for (const k of [0, 40]) {
+      const [general, defined] = [await at(generalPass, k), await at(pass.document, k)];
+      assert.deepEqual(general.errors, []);
+      for (const [what, values, expected] of [['map', general.map, defined.map],
+        ['ellipses', general.ellipses, defined.ellipses]]) {
+        assert.equal(values.length, expected.length);
+        values.forEach((value, n) => assert.ok(Number.isNaN(value) ? Number.isNaN(expected[n])
+          : Math.abs(value - expected[n]) <= GENERAL_TOLERANCE * Math.abs(expected[n]),
+        `epoch ${k}: ${what} ${n} is ${value}, in 2DFO ${expected[n]}`));
+      }
+      assert.notDeepEqual(general.ellipses, (await at(generalPass, 20)).ellipses, 'the epochs differ');
+    }
   });
 });
 
