@@ -1,6 +1,6 @@
 // The bundled scenarios the page can compute, for the build and the tests:
-// every file of examples/ but those of the general model, which the page
-// does not map.
+// every file of examples/ but those that name other files (a file of
+// element sets, a DEM), which the page cannot read beside them.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,5 +19,12 @@ export function plannerExamples() {
         file.endsWith('.toml') ? parseToml(text) : JSON.parse(text)));
       return { name: file.replace(/\.(toml|json)$/, ''), file, document };
     })
-    .filter(({ document }) => document.model !== 'general');
+    .filter(({ document }) => !namesFiles(document));
+}
+
+// Whether a scenario names a file: a platform's tleFile or tle.file, or
+// its surface's DEM.
+function namesFiles(document) {
+  return (document.platforms ?? []).some((platform) => 'tleFile' in platform || platform.tle?.file !== undefined)
+    || document.surface?.dem !== undefined;
 }

@@ -251,4 +251,91 @@ TEST(Registry, TheJsonHoldsEveryModelAsTheRecordsDo) {
     }
 }
 
+// A 2DFO scenario whose first platform is given by `first` (JSON text),
+// the other two by the Kepler elements of examples/kepler-2dfo.toml.
+std::string withFirstPlatform(const std::string& first) {
+    const std::string kepler =
+        R"({"kepler": {"semiMajorAxis": 7178137.0, "eccentricity": 0.001, "inclination": 98.6, )"
+        R"("raan": RAAN, "argumentOfPerigee": 90.0, "meanAnomaly": -45.155}})";
+    const auto at = [&](const std::string& raan) {
+        std::string text = kepler;
+        text.replace(text.find("RAAN"), 4, raan);
+        return text;
+    };
+    return R"({"model": "2DFO", "frequency": 1e9, "epoch": "2024-03-21T10:00:00Z", )"
+           R"("errors": {"sigmaFreq": 0.1, "sigmaPos": 10.0, "sigmaVel": 0.01}, "platforms": [)" +
+           first + ", " + at("347.075") + ", " + at("349.294") + "]}";
+}
+
+TEST(Registry, ThePlatformFormsAreThoseTheReaderTakes) {
+    // A valid table of each table form, its fields in the registry's order.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+        {"geodetic", {"9.0", "45.0", "9000.0"}},
+        {"geostationary", {"10.0", "0.05", "0.01"}},
+        {"kepler", {"7178137.0", "0.001", "98.6", "348.055", "90.0", "-44.542"}},
+    };
+    std::vector<std::string> names;
+    for (const PlatformFormDescription& form : platformForms()) names.push_back(form.form);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"position", "geodetic", "geostationary", "tle", "kepler"}));
+    for (const auto& [name, values] : tables) {
+        const auto form =
+            std::find_if(platformForms().begin(), platformForms().end(),
+                         [&](const PlatformFormDescription& f) { return f.form == name; });
+        ASSERT_NE(form, platformForms().end()) << name;
+        ASSERT_EQ(form->fields.size(), values.size()) << name;
+        // The fields but `left`, and `extra` when given.
+        const auto table = [&](std::size_t left, const std::string& extra) {
+            std::string text = "{\"" + name + "\": {";
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                if (k == left) continue;
+                text += (text.back() == '{' ? "\"" : ", \"") + form->fields[k].name +
+                        "\": " + values[k];
+            }
+            if (!extra.empty()) text += ", " + extra;
+            return text + "}}";
+        };
+        const auto read = [&](const std::string& first) {
+            return refusal<FieldError>([&] { parseScenario(parseJson(withFirstPlatform(first))); });
+        };
+        EXPECT_EQ(read(table(values.size(), "")), "accepted") << name;
+        std::string known;
+        for (const FormFieldDescription& field : form->fields)
+            known += (known.empty() ? "" : ", ") + field.name;
+        EXPECT_EQ(read(table(values.size(), "\"nope\": 1")),
+                  "platforms[0]." + name + ".nope is not a known field (known: " + known + ")");
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const std::string field = "platforms[0]." + name + "." + form->fields[k].name;
+            EXPECT_EQ(read(table(k, "")),
+                      form->fields[k].required ? field + " is missing" : "accepted")
+                << field;
+        }
+    }
+}
+
+TEST(Registry, TheJsonHoldsThePlatformFormsAsTheRecordsDo) {
+    const Document registry = parseJson(registryJson());
+    const std::vector<Document>& listed = registry.find("forms")->items();
+    ASSERT_EQ(listed.size(), platformForms().size());
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const PlatformFormDescription& form = platformForms()[k];
+        EXPECT_EQ(listed[k].find("form")->asText(), form.form);
+        EXPECT_EQ(listed[k].find("list")->asBoolean(), form.list);
+        const std::vector<Document>& fields = listed[k].find("fields")->items();
+        ASSERT_EQ(fields.size(), form.fields.size());
+        for (std::size_t n = 0; n < fields.size(); ++n) {
+            EXPECT_EQ(fields[n].find("name")->asText(), form.fields[n].name);
+            EXPECT_EQ(fields[n].find("unit")->asText(), form.fields[n].unit);
+            EXPECT_EQ(fields[n].find("required")->asBoolean(), form.fields[n].required);
+            EXPECT_EQ(fields[n].find("text")->asBoolean(), form.fields[n].text);
+        }
+        const Document* companion = listed[k].find("companion");
+        EXPECT_EQ(companion->kind() == Document::Kind::null, form.companion.empty()) << form.form;
+        if (!form.companion.empty()) {
+            EXPECT_EQ(companion->find("name")->asText(), form.companion);
+            EXPECT_EQ(companion->find("fields")->items().size(), form.companionFields.size());
+        }
+    }
+}
+
 }  // namespace

@@ -91,6 +91,34 @@ struct ModelDescription {
     std::vector<FileDescription> files = {};  // the fields that name files
 };
 
+// A field of a platform's form as a scenario writes it: a table's field
+// by its name ("semiMajorAxis"), or a list's entry ("x", "line 1").
+struct FormFieldDescription {
+    std::string name;
+    std::string
+        unit;  // "m", "m/s", "degrees", "degrees a day", or "" for a number or text without one
+    bool required;  // false: the field may be left out
+    std::string description;
+    bool text = false;  // text, not a number
+};
+
+// A form a scenario gives a platform in, named by its field: "position",
+// "geodetic", "geostationary", "tle" or "kepler" (velmora.hpp's
+// PlatformDescription). A table of named fields, or a list of the fields
+// in order; with its companion where it has one ("velocity" of position,
+// "velocityEnu" of geodetic: a list, optional).
+struct PlatformFormDescription {
+    std::string form;
+    bool list;
+    std::string description;
+    std::vector<FormFieldDescription> fields;
+    std::string companion;  // empty without one
+    std::vector<FormFieldDescription> companionFields;
+};
+
+// The platform forms, in the order the scenario reader lists them.
+VELMORA_CPP_API const std::vector<PlatformFormDescription>& platformForms();
+
 // The defined models, those a System holds, in the order of the Model
 // enumeration.
 VELMORA_CPP_API const std::vector<ModelDescription>& models();
@@ -116,7 +144,9 @@ VELMORA_CPP_API std::string modelTags();
 // "lowestOpen", "plausible": [lo, hi], "source", "description",
 // "requirement", "hint"}], "sources", "metrics", "ellipse", "files":
 // [{"field", "format", "description"}]}], "general":
-// the general model's entry in the same form}.
+// the general model's entry in the same form, "forms": [{"form", "list",
+// "description", "fields": [{"name", "unit", "required", "description",
+// "text"}], "companion": {"name", "fields"} or null}]}.
 VELMORA_CPP_API std::string registryJson();
 
 // ArgumentError naming `argument` unless `value` is a valid value of the

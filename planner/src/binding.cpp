@@ -7,7 +7,9 @@
 #include <emscripten/val.h>
 
 #include <exception>
+#include <memory>
 #include <new>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "velmora.hpp"
 #include "velmora/colours.hpp"
 #include "velmora/contours.hpp"
+#include "velmora/general.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/levels.hpp"
 #include "velmora/registry.hpp"
@@ -147,17 +150,34 @@ TlePropagator pagePropagator(const val& propagate) {
     };
 }
 
-// Each platform's name and sub-point with its ECEF state.
-val platformList(const std::vector<std::string>& names, const std::vector<PlatformState>& states) {
+// Each platform's name, form, whether it moves, and sub-point with its
+// ECEF state.
+val platformList(const ScenarioSetting& scenario, const std::vector<PlatformState>& states) {
     val platforms = val::array();
     for (std::size_t k = 0; k < states.size(); ++k) {
-        val platform = site(names[k], geodeticOf(states[k].position));
+        val platform = site(scenario.platformNames[k], geodeticOf(states[k].position));
+        platform.set("form", std::string(formName(scenario.platforms[k])));
+        platform.set("moves", movesOverTime(scenario.platforms[k]));
         platform.set("position", xyz(states[k].position));
         platform.set("velocity", xyz(states[k].velocity));
         platforms.call<void>("push", platform);
     }
     return platforms;
 }
+
+// The metric of a name as the command line's --metric takes it: "gdop",
+// "cep50" or "semimajor".
+Metric metricNamed(const std::string& name) {
+    for (const Metric metric : {Metric::gdop, Metric::cep50, Metric::semiMajor}) {
+        if (name == metricName(metric)) return metric;
+    }
+    throw ArgumentError("metric", std::numeric_limits<double>::quiet_NaN(),
+                        "one of gdop, cep50, semimajor (got \"" + name + "\")");
+}
+
+// The probability of the ellipse whose semi-major axis a semimajor map
+// shows, as the command line maps it.
+constexpr double MAPPED_PROBABILITY = 0.5;
 
 // A scenario read replaces the one held only once it has parsed: the move
 // that replaces it cannot fail.
@@ -175,12 +195,17 @@ public:
     // Reads a scenario's JSON text as the command line reads a .json file.
     // On success the scenario replaces the one held, at its epoch, and the
     // result describes it as parsed; on failure the one held stays.
+    // A document whose model is "general" is read as a general scenario.
     val read(const std::string& text) {
         return guarded([&] {
-            Scenario scenario = parseScenario(parseJson(text), propagator_);
-            val description = describe(scenario);
-            scenario_ = std::move(scenario);
+            const Document document = parseJson(text);
+            const Document* model = document.find("model");
+            val description = model != nullptr && model->kind() == Document::Kind::text &&
+                                      model->asText() == "general"
+                                  ? readGeneral(document)
+                                  : readDefined(document);
             system_.reset();
+            generalSystem_.reset();
             return description;
         });
     }
@@ -190,7 +215,7 @@ public:
     val epochs() const {
         return guarded([&] {
             val list = val::array();
-            for (const double instant : held().epochs) list.call<void>("push", utcText(instant));
+            for (const double instant : setting().epochs) list.call<void>("push", utcText(instant));
             return list;
         });
     }
@@ -200,10 +225,11 @@ public:
     // describe() gives them.
     val setEpoch(int index) {
         return guarded([&] {
-            const Scenario& scenario = held();
+            const ScenarioSetting& scenario = setting();
             if (index == -1) {
                 system_.reset();
-                return platformList(scenario.platformNames, platformStates(scenario.system));
+                generalSystem_.reset();
+                return platformList(scenario, platformStates());
             }
             if (index < 0 || static_cast<std::size_t>(index) >= scenario.epochs.size()) {
                 throw ArgumentError("epoch", index,
@@ -211,8 +237,12 @@ public:
                                         std::to_string(scenario.epochs.size()) + " epochs");
             }
             const double instant = scenario.epochs[static_cast<std::size_t>(index)];
-            system_ = scenario.systemAt(instant, propagator_);
-            return platformList(scenario.platformNames, platformStates(*system_));
+            if (general_) {
+                generalSystem_.emplace(general_->systemAt(instant, propagator_));
+            } else {
+                system_.emplace(held().systemAt(instant, propagator_));
+            }
+            return platformList(scenario, platformStates());
         });
     }
 
@@ -220,7 +250,7 @@ public:
     // points: Float64Array of longitude, latitude, ...}, the ground tracks.
     val tracks() const {
         return guarded([&] {
-            const Scenario& scenario = held();
+            const ScenarioSetting& scenario = setting();
             std::vector<std::vector<double>> points(scenario.platforms.size());
             for (const double instant : scenario.epochs) {
                 const std::vector<PlatformState> states = scenario.platformStatesAt(instant, propagator_);
@@ -251,16 +281,26 @@ public:
         });
     }
 
-    // The GDOP map of the scenario held over an area at a step (degrees),
-    // with the scenario's elevation mask, on one thread.
+    // The map of `metric` ("gdop", "cep50" or "semimajor" of the 50%
+    // ellipse) of the scenario held over an area at a step (degrees), with
+    // the scenario's elevation mask, on one thread.
     // The map is held for its levels, colours and contour lines.
-    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step) {
+    val map(double latStart, double latEnd, double lonStart, double lonEnd, double step,
+            const std::string& metric) {
         return guarded([&] {
             const Grid grid({latStart, latEnd, lonStart, lonEnd}, step);
+            const Metric chosen = metricNamed(metric);
             MapOptions options;
             options.threads = 1;
-            options.elevationMask = held().elevationMask;
-            map_ = gdopMap(system(), grid, options);
+            options.elevationMask = setting().elevationMask;
+            if (general_) {
+                map_ = generalMetricMap(generalSystem(), grid, chosen, MAPPED_PROBABILITY,
+                                        general_->surface, options)
+                           .gdop;
+            } else {
+                map_ = metricMap(system(), grid, chosen, MAPPED_PROBABILITY, options);
+            }
+            metric_ = chosen;
             const Map& map = *map_;
             val result = val::object();
             result.set("rows", static_cast<double>(map.rows()));
@@ -274,10 +314,28 @@ public:
         });
     }
 
-    // The contour levels of the last map: {levels, logarithmic, labels,
-    // positions (of each level on the colour scale)}.
-    val levels() const {
-        return guarded([&] { return scale(contourLevels(mapHeld().values(), mapHeld().size())); });
+    // The contour levels of the last map, as the command line's --levels
+    // and --gdop-range choose them: `explicitLevels` (m) when any are given,
+    // else round levels over `range` ([low, high], m) when given, else over
+    // the map's values. {levels, logarithmic, labels, positions (of each
+    // level on the colour scale)}.
+    val levels(const val& explicitLevels, const val& range) const {
+        return guarded([&] {
+            std::optional<ValueRange> over;
+            if (!range.isUndefined() && !range.isNull()) {
+                const std::vector<double> bounds = numbersOf(range);
+                if (bounds.size() != 2) {
+                    throw ArgumentError("range", std::numeric_limits<double>::quiet_NaN(),
+                                        "two numbers, low and high");
+                }
+                over = ValueRange{bounds[0], bounds[1]};
+            }
+            const std::vector<double> chosen =
+                explicitLevels.isUndefined() || explicitLevels.isNull()
+                    ? std::vector<double>{}
+                    : numbersOf(explicitLevels);
+            return scale(contourLevels(mapHeld().values(), mapHeld().size(), over, chosen));
+        });
     }
 
     // The colour of every node of the last map on the scale of `levels`
@@ -303,18 +361,17 @@ public:
     }
 
     // The contour lines of the last map at `levels` as GeoJSON text, as the
-    // command line writes them.
+    // command line writes them, named by the map's metric.
     val geojson(const val& levels) const {
         return guarded([&] {
-            return val(contourGeoJson(contourLines(mapHeld(), numbersOf(levels)), Metric::gdop));
+            return val(contourGeoJson(contourLines(mapHeld(), numbersOf(levels)), metric_));
         });
     }
 
     // The fix and the `probability` ellipse of an emitter at a point.
     val probe(double longitude, double latitude, double probability) const {
         return guarded([&] {
-            return ellipseEntry(errorEllipse(system(), {longitude, latitude}, probability,
-                                             held().elevationMask));
+            return ellipseEntry(ellipseAt({longitude, latitude}, probability));
         });
     }
 
@@ -344,17 +401,58 @@ public:
     }
 
 private:
+    // The scenario of a defined model that `document` describes, held
+    // from now on: its description.
+    val readDefined(const Document& document) {
+        Scenario scenario = parseScenario(document, propagator_);
+        val description = describe(scenario);
+        scenario_ = std::move(scenario);
+        general_.reset();
+        return description;
+    }
+
+    // The general scenario that `document` describes, held from now on:
+    // its description. The page reads no GeoTIFF, so one on a DEM is
+    // refused.
+    val readGeneral(const Document& document) {
+        auto general =
+            std::make_shared<const GeneralScenario>(parseGeneralScenario(document, propagator_));
+        if (!general->demFile.empty()) {
+            throw FieldError("surface.dem", "surface.dem: the planner reads no DEM; map \"" +
+                                                general->demFile + "\" with the velmora command line");
+        }
+        val description = describeGeneral(*general);
+        general_ = std::move(general);
+        scenario_.reset();
+        return description;
+    }
+
     // The ellipse of every emitter of the scenario at each of its
     // probabilities, with the scenario's elevation mask.
     std::vector<EmitterEllipse> emitterEllipses() const {
         std::vector<EmitterEllipse> ellipses;
-        for (const ScenarioEmitter& emitter : held().emitters) {
+        for (const ScenarioEmitter& emitter : setting().emitters) {
             for (const double probability : emitter.probabilities) {
-                ellipses.push_back({emitter.name, errorEllipse(system(), emitter.position,
-                                                               probability, held().elevationMask)});
+                ellipses.push_back({emitter.name, ellipseAt(emitter.position, probability)});
             }
         }
         return ellipses;
+    }
+
+    // The `probability` ellipse of an emitter at a point, with the
+    // scenario's elevation mask (and a general scenario's surface), at the
+    // epoch set.
+    Ellipse ellipseAt(const EmitterPosition& emitter, double probability) const {
+        if (general_) {
+            return generalErrorEllipse(generalSystem(), emitter, probability, general_->surface,
+                                       general_->elevationMask);
+        }
+        return errorEllipse(system(), emitter, probability, held().elevationMask);
+    }
+
+    const ScenarioSetting& setting() const {
+        if (general_) return *general_;
+        return held();
     }
 
     const Scenario& held() const {
@@ -362,12 +460,28 @@ private:
         return *scenario_;
     }
 
-    // The system at the epoch set, else the scenario's.
+    // The systems at the epoch set, else the scenario's.
     const System& system() const { return system_ ? *system_ : held().system; }
+    const GeneralSystem& generalSystem() const {
+        return generalSystem_ ? *generalSystem_ : general_->system;
+    }
 
-    static std::vector<PlatformState> platformStates(const System& system) {
+    // Every platform's state in the system at the epoch set.
+    std::vector<PlatformState> platformStates() const {
+        return general_ ? generalStates(generalSystem()) : systemStates(system());
+    }
+
+    static std::vector<PlatformState> systemStates(const System& system) {
         std::vector<PlatformState> states;
         for (int k = 0; k < system.platformCount(); ++k) states.push_back(system.platform(k));
+        return states;
+    }
+
+    static std::vector<PlatformState> generalStates(const GeneralSystem& system) {
+        std::vector<PlatformState> states;
+        for (const GeneralPlatform& platform : system.description().platforms) {
+            states.push_back(platform.state);
+        }
         return states;
     }
 
@@ -392,17 +506,14 @@ private:
         return result;
     }
 
-    static val describe(const Scenario& scenario) {
-        const System& system = scenario.system;
+    // What every scenario holds beside its system, as parsed: the title,
+    // the platforms' names, forms and states at the epoch, the area, the
+    // emitters, the mask, the instants and the warnings.
+    static val describeSetting(const ScenarioSetting& scenario,
+                               const std::vector<PlatformState>& states) {
         val result = val::object();
-        result.set("model", std::string(modelTag(system.model())));
         result.set("title", scenario.title);
-        result.set("platforms", platformList(scenario.platformNames, platformStates(system)));
-        if (system.hasStation())
-            result.set("station", site(scenario.stationName, system.station()));
-        if (system.hasReference()) {
-            result.set("reference", site(scenario.referenceName, system.reference()));
-        }
+        result.set("platforms", platformList(scenario, states));
         if (scenario.area) {
             val area = val::object();
             area.set("latStart", scenario.area->latStart);
@@ -427,15 +538,59 @@ private:
         val warnings = val::array();
         for (const std::string& warning : scenario.warnings) warnings.call<void>("push", warning);
         result.set("warnings", warnings);
+        return result;
+    }
+
+    static val describe(const Scenario& scenario) {
+        const System& system = scenario.system;
+        val result = describeSetting(scenario, systemStates(system));
+        result.set("model", std::string(modelTag(system.model())));
+        if (system.hasStation())
+            result.set("station", site(scenario.stationName, system.station()));
+        if (system.hasReference()) {
+            result.set("reference", site(scenario.referenceName, system.reference()));
+        }
         // Why no emitter has a fix anywhere, where the system tells it.
         result.set("singularCause", singularCause(system));
         return result;
     }
 
+    // A general scenario as parsed: besides the setting, its reference
+    // stations and the sigmas its signal gives.
+    static val describeGeneral(const GeneralScenario& scenario) {
+        const GeneralDescription& description = scenario.system.description();
+        val result = describeSetting(scenario, generalStates(scenario.system));
+        result.set("model", std::string("general"));
+        val references = val::array();
+        for (std::size_t k = 0; k < description.references.size(); ++k) {
+            references.call<void>("push",
+                                  site(scenario.referenceNames[k], description.references[k].position));
+        }
+        result.set("references", references);
+        if (scenario.signal) {
+            val signal = val::object();
+            signal.set("bandwidth", scenario.signal->parameters.bandwidth);
+            signal.set("integrationTime", scenario.signal->parameters.integrationTime);
+            signal.set("snr", scenario.signal->snr);
+            signal.set("receiverSigmaTime", scenario.signal->receiver.sigmaTime);
+            signal.set("receiverSigmaFreq", scenario.signal->receiver.sigmaFreq);
+            signal.set("differenceSigmaTime", scenario.signal->difference.sigmaTime);
+            signal.set("differenceSigmaFreq", scenario.signal->difference.sigmaFreq);
+            result.set("signal", signal);
+        }
+        result.set("singularCause", std::string());
+        return result;
+    }
+
     TlePropagator propagator_;
+    // The scenario held: a defined model's, or a general one.
     std::optional<Scenario> scenario_;
-    std::optional<System> system_;  // at the epoch set, when one is
-    std::optional<Map> map_;        // the last map computed
+    std::shared_ptr<const GeneralScenario> general_;
+    // Its system at the epoch set, when one is.
+    std::optional<System> system_;
+    std::optional<GeneralSystem> generalSystem_;
+    std::optional<Map> map_;  // the last map computed
+    Metric metric_ = Metric::gdop;  // its metric
 };
 
 // A platform moved so that its sub-point is at longitude, latitude

@@ -30,7 +30,8 @@ export const ColourBar = L.Control.extend({
     return this._canvas;
   },
 
-  show(scale) {
+  // The scale of the map of `label` (the registry's label of its metric).
+  show(scale, label = 'GDOP') {
     const canvas = this._canvas;
     const ratio = window.devicePixelRatio || 1;
     // Wide enough for the longest label.
@@ -49,7 +50,7 @@ export const ColourBar = L.Control.extend({
     context.fillRect(0, 0, width, height);
     context.fillStyle = '#222';
     context.font = '12px sans-serif';
-    context.fillText(scale.logarithmic ? 'GDOP (log)' : 'GDOP', BAR.left, 14);
+    context.fillText(scale.logarithmic ? `${label} (log)` : label, BAR.left, 14);
     context.imageSmoothingEnabled = false;
     context.drawImage(this._strip, BAR.left, BAR.top, BAR.width, BAR.height);
     context.strokeStyle = '#222';

@@ -51,9 +51,12 @@ function bitmap(bytes, columns, rows) {
 }
 
 // job: {id, document (JSON text), epoch (an index of its epochs, -1: its
-// own), area, step, scale (null: the levels of this map)}. Gives {map, colours, contours, cells, hiddenCells,
-// anyHidden, scale, ellipses (when the scenario changed)}, {superseded},
-// or {failure} (with the ellipses when the map alone failed).
+// own), area, step, metric ('gdop', 'cep50', 'semimajor'), levels (m;
+// none: round ones), range ([low, high], m, or null: the map's), scale
+// (null: the levels of this map as levels and range choose them)}. Gives
+// {map, colours, contours, cells, hiddenCells, anyHidden, scale, ellipses
+// (when the scenario or its epoch changed)}, {superseded}, or {failure}
+// (with the ellipses when the map alone failed).
 async function mapJob(planner, job) {
   const fault = held(planner, job.document, job.epoch);
   if (fault) return { failure: fault };
@@ -68,13 +71,14 @@ async function mapJob(planner, job) {
 async function mapProducts(planner, job) {
   const begun = performance.now();
   const { area, step } = job;
-  const map = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step);
+  const map = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step, job.metric);
   if (failed(map)) return { failure: map };
   map.step = step;
   map.milliseconds = performance.now() - begun;
   await nextTask();
   if (superseded()) return { superseded: true };
-  const scale = job.scale ?? planner.levels();
+  const scale = job.scale ?? planner.levels(job.levels, job.range);
+  if (failed(scale)) return { failure: scale };
   const colours = planner.colours(scale.levels, scale.logarithmic);
   const contours = planner.contours(scale.levels);
   await nextTask();

@@ -52,8 +52,8 @@ export class Compute {
     this.nextId = 1;
   }
 
-  // The map of `job` ({document: JSON text, epoch, area, step, scale or
-  // null}),
+  // The map of `job` ({document: JSON text, epoch, area, step, metric,
+  // levels, range, scale or null}: compute-worker.js's mapJob),
   // refined or not: a promise of the worker's result, {superseded: true}
   // when a newer job came first, {failure} when the C++ API refused it.
   map(job, refined) {

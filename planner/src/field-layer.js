@@ -25,6 +25,13 @@ export function hatchPattern(context) {
   return context.createPattern(tile, 'repeat');
 }
 
+// A contour line shorter than this, pixels, is not labelled.
+const SHORTEST_LABELLED_LINE = 120;
+const CONTOUR_LABEL_FONT = '10px sans-serif';
+// Pixels kept clear around a label: beside it, and half its height.
+const LABEL_MARGIN = 6;
+const LABEL_HALF_HEIGHT = 9;
+
 export const FieldLayer = L.Layer.extend({
   onAdd(map) {
     this._canvas = L.DomUtil.create('canvas', 'velmora-field');
@@ -42,13 +49,20 @@ export const FieldLayer = L.Layer.extend({
     map.off('moveend zoomend resize viewreset', this.redraw, this);
   },
 
+  // Which of the field's parts are drawn: {field, hatching, contours}.
+  setShown(shown) {
+    this._shown = shown;
+    this.redraw();
+  },
+
   // data: a map of the binding with its `step`, and its node images
   // (`cells`, `hiddenCells`: bitmaps of a pixel per node, north row on top;
   // `anyHidden`); contours: its contour lines at each level, as the
-  // binding traces them.
-  setField(data, contours) {
+  // binding traces them; labels: each level's label.
+  setField(data, contours, labels) {
     this._data = data;
     this._contours = contours;
+    this._labels = labels;
     this.redraw();
   },
 
@@ -107,12 +121,14 @@ export const FieldLayer = L.Layer.extend({
     context.clearRect(0, 0, size.x, size.y);
     if (!this._data || this._data.rows === 0 || this._data.columns === 0) return;
     const axes = this._axes();
+    const shown = this._shown ?? { field: true, hatching: true, contours: true };
+    this.drawnLabels = [];
     context.imageSmoothingEnabled = false;
     context.globalAlpha = 0.8;
-    this._drawRows(context, this._data.cells, axes);
+    if (shown.field) this._drawRows(context, this._data.cells, axes);
     context.globalAlpha = 1;
-    if (this._data.anyHidden) this._drawHatching(context, axes, size, ratio);
-    this._drawContours(context, axes);
+    if (this._data.anyHidden && shown.hatching) this._drawHatching(context, axes, size, ratio);
+    if (shown.contours) this._drawContours(context, axes);
   },
 
   // The hidden cells as a mask, filled with the hatching.
@@ -142,21 +158,49 @@ export const FieldLayer = L.Layer.extend({
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
   },
 
-  // The lines' points at their fractional columns and rows.
+  // The lines' points at their fractional columns and rows, and the
+  // level's label at the middle of every line long enough to carry it.
   _drawContours(context, axes) {
     const { latitudes, continuousLongitudes, step } = this._data;
+    const labelled = [];
     context.strokeStyle = 'rgba(0, 0, 0, 0.7)';
     context.lineWidth = 0.8;
     context.beginPath();
-    for (const lines of this._contours) {
+    this._contours.forEach((lines, level) => {
       for (const line of lines) {
+        const points = [];
         for (let n = 0; n < line.length; n += 2) {
-          const x = axes.x((line[n] - continuousLongitudes[0]) / step);
-          const y = axes.y((line[n + 1] - latitudes[0]) / step);
-          if (n === 0) context.moveTo(x, y); else context.lineTo(x, y);
+          points.push([axes.x((line[n] - continuousLongitudes[0]) / step),
+            axes.y((line[n + 1] - latitudes[0]) / step)]);
         }
+        points.forEach(([x, y], n) => (n === 0 ? context.moveTo(x, y) : context.lineTo(x, y)));
+        let length = 0;
+        for (let n = 1; n < points.length; n++) {
+          length += Math.hypot(points[n][0] - points[n - 1][0], points[n][1] - points[n - 1][1]);
+        }
+        if (length >= SHORTEST_LABELLED_LINE) labelled.push({ at: points[points.length >> 1], text: this._labels[level] });
       }
-    }
+    });
     context.stroke();
+    context.font = CONTOUR_LABEL_FONT;
+    context.textAlign = 'center';
+    context.textBaseline = 'middle';
+    context.lineWidth = 3;
+    context.strokeStyle = 'rgba(255, 255, 255, 0.9)';
+    context.fillStyle = '#111';
+    // A label that would overlap one already drawn is left out.
+    const placed = [];
+    this.drawnLabels = [];
+    for (const { at: [x, y], text } of labelled) {
+      const half = context.measureText(text).width / 2 + LABEL_MARGIN;
+      const box = [x - half, y - LABEL_HALF_HEIGHT, x + half, y + LABEL_HALF_HEIGHT];
+      if (placed.some((other) => box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3])) {
+        continue;
+      }
+      placed.push(box);
+      this.drawnLabels.push({ text, x, y });
+      context.strokeText(text, x, y);
+      context.fillText(text, x, y);
+    }
   },
 });

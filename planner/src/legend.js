@@ -1,6 +1,7 @@
 // The legend of the map: the scenario's title, every symbol, the ellipse,
-// the hatching, the nodes without a fix and the [map] area's box. A
-// canvas, so that the PNG export draws it as the view shows it.
+// the contour lines, the hatching, the nodes without a fix, the coasts and
+// borders and the [map] area's box, each while it is shown. A canvas, so
+// that the PNG export draws it as the view shows it.
 import L from 'leaflet';
 import { hatchPattern, SINGULAR } from './field-layer.js';
 import { MARKER_STYLES } from './markers.js';
@@ -13,7 +14,20 @@ const FONT = '11px sans-serif';
 const TITLE_FONT = '600 12px sans-serif';
 const WIDEST_TITLE = 200;
 
-// The entries, each drawn by `draw(context, x, y)` about its centre.
+// A line of the land's, as main.js draws it.
+const lineSample = (colour, width, dash) => (c, x, y) => {
+  c.strokeStyle = colour;
+  c.lineWidth = width;
+  c.setLineDash(dash);
+  c.beginPath();
+  c.moveTo(x - 9, y);
+  c.lineTo(x + 9, y);
+  c.stroke();
+  c.setLineDash([]);
+};
+
+// The entries by what they stand for, each drawn by `draw(context, x, y)`
+// about its centre.
 function entries(context) {
   const symbol = (kind) => (c, x, y) => {
     const { glyph, colour, size } = MARKER_STYLES[kind];
@@ -34,10 +48,10 @@ function entries(context) {
     c.strokeRect(x - 8, y - 6, 16, 12);
   };
   return [
-    { label: 'station', draw: symbol('station') },
-    { label: 'reference', draw: symbol('reference') },
-    { label: 'platform sub-point', draw: symbol('platform') },
-    { label: 'ground track', draw: (c, x, y) => {
+    { key: 'station', label: 'station', draw: symbol('station') },
+    { key: 'reference', label: 'reference', draw: symbol('reference') },
+    { key: 'platform', label: 'platform sub-point', draw: symbol('platform') },
+    { key: 'tracks', label: 'ground track', draw: (c, x, y) => {
       c.strokeStyle = TRACK_STYLE.color;
       c.lineWidth = TRACK_STYLE.weight;
       c.lineCap = 'round';
@@ -49,8 +63,8 @@ function entries(context) {
       c.setLineDash([]);
       c.lineCap = 'butt';
     } },
-    { label: 'emitter', draw: symbol('emitter') },
-    { label: 'error ellipse', draw: (c, x, y) => {
+    { key: 'emitter', label: 'emitter', draw: symbol('emitter') },
+    { key: 'ellipses', label: 'error ellipse', draw: (c, x, y) => {
       for (const [colour, width] of [['#ffffff', 2.4], ['#d62728', 1.2]]) {
         c.strokeStyle = colour;
         c.lineWidth = width;
@@ -59,7 +73,7 @@ function entries(context) {
         c.stroke();
       }
     } },
-    { label: 'contour line', draw: (c, x, y) => {
+    { key: 'contours', label: 'contour line', draw: (c, x, y) => {
       c.strokeStyle = 'rgba(0, 0, 0, 0.7)';
       c.lineWidth = 0.8;
       c.beginPath();
@@ -67,9 +81,11 @@ function entries(context) {
       c.quadraticCurveTo(x, y - 6, x + 8, y + 3);
       c.stroke();
     } },
-    { label: 'a platform below the mask', draw: swatch(hatchPattern(context)) },
-    { label: 'no fix', draw: swatch(`rgba(${SINGULAR.slice(0, 3).join(', ')}, ${SINGULAR[3] / 255})`) },
-    { label: 'map area', draw: (c, x, y) => {
+    { key: 'hatching', label: 'a platform below the mask', draw: swatch(hatchPattern(context)) },
+    { key: 'field', label: 'no fix', draw: swatch(`rgba(${SINGULAR.slice(0, 3).join(', ')}, ${SINGULAR[3] / 255})`) },
+    { key: 'borders', label: 'coast', draw: lineSample('#333', 1, []) },
+    { key: 'borders', label: 'border', draw: lineSample('#555', 0.7, [3, 3]) },
+    { key: 'area', label: 'map area', draw: (c, x, y) => {
       c.strokeStyle = '#111';
       c.lineWidth = 1;
       c.setLineDash([6, 4]);
@@ -97,17 +113,18 @@ export const Legend = L.Control.extend({
     return this._canvas;
   },
 
-  // Draws the legend under `title`.
-  show(title) {
+  // Draws the legend under `title`, with the entries whose key `shown`
+  // holds (a Set; all without it).
+  show(title, shown = null) {
     const canvas = this._canvas;
     const ratio = window.devicePixelRatio || 1;
     const context = canvas.getContext('2d');
     context.font = TITLE_FONT;
     const shownTitle = fitted(context, title);
     const titleWidth = context.measureText(shownTitle).width;
-    const items = entries(context);
+    const items = entries(context).filter((item) => !shown || shown.has(item.key));
     context.font = FONT;
-    const widest = Math.max(...items.map((item) => context.measureText(item.label).width));
+    const widest = Math.max(0, ...items.map((item) => context.measureText(item.label).width));
     const width = Math.ceil(Math.max(titleWidth, SYMBOL_WIDTH + widest) + 2 * PADDING);
     const top = shownTitle ? ROW + 2 : 0;
     const height = Math.ceil(top + items.length * ROW + 2 * PADDING);

@@ -18,10 +18,13 @@ import { Legend } from './legend.js';
 import { Markers } from './markers.js';
 import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
-import { fieldPath, setValue, valueAt } from './document.js';
+import { fieldPath, pathKey, setValue, valueAt } from './document.js';
 import { StaleNotice } from './stale-notice.js';
 import { GroundTracks, TimeControl } from './time-control.js';
 import { download, viewFeatures, viewPicture } from './export.js';
+import { emitterResults, resultLines, showResults } from './results.js';
+import { History, decodeState, encodeState, storeState, storedState } from './state.js';
+import { LayerBoxes, allShown } from './layers.js';
 
 // A redraw while something moves takes at most this long, compute and draw.
 const FRAME_BUDGET_MS = 10;
@@ -57,6 +60,9 @@ const NARROW_MAP = 600;
 const ADDED_EMITTER_OFFSET = 16;
 // Dragged coordinates keep this many decimals of a degree (0.1 m).
 const DRAGGED_DECIMALS = 6;
+// The address and local storage are written this long after the last
+// change.
+const PERSIST_MS = 250;
 
 function roundedDegrees(value) {
   return Number(value.toFixed(DRAGGED_DECIMALS));
@@ -112,6 +118,39 @@ function lonSpan(area) {
   return area.lonEnd >= area.lonStart ? area.lonEnd - area.lonStart : area.lonEnd + 360 - area.lonStart;
 }
 
+// Metres as the command line's --levels and --gdop-range take them: a
+// list of positive numbers separated by commas; null for any other text.
+function metresList(text) {
+  const values = text.split(',').map((part) => (part.trim() === '' ? Number.NaN : Number(part)));
+  return values.every((value) => Number.isFinite(value) && value > 0) ? values : null;
+}
+
+// The display typed in the panel, {metric, levels (text), range: [low,
+// high] (texts)}, as {display, fault}: the levels and range checked as
+// the command line checks --levels and --gdop-range.
+function checkedDisplay({ metric, levels, range }) {
+  const chosen = levels.trim() === '' ? [] : metresList(levels);
+  if (!chosen) {
+    return { fault: `levels must be numbers of metres separated by commas, got ${JSON.stringify(levels)}` };
+  }
+  if (range.every((bound) => bound.trim() === '')) return { display: { metric, levels: chosen, range: null }, fault: '' };
+  const bounds = metresList(range.join(','));
+  if (!bounds || !(bounds[0] < bounds[1])) {
+    return { fault: `colour range must be MIN,MAX in metres with MIN < MAX, got ${JSON.stringify(range.join(','))}` };
+  }
+  return { display: { metric, levels: chosen, range: bounds }, fault: '' };
+}
+
+// The sigmas a general scenario's signal gives, as the command line prints
+// them beside its map.
+function signalLine(signal) {
+  const g = (value) => Number(value.toPrecision(4));
+  return `signal: bandwidth ${signal.bandwidth} Hz, integration ${signal.integrationTime} s, SNR `
+    + `${signal.snr} gives each receiver sigmaTime ${g(signal.receiverSigmaTime)} s and sigmaFreq `
+    + `${g(signal.receiverSigmaFreq)} Hz, a difference ${g(signal.differenceSigmaTime)} s and `
+    + `${g(signal.differenceSigmaFreq)} Hz`;
+}
+
 async function main() {
   const engine = await startEngine();
   const compute = new Compute();
@@ -127,20 +166,20 @@ async function main() {
   // The world and its copies east and west, for views across the
   // antimeridian, from Natural Earth's 1:50 m atlas, and from its 1:110 m
   // one when zoomed out to the world; only the copies the view reaches are
-  // on the map. Each is projected again at every zoom and drawn again at
-  // the end of every move: the finer atlas's three copies took 80 to 130 ms
-  // then.
+  // on the map, and their borders and coasts while that layer is shown.
+  // Each is projected again at every zoom and drawn again at the end of
+  // every move: the finer atlas's three copies took 80 to 130 ms then.
   const copies = [countries, countries110].map((atlas) => {
     const land = continuousLand(feature(atlas, atlas.objects.land));
     const borders = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a !== b));
     const coasts = cutAtAntimeridian(engine, mesh(atlas, atlas.objects.countries, (a, b) => a === b));
     return WORLD_COPIES.map((shift) => {
       const coordsToLatLng = ([longitude, latitude]) => L.latLng(latitude, longitude + shift);
-      const group = L.layerGroup([
-        L.geoJSON(land, {
-          pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
-          style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
-        }),
+      const landLayer = L.geoJSON(land, {
+        pane: 'land', renderer: landRenderer, interactive: false, coordsToLatLng,
+        style: { stroke: false, fillColor: '#f4f1e8', fillOpacity: 1 },
+      });
+      const boundaries = L.layerGroup([
         L.geoJSON(borders, {
           renderer: lines, interactive: false, coordsToLatLng, style: { color: '#555', weight: 0.7, dashArray: '3 3' },
         }),
@@ -148,19 +187,23 @@ async function main() {
           renderer: lines, interactive: false, coordsToLatLng, style: { color: '#333', weight: 1 },
         }),
       ]);
-      return { shift, group };
+      return { shift, land: landLayer, boundaries };
     });
   });
+  // Whether the borders and coasts are drawn (the layer 'borders').
+  let boundariesShown = true;
   const showWorld = () => {
     const shown = map.getZoom() < COARSE_ATLAS_BELOW ? 1 : 0;
     const bounds = map.getBounds();
     const margin = 0.3 * (bounds.getEast() - bounds.getWest());
     copies.forEach((atlas, n) => {
-      for (const { shift, group } of atlas) {
+      for (const { shift, land, boundaries } of atlas) {
         const reached = n === shown && bounds.getWest() - margin < 180 + shift
           && bounds.getEast() + margin > -180 + shift;
-        if (reached && !map.hasLayer(group)) group.addTo(map);
-        else if (!reached && map.hasLayer(group)) group.remove();
+        for (const [layer, on] of [[land, reached], [boundaries, reached && boundariesShown]]) {
+          if (on && !map.hasLayer(layer)) layer.addTo(map);
+          else if (!on && map.hasLayer(layer)) layer.remove();
+        }
       }
     });
   };
@@ -189,7 +232,16 @@ async function main() {
     nsPerNode: 150,    // of the last coarse redraws, compute and draw
     name: 'scenario',
     epoch: -1,         // the index of the epoch shown, -1: the scenario's own
+    // What the map shows: the metric, the levels (m; none: round ones)
+    // and the colour range ([low, high], m; null: the map's).
+    display: { metric: 'gdop', levels: [], range: null },
+    layers: allShown(), // which layers are drawn
+    saved: null,       // the document's JSON text when last opened or saved
+    note: '',          // why a marker did not move, until the next change
+    displayFault: '',  // why the display typed in the panel is refused
   };
+  const history = new History();
+  let persistTimer = 0;
   let scheduledFrame = 0;
   let quietTimer = 0;
   // Map jobs of the compute worker not yet answered.
@@ -204,25 +256,48 @@ async function main() {
   // The models the panel can edit: those with a bundled example to take
   // the fields of a change of model from; any other of the registry is
   // left out of the menu.
-  const models = modelsByTag({ models: engine.registry.models
+  const models = modelsByTag({ models: [...engine.registry.models, engine.registry.general]
     .filter((model) => examples.some((example) => example.document.model === model.tag)) });
-  const panel = new Panel(document.getElementById('panel'), examples, models, {
+  const panel = new Panel(document.getElementById('panel'), examples, models, engine.registry.forms, {
     edit: (path, value) => {
       anchors.clear();
       setValue(state.document, path, value);
       if (path[0] === 'map') state.following = 'area';
+      changed(pathKey(path));
+      // A measurement of another kind has other fields.
+      if (path[0] === 'measurements' && path[2] === 'kind') {
+        rebuilt();
+        return;
+      }
       reread('coarse');
       if (path[0] === 'map' && state.errors.length === 0) fitArea();
     },
     model: (tag) => {
       const example = examples.find((e) => e.document.model === tag).document;
       state.document = switchModel(state.document, tag, models, state.aside, example, extraPlatform);
+      changed();
       rebuilt();
     },
+    // The display as typed: a refused one is marked, and the map keeps the
+    // last good one.
+    display: (typed) => {
+      const { display, fault } = checkedDisplay(typed);
+      state.displayFault = fault;
+      panel.mark(allErrors());
+      if (fault) return;
+      state.display = display;
+      changed('display');
+      redisplay();
+    },
+    undo: () => travel(history.undo()),
+    redo: () => travel(history.redo()),
     example: (name) => open(structuredClone(examples.find((e) => e.name === name).document), name),
     open: (file) => openFile(file),
-    save: () => download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
-      { type: 'application/json' })),
+    save: () => {
+      download(`${state.name}.json`, new Blob([`${JSON.stringify(state.document, null, 2)}\n`],
+        { type: 'application/json' }));
+      state.saved = JSON.stringify(state.document);
+    },
     png: () => download(`${state.name}.png`, pngBlob(exportPng())),
     geojson: async () => download(`${state.name}.geojson`, new Blob([JSON.stringify(
       viewFeatures(await contourFeatures(), await ellipseFeatures(), points()))], { type: 'application/geo+json' })),
@@ -233,18 +308,121 @@ async function main() {
       state.document.emitters.push({ name: unusedEmitterName(),
         longitude: roundedDegrees(wrapped(at.lng)), latitude: roundedDegrees(at.lat),
         probabilities: [0.5] });
+      changed();
       rebuilt();
     },
     removeEmitter: (index) => {
       state.document.emitters.splice(index, 1);
+      changed();
+      rebuilt();
+    },
+    // A time difference between the first two platforms.
+    addMeasurement: () => {
+      const names = state.document.platforms.map((platform, k) => platform.name ?? `platform ${k + 1}`);
+      state.document.measurements ??= [];
+      state.document.measurements.push({ kind: 'tdoa', between: names.slice(0, 2) });
+      changed();
+      rebuilt();
+    },
+    removeMeasurement: (index) => {
+      state.document.measurements.splice(index, 1);
+      changed();
       rebuilt();
     },
   });
+  const layerBoxes = new LayerBoxes((shown) => {
+    state.layers = shown;
+    showLayers();
+    persistSoon();
+  });
+  panel.fields.before(layerBoxes.element);
+
+  // The layers drawn as state.layers says, and the legend's entries with them.
+  function showLayers() {
+    const shown = state.layers;
+    fieldLayer.setShown({ field: shown.field, contours: shown.contours, hatching: shown.hatching });
+    boundariesShown = shown.borders;
+    showWorld();
+    for (const [layer, on] of [[markers.ellipses, shown.ellipses], [groundTracks.layer, shown.tracks]]) {
+      if (on) layer.addTo(map);
+      else layer.remove();
+    }
+    showLegend();
+  }
+
+  // The legend of what the map shows now.
+  function showLegend() {
+    const keys = new Set(points().map((point) => point.kind));
+    for (const [name, on] of Object.entries(state.layers)) if (on) keys.add(name);
+    if (state.ellipses.length === 0) keys.delete('ellipses');
+    if (!groundTracks.any) keys.delete('tracks');
+    if (state.parsed?.area) keys.add('area');
+    legend.show(title(), keys);
+  }
+
+  // A change of the document or its display: a step of the undo history
+  // (changes of the same `key` in a row are one), then the address and
+  // local storage.
+  function changed(key = null) {
+    state.note = '';
+    history.record(snapshot(), key);
+    panel.showHistory(history.canUndo(), history.canRedo());
+    persistSoon();
+  }
+
+  function snapshot() {
+    return { document: state.document, display: state.display };
+  }
+
+  function persistSoon() {
+    clearTimeout(persistTimer);
+    persistTimer = setTimeout(persist, PERSIST_MS);
+  }
+
+  // The scenario, its display, its layers, its name and the epoch shown in
+  // the address and in local storage.
+  async function persist() {
+    persistTimer = 0;
+    const saved = { ...snapshot(), layers: state.layers, name: state.name, epoch: state.epoch };
+    storeState(saved);
+    window.history.replaceState(null, '', `#${await encodeState(saved)}`);
+  }
+
+  // A state of the undo history on the page.
+  function travel(snap) {
+    if (!snap) return;
+    anchors.clear();
+    state.document = snap.document;
+    state.display = snap.display;
+    state.displayFault = '';
+    state.scale = null;
+    state.note = '';
+    panel.showHistory(history.canUndo(), history.canRedo());
+    persistSoon();
+    rebuilt();
+  }
+
+  // Every bad field of the document, and the display's fault.
+  function allErrors() {
+    return [...state.errors, ...(state.displayFault ? [{ field: 'display', message: state.displayFault }] : [])];
+  }
+
+  // The registry's label of the metric shown ("CEP50").
+  function metricLabel() {
+    return (models[state.document.model]?.metrics ?? [])
+      .find((metric) => metric.name === state.display.metric)?.label ?? state.display.metric;
+  }
+
+  // The map redrawn for a new display: its metric, levels or range.
+  function redisplay() {
+    state.scale = null;
+    request('fine');
+  }
 
   // The panel laid out again for a document whose tables changed.
   function rebuilt() {
     anchors.clear();
-    panel.build(state.document);
+    panel.build(state.document, state.display);
     reread('fine');
   }
 
@@ -267,21 +445,24 @@ async function main() {
     return `emitter ${n}`;
   }
 
-  // The contour lines of the map on screen as the command line's GeoJSON
-  // features, once the redraws are done: the worker's last map is then it.
-  async function contourFeatures() {
-    await whenSettled();
-    return state.field
-      ? JSON.parse(await compute.features('contours', JSON.stringify(state.good), state.epoch,
-        state.scale.levels)).features : [];
+  // The results at the emitters of the scenario read.
+  function results() {
+    return state.parsed ? emitterResults(state.parsed, state.ellipses) : [];
   }
 
-  // The ellipses of the scenario as the command line's GeoJSON features.
-  async function ellipseFeatures() {
+  // The contour lines of the map on screen ('contours') or the ellipses
+  // of the scenario at the epoch shown ('ellipses') as the command line
+  // writes them to GeoJSON, once the redraws are done: the worker's last
+  // map is then the one on screen. Null without a map or a scenario.
+  async function workerGeoJson(what) {
     await whenSettled();
-    return state.parsed
-      ? JSON.parse(await compute.features('ellipses', JSON.stringify(state.good), state.epoch)).features : [];
+    if (!(what === 'contours' ? state.field : state.parsed)) return null;
+    return JSON.parse(await compute.features(what, JSON.stringify(state.good), state.epoch,
+      what === 'contours' ? state.scale.levels : []));
   }
+
+  const contourFeatures = async () => (await workerGeoJson('contours'))?.features ?? [];
+  const ellipseFeatures = async () => (await workerGeoJson('ellipses'))?.features ?? [];
 
   // The PNG export: the data URL of the view as it is on the screen.
   function exportPng() {
@@ -309,6 +490,9 @@ async function main() {
     if (!parsed) return [];
     const sites = ['station', 'reference'].filter((site) => parsed[site])
       .map((site) => ({ ...parsed[site], role: site, kind: site }));
+    (parsed.references ?? []).forEach((reference, k) => {
+      sites.push({ ...reference, role: `references.${k}`, kind: 'reference' });
+    });
     const platforms = parsed.platforms.map((p, k) => ({ ...p, role: `platforms.${k}`, kind: 'platform' }));
     const emitters = parsed.emitters.map((e, n) => ({ ...e, role: `emitters.${n}`, kind: 'emitter' }));
     return [...sites, ...platforms, ...emitters];
@@ -348,7 +532,7 @@ async function main() {
     panel.show(state.document);
     if (engine.failed(result)) {
       state.errors = badFields(result);
-      panel.mark(state.errors);
+      panel.mark(allErrors());
       staleNotice.show(state.errors);
       settle();
       return false;
@@ -356,11 +540,12 @@ async function main() {
     state.good = structuredClone(state.document);
     staleNotice.show([]);
     state.errors = [];
-    panel.mark([]);
-    panel.notes(result.singularCause
-      ? [...result.warnings, `no fix possible anywhere: ${result.singularCause}`] : result.warnings);
+    panel.mark(allErrors());
     state.parsed = result;
-    legend.show(title());
+    panel.notes([...result.warnings,
+      ...(result.singularCause ? [`no fix possible anywhere: ${result.singularCause}`] : []),
+      ...(result.signal ? [signalLine(result.signal)] : []),
+      ...(state.note ? [state.note] : [])]);
     markers.place(points());
     groundTracks.show(engine.tracks());
     if (result.area) {
@@ -457,20 +642,26 @@ async function main() {
     if (!state.parsed) return;
     const area = coveredArea();
     const started = performance.now();
-    const keptScale = quality === 'coarse' && state.scale
-      ? { levels: state.scale.levels, logarithmic: state.scale.logarithmic } : null;
+    const keptScale = quality === 'coarse' ? state.scale : null;
     computing += 1;
+    // The display's levels and range are checked as the command line
+    // checks them before they get here.
+    const { metric, levels, range } = state.display;
     const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, area,
-      step: stepFor(area, quality), scale: keptScale }, quality === 'fine');
+      step: stepFor(area, quality), metric, levels, range, scale: keptScale }, quality === 'fine');
     computing -= 1;
-    if (!result.superseded) show(result, area, quality, started);
+    if (!result.superseded) show(result, keptScale, area, quality, started);
     settle();
   }
 
-  function show(result, area, quality, started) {
+  // A result of the worker drawn: a map on the scale it brings, else on
+  // `keptScale`, the one it was asked to keep.
+  function show(result, keptScale, area, quality, started) {
     if (result.ellipses) {
       state.ellipses = result.ellipses;
       markers.showEllipses(state.ellipses);
+      showResults(panel.results, results());
+      showLegend();
     }
     if (result.failure) {
       panel.status.textContent = `map: ${result.failure.message}`;
@@ -481,9 +672,9 @@ async function main() {
       cells: result.cells, hiddenCells: result.hiddenCells, anyHidden: result.anyHidden });
     if (result.scale) {
       state.scale = result.scale;
-      colourBar.show(state.scale);
+      colourBar.show(state.scale, metricLabel());
     }
-    fieldLayer.setField(field, result.contours);
+    fieldLayer.setField(field, result.contours, (result.scale ?? keptScale).labels);
     state.field = field;
     const milliseconds = performance.now() - started;
     state.field.totalMilliseconds = milliseconds;
@@ -576,7 +767,11 @@ async function main() {
       table.geodetic.longitude = longitude;
       table.geodetic.latitude = latitude;
     } else {
-      // An orbit (Kepler elements, a TLE) is not moved by a drag.
+      // An orbit (Kepler elements, a TLE) is not moved by a drag: its
+      // sub-point is where the orbit puts it at the epoch.
+      state.note = `${table.name ?? 'the platform'} is given by its orbit (${'kepler' in table
+        ? 'Kepler elements' : 'a TLE'}) and stays where the orbit puts it at the epoch: `
+        + 'change its elements in the panel to move it';
       return anchor.latlng;
     }
     return latlng;
@@ -604,6 +799,11 @@ async function main() {
         table.latitude = latitude;
       }
     }
+    if (phase === 'end') {
+      const note = state.note;
+      changed();
+      state.note = note;
+    }
     reread(phase === 'end' ? 'fine' : 'coarse');
     return shown;
   }
@@ -622,6 +822,7 @@ async function main() {
     }
     state.epoch = index;
     timeControl.mark(index);
+    persistSoon();
     state.parsed.platforms = platforms;
     markers.place(points());
     request('coarse');
@@ -662,7 +863,9 @@ async function main() {
       ...lines.map((line) => Object.assign(document.createElement('div'), { textContent: line })));
   }
 
-  function open(doc, name) {
+  // Opens a document under `name`, with the display it was left with
+  // (default: GDOP and round levels).
+  function open(doc, name, display = { metric: 'gdop', levels: [], range: null }) {
     anchors.clear();
     panel.showExample(examples.some((example) => example.name === name) ? name : '');
     state.good = null;
@@ -673,7 +876,14 @@ async function main() {
     state.following = 'area';
     state.epoch = -1;
     engine.setEpoch(-1);
-    panel.build(doc);
+    state.display = display;
+    state.displayFault = '';
+    state.note = '';
+    state.saved = JSON.stringify(doc);
+    history.reset(snapshot());
+    panel.showHistory(false, false);
+    persistSoon();
+    panel.build(doc, display);
     if (reread('fine')) {
       const epochs = Array.from(engine.epochs());
       timeControl.show(epochs, epochs.indexOf(state.parsed.epoch), state.parsed.epoch);
@@ -710,7 +920,8 @@ async function main() {
     let doc;
     if (/\.toml$/i.test(file.name)) {
       try {
-        doc = parseToml(text);
+        // As JSON has it: dates as text.
+        doc = JSON.parse(JSON.stringify(parseToml(text)));
       } catch (error) {
         refuse(`scenario ${JSON.stringify(file.name)} is not valid TOML: ${error.message}`);
         return;
@@ -758,8 +969,45 @@ async function main() {
       logarithmic: state.scale.logarithmic, labels: state.scale.labels },
     colours: () => state.field?.colours,
     contourFeatures,
+    // The contour labels drawn: {text, x, y}, pixels from the map's corner.
+    contourLabels: () => structuredClone(fieldLayer.drawnLabels ?? []),
     ellipseFeatures,
-    errors: () => state.errors.map((e) => ({ ...e })),
+    errors: () => allErrors().map((e) => ({ ...e })),
+    // The map's metric ('gdop', 'cep50', 'semimajor', as the model's
+    // registry entry lists them); a promise of the redraw.
+    setMetric: (name) => {
+      const names = (models[state.document.model]?.metrics ?? []).map((m) => m.name);
+      if (!names.includes(name)) {
+        throw new Error(`metric must be one of ${names.join(', ')}, got ${JSON.stringify(name)}`);
+      }
+      state.display = { ...state.display, metric: name };
+      panel.showDisplay(state.display);
+      changed('display');
+      redisplay();
+      return whenSettled();
+    },
+    // Each emitter's GDOP and ellipses, or why it has no fix; and the
+    // lines `velmora ellipse` prints for them.
+    results: () => ({ emitters: results(), lines: resultLines(results()) }),
+    // A promise of the contours of the map on screen and the ellipses as
+    // the command line's two GeoJSON files hold them.
+    exportGeoJson: async () => ({
+      contours: await workerGeoJson('contours'),
+      ellipses: await workerGeoJson('ellipses'),
+    }),
+    undo: () => travel(history.undo()),
+    redo: () => travel(history.redo()),
+    // The map's metric, levels and colour range.
+    display: () => structuredClone(state.display),
+    // The scenario as the C++ API read it last: the platforms' forms and
+    // states at the epoch, the sites, the emitters, the area.
+    parsed: () => JSON.parse(JSON.stringify(state.parsed,
+      (key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value))),
+    // A promise of the address and local storage holding the state.
+    persisted: () => {
+      clearTimeout(persistTimer);
+      return persist();
+    },
     settled: whenSettled,
     // The redraw of what is shown, `repeats` times, refined ('fine') or as
     // while something moves ('coarse'), once the redraws under way are
@@ -794,8 +1042,41 @@ async function main() {
     drawer.setAttribute('aria-expanded', String(open));
     drawer.textContent = open ? '✕' : '☰ Scenario';
   });
-  const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
-  await open(structuredClone(first.document), first.name);
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'z') return;
+    event.preventDefault();
+    travel(event.shiftKey ? history.redo() : history.undo());
+  });
+  // Leaving with changes not saved or opened asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (JSON.stringify(state.document) !== state.saved) {
+      event.preventDefault();
+      event.returnValue = 'The scenario has changes not saved.';
+    }
+  });
+  // The state of an address opened or pasted; else the state left in local
+  // storage; else the first example.
+  async function restore() {
+    const fromAddress = await decodeState(window.location.hash);
+    const saved = fromAddress instanceof Error ? null : fromAddress ?? storedState();
+    if (saved?.document) {
+      if (saved.layers) {
+        state.layers = { ...allShown(), ...saved.layers };
+        layerBoxes.show(state.layers);
+        showLayers();
+      }
+      await open(saved.document, saved.name ?? 'scenario', saved.display);
+      if (Number.isInteger(saved.epoch) && saved.epoch >= 0 && saved.epoch < engine.epochs().length) {
+        await showEpoch(saved.epoch);
+      }
+    } else {
+      const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
+      await open(structuredClone(first.document), first.name);
+    }
+    if (fromAddress instanceof Error) panel.mark([{ field: '', message: fromAddress.message }]);
+  }
+  window.addEventListener('hashchange', restore);
+  await restore();
   document.body.dataset.ready = 'true';
 }
 

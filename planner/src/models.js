@@ -4,6 +4,15 @@
 // chosen again.
 import { fieldPath, setValue, valueAt } from './document.js';
 
+// The fields at the top of a document that one model alone reads, by its
+// tag; and the fields of a platform that it alone reads.
+const OWN_FIELDS = {
+  general: ['measurements', 'independentDifferences', 'emitterHeight', 'sigmaHeight', 'signal'],
+};
+const OWN_PLATFORM_FIELDS = {
+  general: ['sigmaTime', 'sigmaFreq', 'sigmaPos', 'sigmaVel', 'masked'],
+};
+
 // Each model of the registry by its tag.
 export function modelsByTag(registry) {
   return Object.fromEntries(registry.models.map((model) => [model.tag, model]));
@@ -21,7 +30,7 @@ export function switchModel(document, tag, models, aside, example, extraPlatform
     if (!wanted && key in table) {
       aside[name] = table[key];
       delete table[key];
-    } else if (wanted && !(key in table)) {
+    } else if (wanted && !(key in table) && (aside[name] ?? fallback) !== undefined) {
       table[key] = structuredClone(aside[name] ?? fallback);
     }
   };
@@ -30,9 +39,10 @@ export function switchModel(document, tag, models, aside, example, extraPlatform
   for (const other of Object.values(models)) {
     for (const site of other.sites) fields.add(site.name);
     for (const quantity of other.quantities) fields.add(quantity.field);
+    for (const field of OWN_FIELDS[other.tag] ?? []) fields.add(field);
   }
   const wanted = new Set([...model.sites.map((site) => site.name),
-    ...model.quantities.map((quantity) => quantity.field)]);
+    ...model.quantities.map((quantity) => quantity.field), ...(OWN_FIELDS[tag] ?? [])]);
   for (const field of fields) {
     const path = fieldPath(field);
     const key = path.pop();
@@ -42,16 +52,21 @@ export function switchModel(document, tag, models, aside, example, extraPlatform
   }
   next.platforms ??= [];
   const count = model.platforms.count;
-  while (next.platforms.length > count) {
+  while (next.platforms.length > model.platforms.most) {
     aside[`platforms[${next.platforms.length - 1}]`] = next.platforms.pop();
   }
   while (next.platforms.length < count) {
     const index = next.platforms.length;
     next.platforms.push(structuredClone(aside[`platforms[${index}]`] ?? extraPlatform(index)));
   }
+  const platformFields = new Set(Object.values(OWN_PLATFORM_FIELDS).flat());
   next.platforms.forEach((platform, k) => {
     if ('position' in platform) {
       place(platform, 'velocity', `platforms[${k}].velocity`, model.platforms.moving, [0, 0, 0]);
+    }
+    for (const field of platformFields) {
+      place(platform, field, `platforms[${k}].${field}`, (OWN_PLATFORM_FIELDS[tag] ?? []).includes(field),
+        undefined);
     }
   });
   return next;

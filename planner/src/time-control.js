@@ -88,6 +88,7 @@ export class GroundTracks {
   // tracks: [{name, points: longitude, latitude, ...}] of the binding.
   show(tracks) {
     this.layer.clearLayers();
+    this.any = tracks.length > 0;
     const lines = tracks.map(({ points }) => Array.from({ length: points.length / 2 },
       (_, n) => [points[2 * n], points[2 * n + 1]]));
     const pieces = lines.length ? this.cut(lines) : [];

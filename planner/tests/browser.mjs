@@ -69,6 +69,14 @@ async function pageBytes(page, which) {
   return Buffer.from(text, 'base64');
 }
 
+// A scenario opened in the page: a promise of the end of its redraws.
+export const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
+// The end of the page's redraws.
+export const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
+// The page's bad fields, {field, message}, and its scenario document.
+export const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
+export const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
+
 // The page's map with its values as a Float64Array on this side.
 export async function pageMap(page) {
   const map = await page.evaluate(() => {
@@ -156,9 +164,23 @@ export async function countPixels(page, png, kind, box) {
 
 // The serious and critical findings of axe-core (npm) on the page, one
 // line each.
-export async function seriousAccessibilityFindings(page) {
+export async function accessibilityFindings(page) {
   await page.addScriptTag({ path: path.join(here, '..', 'node_modules', 'axe-core', 'axe.min.js') });
   return page.evaluate(async () => (await window.axe.run(document, { preload: false }))
     .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
+}
+
+// A drag of the marker of `role` by dx, dy pixels in steps, as a hand
+// does; `during` runs before the button is let go.
+export async function drag(page, role, dx, dy, during = async () => {}) {
+  const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, { steps: 8 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await during();
+  await page.mouse.up();
+  await page.evaluate(() => window.velmoraPlanner.settled());
 }

@@ -3,7 +3,7 @@
 // newer change supersedes is never drawn.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launch, withPage } from './browser.mjs';
+import { launch, load, withPage } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -24,7 +24,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
 
 test('the page draws frames while the largest map is refined', async () => {
   await withPlanner(async (page) => {

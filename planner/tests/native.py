@@ -1,7 +1,11 @@
 """The native side of the planner's browser tests, through the Python
 package over the same C++ API:
 
-    native.py maps DIR SCENARIO...   each scenario's [map] and ellipses, into DIR
+    native.py maps DIR [--metric=M] [--levels=A,B,...] [--range=LOW,HIGH] SCENARIO...
+                                     each scenario's [map] of the metric (gdop
+                                     by default) and ellipses, into DIR, with
+                                     the levels the command line's --levels
+                                     and --gdop-range give
     native.py messages               the command line's message for each
                                      document of a JSON list on standard input
     native.py platforms              each platform's sub-point, height and
@@ -37,24 +41,24 @@ def _json_numbers(array):
     return np.where(np.isnan(array), None, array).tolist()
 
 
-def write_maps(folder, paths):
+def write_maps(folder, paths, metric="gdop", explicit=None, value_range=None):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     for path in map(Path, paths):
         scenario = velmora.load_scenario(path)
-        result = velmora.gdop_map(scenario.setup, scenario.area, scenario.step,
-                                  elevation_mask=scenario.elevation_mask)
+        result = velmora.metric_map(scenario.setup, scenario.area, scenario.step, metric,
+                                    elevation_mask=scenario.elevation_mask)
         ellipses = [{"name": emitter.name, "probability": probability,
                      "outline": _json_numbers(velmora.error_ellipse(
                          scenario.setup, (emitter.longitude, emitter.latitude), probability,
                          elevation_mask=scenario.elevation_mask))}
                     for emitter in scenario.emitters for probability in emitter.probabilities]
-        chosen, logarithmic = contours.levels(result.gdop)
+        chosen, logarithmic = contours.levels(result.gdop, value_range, explicit)
         (folder / f"{path.stem}.json").write_text(json.dumps({
             "rows": int(result.gdop.shape[0]), "columns": int(result.gdop.shape[1]),
             "latitudes": result.latitudes.tolist(), "longitudes": result.longitudes.tolist(),
             "ellipses": ellipses, "levels": chosen or [], "logarithmic": logarithmic,
-            "contours": json.loads(contours.geojson(result, chosen, "gdop"))["features"],
+            "contours": json.loads(contours.geojson(result, chosen, metric))["features"],
             "ellipseGeojson": models.ellipse_geojson(
                 scenario.setup, [(emitter.name, (emitter.longitude, emitter.latitude), probability)
                                  for emitter in scenario.emitters
@@ -111,7 +115,11 @@ def write_epochs(folder, path):
 def main(arguments):
     command = arguments[0] if arguments else ""
     if command == "maps" and len(arguments) >= 3:
-        write_maps(arguments[1], arguments[2:])
+        options = dict(argument[2:].split("=", 1) for argument in arguments[2:]
+                       if argument.startswith("--"))
+        numbers = lambda name: [float(v) for v in options[name].split(",")] if name in options else None
+        write_maps(arguments[1], [a for a in arguments[2:] if not a.startswith("--")],
+                   options.get("metric", "gdop"), numbers("levels"), numbers("range"))
     elif command == "messages":
         print(json.dumps([message(velmora.parse_scenario, document)
                           for document in json.load(sys.stdin)]))

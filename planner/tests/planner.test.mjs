@@ -7,8 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  launch, nativeMap, nativeMessages, pageColours, pageMap, python, root, samples, settings,
-  withPage,
+  drag, launch, load, nativeMap, nativeMessages, pageColours, pageDocument, pageErrors, pageMap, python,
+  root, samples, settings, settled, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -20,8 +20,25 @@ const RELATIVE_TOLERANCE = 1e-10;
 // give positions within 0.2 micrometres: the pass example's map at its
 // epoch differs by 1.5e-10.
 const TLE_TOLERANCE = 1e-9;
-const toleranceOf = (document) => ((document.platforms ?? []).some((platform) => 'tle' in platform)
-  ? TLE_TOLERANCE : RELATIVE_TOLERANCE);
+// The general model's maps differ more: 2e-9 at nodes of the
+// geostationary pair, whose differences are calibrated through two
+// references (its contour points by 3e-7 degrees), and 1e-8 at the node
+// on a direction finder's own site, whose angle is measured over 20 m.
+// The Mediterranean cluster's nodes next to its line of singular geometry
+// (3e9 m GDOP from 10 m of platform error) differ by 3e-8, and its contour
+// points by 2e-9 degrees.
+const LOOSER = {
+  'general-geo-dtfo': { relative: 1e-8, degrees: 1e-6 },
+  'general-aoa-tdoa': { relative: 1e-7, degrees: 1e-10 },
+  'mediterranean-cluster-2dfo': { relative: 1e-7, degrees: 1e-8 },
+};
+// The tolerances of the map (relative) and of the lines (degrees) of the
+// example or fixture `name`.
+function tolerances(name) {
+  const document = examples.find((example) => example.name === name)?.document ?? FIXTURES[name];
+  const tle = (document.platforms ?? []).some((platform) => 'tle' in platform);
+  return LOOSER[name] ?? { relative: tle ? TLE_TOLERANCE : RELATIVE_TOLERANCE, degrees: 1e-9 };
+}
 
 const examples = plannerExamples();
 const exampleDocument = (name) => examples.find((example) => example.name === name).document;
@@ -40,6 +57,17 @@ const FIXTURES = {
   'east-asia-masked': { ...exampleDocument('east-asia-dtfo'), elevationMask: 35 },
 };
 
+// What the map shows, chosen in the panel, against the command line's
+// --metric, --levels and --gdop-range.
+const DISPLAYS = [
+  { name: 'dtfo', metric: 'cep50' },
+  { name: 'kepler-2dfo', metric: 'semimajor' },
+  { name: 'general-ground-tdoa', metric: 'cep50' },
+  { name: 'dtfo', levels: '40950, 41250' },
+  { name: '2x1d', metric: 'cep50', range: [100, 1000] },
+  { name: 'kepler-2dfo', levels: '1000, 3000, 30000', range: [500, 1e6] },
+];
+
 let browser;
 let nativeFolder;
 before(async () => {
@@ -49,6 +77,11 @@ before(async () => {
   writeFileSync(masked, JSON.stringify(FIXTURES['east-asia-masked']));
   python(['maps', nativeFolder, ...examples.map(({ file }) => path.join(examplesFolder, file)),
     masked]);
+  DISPLAYS.forEach(({ name, metric = 'gdop', levels, range }, k) => {
+    python(['maps', path.join(nativeFolder, `display-${k}`), `--metric=${metric}`,
+      ...(levels ? [`--levels=${levels}`] : []), ...(range ? [`--range=${range.join(',')}`] : []),
+      path.join(examplesFolder, examples.find((example) => example.name === name).file)]);
+  });
   mkdirSync(settings.artifacts, { recursive: true });
 });
 after(async () => {
@@ -59,10 +92,6 @@ after(async () => {
 // A page for one test; at its end the console must hold no error.
 const withPlanner = (body) => withPage(browser, body);
 
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
-const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
-const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
-const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
 const pageEllipses = (page) => page.evaluate(() => window.velmoraPlanner.ellipses());
 
 // Largest relative difference over the nodes; NaN nodes must match.
@@ -102,7 +131,7 @@ describe('maps against the native library', () => {
         assert.equal(actual.columns, expected.columns);
         assert.deepEqual(actual.latitudes, expected.latitudes);
         assert.deepEqual(actual.longitudes, expected.longitudes);
-        const tolerance = toleranceOf(document ?? exampleDocument(name));
+        const tolerance = tolerances(name).relative;
         const largest = compareValues(actual.gdop, expected.gdop, `${name} map`, tolerance);
         const nans = expected.gdop.filter(Number.isNaN).length;
         if (document?.elevationMask) assert.ok(nans > 0, 'the mask hides some nodes');
@@ -212,7 +241,7 @@ describe('map products against the command line', () => {
         assert.ok(expected.levels.length >= 2, `${name} has levels`);
         const features = await page.evaluate(() => window.velmoraPlanner.contourFeatures());
         assert.ok(features.length > 0, `${name} has contour lines`);
-        const largest = compareFeatures(features, expected.contours, 1e-9, name);
+        const largest = compareFeatures(features, expected.contours, tolerances(name).degrees, name);
         const ellipses = await page.evaluate(() => window.velmoraPlanner.ellipseFeatures());
         const ellipsesLargest = compareEllipseFeatures(ellipses,
           JSON.parse(expected.ellipseGeojson).features, 1e-9, name);
@@ -224,6 +253,64 @@ describe('map products against the command line', () => {
       });
     });
   }
+});
+
+describe('the metric, levels and colour range of the panel against the command line', () => {
+  DISPLAYS.forEach(({ name, metric, levels, range }, k) => {
+    const options = [metric && `--metric ${metric}`, levels && `--levels ${levels}`,
+      range && `--gdop-range ${range}`].filter(Boolean).join(' ');
+    test(`${name} with ${options}: its map, levels, colour bar and contour features are the command line's`, async () => {
+      await withPlanner(async (page) => {
+        await load(page, exampleDocument(name));
+        if (metric) await page.selectOption('#metric', metric);
+        if (levels) await page.fill('#display-levels', levels);
+        for (const [n, bound] of (range ?? []).entries()) await page.fill(`#display-range-${n}`, String(bound));
+        await settled(page);
+        assert.deepEqual(await pageErrors(page), []);
+        const expected = nativeMap(path.join(nativeFolder, `display-${k}`), name);
+        const map = await pageMap(page);
+        compareValues(map.gdop, expected.gdop, `${name} ${options}`, tolerances(name).relative);
+        const scale = await page.evaluate(() => window.velmoraPlanner.levels());
+        assert.deepEqual(scale.levels, expected.levels, `${name} ${options}: levels`);
+        assert.equal(scale.logarithmic, expected.logarithmic);
+        const { contours } = await page.evaluate(() => window.velmoraPlanner.exportGeoJson());
+        compareFeatures(contours.features, expected.contours, tolerances(name).degrees, name);
+        assert.ok(contours.features.every((f) => f.properties.metric === (metric ?? 'gdop')));
+        compareColours(await pageColours(page), expected.colours, map.gdop, expected.gdop, name);
+        await page.screenshot({ path: path.join(settings.artifacts, `display-${k}-${name}.png`) });
+      });
+    });
+  });
+
+  test('setMetric changes the metric as the menu does; a metric, levels or range the command line refuses is marked at the display', async () => {
+    await withPlanner(async (page) => {
+      await load(page, exampleDocument('dtfo'));
+      await page.evaluate(() => window.velmoraPlanner.setMetric('cep50'));
+      assert.equal(await page.locator('#metric').inputValue(), 'cep50');
+      const cep50 = await pageMap(page);
+      await page.selectOption('#metric', 'gdop');
+      await settled(page);
+      assert.notDeepEqual(samples((await pageMap(page)).gdop), samples(cep50.gdop));
+      await assert.rejects(page.evaluate(() => window.velmoraPlanner.setMetric('hdop')),
+        /metric must be one of gdop, cep50, semimajor, got "hdop"/);
+      const cases = [
+        { input: '#display-levels', text: '1000, fast', message: 'levels must be numbers of metres separated by commas, got "1000, fast"' },
+        { input: '#display-levels', text: '-5', message: 'levels must be numbers of metres separated by commas, got "-5"' },
+        { input: '#display-range-0', text: '5000', message: 'colour range must be MIN,MAX in metres with MIN < MAX, got "5000,"' },
+      ];
+      const good = await page.evaluate(() => window.velmoraPlanner.levels());
+      for (const { input, text, message } of cases) {
+        await page.fill(input, text);
+        await settled(page);
+        assert.deepEqual(await pageErrors(page), [{ field: 'display', message }], `${input} ${text}`);
+        assert.match(await page.locator('fieldset.bad').innerText(), /^Map display/);
+        assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.levels()), good, 'the levels stay');
+        await page.fill(input, '');
+        await settled(page);
+        assert.deepEqual(await pageErrors(page), []);
+      }
+    });
+  });
 });
 
 test('without a fix the readout gives no number, only why, and a map without any says why', async () => {
@@ -259,20 +346,6 @@ test('without a fix the readout gives no number, only why, and a map without any
     await page.screenshot({ path: path.join(settings.artifacts, 'readout-singular.png') });
   });
 });
-
-// Drags the marker of `role` by (dx, dy) pixels in steps; `during` runs
-// before the button is let go.
-async function drag(page, role, dx, dy, during = async () => {}) {
-  const box = await page.locator(`[data-role="${role}"]`).boundingBox();
-  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx, y + dy, { steps: 8 });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  await during();
-  await page.mouse.up();
-  await settled(page);
-}
 
 describe('dragging', () => {
   const cases = [
@@ -351,7 +424,7 @@ describe('dragging', () => {
     });
   });
 
-  test('a platform given by Kepler elements is not moved: its marker goes back to its orbit', async () => {
+  test('a platform given by Kepler elements is not moved: its marker goes back to its orbit, and the notes say why', async () => {
     await withPlanner(async (page) => {
       await load(page, exampleDocument('kepler-2dfo'));
       const [map0, document0] = [await pageMap(page), await pageDocument(page)];
@@ -359,6 +432,8 @@ describe('dragging', () => {
       const box0 = await marker.boundingBox();
       await drag(page, 'platforms.0', 50, 30);
       assert.deepEqual(await marker.boundingBox(), box0);
+      assert.match(await page.locator('#messages').innerText(),
+        /is given by its orbit \(Kepler elements\) and stays where the orbit puts it at the epoch/);
       assert.deepEqual(await pageDocument(page), document0);
       assert.deepEqual(samples((await pageMap(page)).gdop), samples(map0.gdop));
       assert.deepEqual(await pageErrors(page), []);

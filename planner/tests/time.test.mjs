@@ -1,15 +1,16 @@
 // A scenario's time span in the page, in headless chromium: its epochs,
 // the platforms' states at each against the command line's SGP4
 // (python3-sgp4 through the Python package), the maps at epochs against
-// the native library's, and the slider, the play button and the ground
-// tracks.
+// the native library's with the results table at each, the slider, the
+// play button and the ground tracks, the epoch shown across undo and in
+// the address, and a general scenario over the same pass.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  countPixels, launch, pageMap, python, seriousAccessibilityFindings, settings, withPage,
+  accessibilityFindings, countPixels, launch, load, pageErrors, pageMap, python, settings, settled, withPage,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -53,7 +54,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
 const setEpoch = (page, k) => page.evaluate((index) => window.velmoraPlanner.setEpoch(index), k);
 const distance = (a, b) => Math.hypot(...a.map((value, n) => value - b[n]));
 
@@ -102,7 +102,12 @@ test('the map at an epoch is the native library\'s there, and the epoch out of r
         }
       });
       maps.push(map.gdop);
-      ellipses.push(await page.evaluate(() => window.velmoraPlanner.ellipses().map((e) => e.semiMajor)));
+      const shown = await page.evaluate(() => ({
+        ellipses: window.velmoraPlanner.ellipses().map((e) => e.semiMajor),
+        results: window.velmoraPlanner.results().emitters.flatMap((e) => e.ellipses.map((x) => x.semiMajor)),
+      }));
+      assert.deepEqual(shown.results, shown.ellipses, `epoch ${k}: the results table is at the epoch shown`);
+      ellipses.push(shown.ellipses);
     }
     // Each epoch's map and ellipses are its own.
     assert.notDeepEqual(maps[0], maps[2]);
@@ -139,14 +144,81 @@ test('the slider and the play button go through the epochs, and the ground track
     await page.click('.velmora-time button');
     assert.equal(await page.locator('.velmora-time button').getAttribute('aria-label'), 'play the epochs');
     assert.equal(await page.getByRole('slider', { name: 'epoch', exact: true }).count(), 1);
-    assert.deepEqual(await seriousAccessibilityFindings(page), []);
-    // The tracks: the markers' purple left on the map without them.
+    assert.deepEqual(await accessibilityFindings(page), []);
+    // The tracks: the markers' purple left on the map without them and
+    // without the field, whose middle colours are purple too; none left
+    // once their layer is hidden too.
     await page.locator('.velmora-marker').evaluateAll((markers) => {
       for (const marker of markers) marker.style.visibility = 'hidden';
     });
-    const picture = await page.locator('#map').screenshot();
+    await page.uncheck('#layer-field');
     const frame = await page.locator('#map').boundingBox();
-    const purple = await countPixels(page, picture, 'track', { x: 0, y: 0, width: frame.width, height: frame.height });
-    assert.ok(purple > 200, `${purple} pixels of the tracks`);
+    // Left of the legend, whose platform symbol is of the tracks' colour.
+    const leftOfLegend = { x: 0, y: 0, width: 0.7 * frame.width, height: frame.height };
+    const purple = await countPixels(page, await page.locator('#map').screenshot(), 'track', leftOfLegend);
+    await page.uncheck('#layer-tracks');
+    const left = await countPixels(page, await page.locator('#map').screenshot(), 'track', leftOfLegend);
+    assert.ok(purple > 20 && left === 0, `${purple} pixels of the tracks, ${left} with them hidden`);
+  });
+});
+
+// The pass described generally: the same platforms, errors and two
+// frequency differences, each difference's noise its own as 2DFO takes it.
+const generalPass = {
+  model: 'general', title: 'the pass described generally', frequency: pass.document.frequency,
+  independentDifferences: true, errors: pass.document.errors, epoch: pass.document.epoch,
+  time: pass.document.time, platforms: pass.document.platforms,
+  measurements: [{ kind: 'fdoa', between: ['cluster A', 'cluster B'] }, { kind: 'fdoa', between: ['cluster A', 'cluster C'] }],
+  map: pass.document.map, emitters: pass.document.emitters,
+};
+// The general model sums the same terms in another order: 9e-16 apart.
+const GENERAL_TOLERANCE = 1e-12;
+
+test('a general scenario over the pass maps each epoch as the defined model does', async () => {
+  await withPlanner(async (page) => {
+    const at = async (document, k) => {
+      await load(page, document);
+      await setEpoch(page, k);
+      return { map: (await pageMap(page)).gdop, ellipses: await page.evaluate(() =>
+        window.velmoraPlanner.ellipses().map((e) => e.semiMajor)), errors: await pageErrors(page) };
+    };
+    for (const k of [0, 40]) {
+      const [general, defined] = [await at(generalPass, k), await at(pass.document, k)];
+      assert.deepEqual(general.errors, []);
+      for (const [what, values, expected] of [['map', general.map, defined.map],
+        ['ellipses', general.ellipses, defined.ellipses]]) {
+        assert.equal(values.length, expected.length);
+        values.forEach((value, n) => assert.ok(Number.isNaN(value) ? Number.isNaN(expected[n])
+          : Math.abs(value - expected[n]) <= GENERAL_TOLERANCE * Math.abs(expected[n]),
+        `epoch ${k}: ${what} ${n} is ${value}, in 2DFO ${expected[n]}`));
+      }
+      assert.notDeepEqual(general.ellipses, (await at(generalPass, 20)).ellipses, 'the epochs differ');
+    }
+  });
+});
+
+test('an edit undone leaves the epoch shown, and the address opens at it', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    await setEpoch(page, 5);
+    const label = page.locator('.velmora-time output');
+    const platforms = await page.evaluate(() => window.velmoraPlanner.platforms());
+    await page.locator('[data-field="emitters.0.latitude"]').fill('38.1');
+    await settled(page);
+    await page.evaluate(() => window.velmoraPlanner.undo());
+    await settled(page);
+    assert.equal(await label.textContent(), '2023-06-15T19:22:30Z, 6 of 41');
+    assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.platforms()), platforms);
+    await page.evaluate(() => window.velmoraPlanner.persisted());
+    const other = await browser.newPage();
+    try {
+      await other.goto(page.url());
+      await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
+      await settled(other);
+      assert.equal(await other.locator('.velmora-time output').textContent(), '2023-06-15T19:22:30Z, 6 of 41');
+      assert.deepEqual(await other.evaluate(() => window.velmoraPlanner.platforms()), platforms);
+    } finally {
+      await other.close();
+    }
   });
 });

@@ -8,7 +8,9 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { countPixels, launch, pngPixels, seriousAccessibilityFindings, settings, withPage } from './browser.mjs';
+import {
+  accessibilityFindings, countPixels, launch, load, pageDocument, pageErrors, pngPixels, settings, settled, withPage,
+} from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -24,10 +26,6 @@ after(async () => {
 });
 
 const withPlanner = (body) => withPage(browser, body);
-const load = (page, document) => page.evaluate((d) => window.velmoraPlanner.load(d), document);
-const settled = (page) => page.evaluate(() => window.velmoraPlanner.settled());
-const pageErrors = (page) => page.evaluate(() => window.velmoraPlanner.errors());
-const pageDocument = (page) => page.evaluate(() => window.velmoraPlanner.document());
 
 // The fraction of the pixels of two PNG pictures of one size (bytes or
 // data URLs) whose colours differ by more than `tolerance` in a channel,
@@ -82,6 +80,54 @@ describe('the PNG export', () => {
       });
     });
   }
+});
+
+test('the layers ticked are what the map, its legend and the PNG export show', async () => {
+  // Each layer with the legend's entries that go with it.
+  const cases = [
+    { off: ['field'], entries: ['no fix'] },
+    { off: ['contours', 'hatching'], entries: ['contour line', 'a platform below the mask'] },
+    { off: ['borders'], entries: ['coast', 'border'] },
+    { off: ['ellipses'], entries: ['error ellipse'] },
+  ];
+  await withPlanner(async (page) => {
+    await load(page, exampleDocument('geo-pair-dtfo'));
+    await page.locator('.leaflet-control-zoom').evaluate((zoom) => { zoom.style.visibility = 'hidden'; });
+    const legend = () => page.locator('.velmora-legend').getAttribute('aria-label');
+    const everything = await page.evaluate(() => window.velmoraPlanner.exportPng());
+    const allEntries = await legend();
+    // The contour lines carry their levels' labels, none over another.
+    const labelsShown = () => page.evaluate(() => window.velmoraPlanner.contourLabels());
+    const labels = await labelsShown();
+    const levelLabels = (await page.evaluate(() => window.velmoraPlanner.levels())).labels;
+    assert.ok(labels.length >= 2, `labels: ${JSON.stringify(labels)}`);
+    for (const [k, label] of labels.entries()) {
+      assert.ok(levelLabels.includes(label.text), label.text);
+      assert.ok(labels.slice(0, k).every((other) => Math.abs(other.x - label.x) > 20
+        || Math.abs(other.y - label.y) > 12), `${label.text} over another`);
+    }
+    for (const { off, entries } of cases) {
+      for (const layer of off) await page.uncheck(`#layer-${layer}`);
+      await settled(page);
+      const exported = await page.evaluate(() => window.velmoraPlanner.exportPng());
+      const screen = await page.locator('#map').screenshot();
+      const whole = await differingFraction(page, exported, screen);
+      assert.ok(whole.fraction < 0.01, `${off}: ${JSON.stringify(whole)} of the pixels differ from the view`);
+      assert.ok((await differingFraction(page, exported, everything)).fraction > 0, `${off} leaves the picture`);
+      const shown = (await legend()).split('; ');
+      for (const entry of entries) {
+        assert.ok(allEntries.split('; ').includes(entry), `${entry} is in the whole legend`);
+        assert.ok(!shown.includes(entry), `${off}: the legend has no ${entry}`);
+      }
+      writeFileSync(path.join(settings.artifacts, `layers-without-${off.join('-')}.png`),
+        Buffer.from(exported.split(',')[1], 'base64'));
+      if (off.includes('contours')) assert.deepEqual(await labelsShown(), []);
+      for (const layer of off) await page.check(`#layer-${layer}`);
+      await settled(page);
+    }
+    assert.equal(await legend(), allEntries);
+    assert.deepEqual(await labelsShown(), labels);
+  });
 });
 
 // Relays at 175 E and 175 W, a reference on Fiji and emitters either side
@@ -299,7 +345,7 @@ test('controls are named by their label and unit, and the page has no serious ac
     for (const live of ['#readout', '#messages']) {
       assert.equal(await page.locator(live).getAttribute('aria-live'), 'polite', live);
     }
-    assert.deepEqual(await seriousAccessibilityFindings(page), []);
+    assert.deepEqual(await accessibilityFindings(page), []);
   });
 });
 

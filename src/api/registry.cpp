@@ -218,6 +218,53 @@ const ModelDescription& general() {
     return model;
 }
 
+const std::vector<PlatformFormDescription>& forms() {
+    const auto xyz = [](const char* unit, const char* what) {
+        return std::vector<FormFieldDescription>{
+            {"x", unit, true, what}, {"y", unit, true, what}, {"z", unit, true, what}};
+    };
+    static const std::vector<PlatformFormDescription> described = {
+        {"position", true, "an ECEF state: the same at every instant", xyz("m", "ECEF position"),
+         "velocity", xyz("m/s", "ECEF velocity (not for 2X1D)")},
+        {"geodetic",
+         false,
+         "a fixed receiver, or an aircraft keeping its east, north and up velocity",
+         {{"longitude", "degrees", true, "east"},
+          {"latitude", "degrees", true, "north"},
+          {"height", "m", true, "above the ellipsoid"}},
+         "velocityEnu",
+         {{"east", "m/s", true, "in the local frame"},
+          {"north", "m/s", true, "in the local frame"},
+          {"up", "m/s", true, "in the local frame"}}},
+        {"geostationary",
+         false,
+         "a geostationary satellite by its slot",
+         {{"longitude", "degrees", true, "of the ascending node at the epoch, east"},
+          {"inclination", "degrees", false, "of the orbit, [0, 90]"},
+          {"drift", "degrees a day", false, "of the node, eastwards positive, [-10, 10]"}},
+         "",
+         {}},
+        {"tle",
+         true,
+         "a two-line element set, propagated by SGP4",
+         {{"line 1", "", true, "69 characters", true}, {"line 2", "", true, "69 characters", true}},
+         "",
+         {}},
+        {"kepler",
+         false,
+         "osculating two-body elements at the epoch, in the TEME frame",
+         {{"semiMajorAxis", "m", true, "> 0"},
+          {"eccentricity", "", true, "[0, 1)"},
+          {"inclination", "degrees", true, "[0, 180]"},
+          {"raan", "degrees", true, "right ascension of the ascending node"},
+          {"argumentOfPerigee", "degrees", true, "from the ascending node"},
+          {"meanAnomaly", "degrees", true, "at the epoch"}},
+         "",
+         {}},
+    };
+    return described;
+}
+
 // ---- JSON text
 
 using json_text::number;
@@ -242,6 +289,25 @@ std::string quantityJson(const QuantityDescription& q) {
            number(q.plausibleLowest) + ", " + number(q.plausibleHighest) +
            "], \"hint\": " + quoted(q.hint) + ", \"source\": " + quoted(q.source) +
            ", \"description\": " + quoted(q.description) + "}";
+}
+
+std::string formFieldsJson(const std::vector<FormFieldDescription>& fields) {
+    return list(fields, [](const FormFieldDescription& f) {
+        return "{\"name\": " + quoted(f.name) + ", \"unit\": " + quoted(f.unit) +
+               ", \"required\": " + boolean(f.required) +
+               ", \"description\": " + quoted(f.description) + ", \"text\": " + boolean(f.text) +
+               "}";
+    });
+}
+
+std::string formJson(const PlatformFormDescription& f) {
+    return "{\"form\": " + quoted(f.form) + ", \"list\": " + boolean(f.list) +
+           ", \"description\": " + quoted(f.description) +
+           ", \"fields\": " + formFieldsJson(f.fields) + ", \"companion\": " +
+           (f.companion.empty() ? std::string("null")
+                                : "{\"name\": " + quoted(f.companion) +
+                                      ", \"fields\": " + formFieldsJson(f.companionFields) + "}") +
+           "}";
 }
 
 std::string modelJson(const ModelDescription& m) {
@@ -277,6 +343,8 @@ std::string modelJson(const ModelDescription& m) {
 
 const std::vector<ModelDescription>& models() { return registry(); }
 
+const std::vector<PlatformFormDescription>& platformForms() { return forms(); }
+
 const ModelDescription& generalModel() { return general(); }
 
 const ModelDescription& describeModel(Model model) {
@@ -303,7 +371,8 @@ std::string modelTags() {
 }
 
 std::string registryJson() {
-    return "{\"models\": " + list(registry(), modelJson) + ", \"general\": " + modelJson(general()) +
+    return "{\"models\": " + list(registry(), modelJson) +
+           ", \"general\": " + modelJson(general()) + ", \"forms\": " + list(forms(), formJson) +
            "}";
 }
 

@@ -198,7 +198,25 @@ const std::vector<std::string> TOP_LEVEL = [] {
 }();
 
 // The forms a platform is described in, each by its field.
-const std::vector<std::string> FORMS = {"position", "geodetic", "geostationary", "tle", "kepler"};
+// The platform forms as the registry describes them.
+const std::vector<std::string> FORMS = [] {
+    std::vector<std::string> names;
+    for (const PlatformFormDescription& form : platformForms()) names.push_back(form.form);
+    return names;
+}();
+
+// The names of a table form's fields: those it requires, or those it may
+// leave out.
+std::vector<std::string> formFields(const std::string& form, bool required) {
+    std::vector<std::string> names;
+    for (const PlatformFormDescription& described : platformForms()) {
+        if (described.form != form) continue;
+        for (const FormFieldDescription& field : described.fields) {
+            if (field.required == required) names.push_back(field.name);
+        }
+    }
+    return names;
+}
 
 // Heights of platforms, m: below 0 a platform is inside the Earth; below
 // this it is no satellite.
@@ -230,8 +248,8 @@ std::string kilometres(double metres) { return internal::approximately(metres / 
 GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& table,
                                     std::vector<std::string>* warnings, const std::string& label) {
     const std::string field = name + ".geodetic";
-    const GeodeticPoint point = geodeticIn(
-        field, fieldsOf(field, *table.find("geodetic"), {"longitude", "latitude", "height"}));
+    const GeodeticPoint point =
+        geodeticIn(field, fieldsOf(field, *table.find("geodetic"), formFields("geodetic", true)));
     if (point.height < internal::LOWEST_LAND) {
         fieldError(field + ".height",
                    field +
@@ -264,7 +282,8 @@ GeodeticPlatform geodeticPlatformOf(const std::string& name, const Document& tab
 }
 
 GeostationaryPlatform geostationaryOf(const std::string& name, const Document& value) {
-    const Document& table = fieldsOf(name, value, {"longitude"}, {"inclination", "drift"});
+    const Document& table = fieldsOf(name, value, formFields("geostationary", true),
+                                     formFields("geostationary", false));
     GeostationaryPlatform orbit{numberOf(name + ".longitude", *table.find("longitude"))};
     checkLongitude(name + ".longitude", orbit.longitude);
     if (const Document* inclination = table.find("inclination")) {
@@ -318,9 +337,7 @@ TwoLineElements tleOf(const std::string& name, const Document& value,
 }
 
 KeplerPlatform keplerOf(const std::string& name, const Document& value, const std::string& label) {
-    const Document& table = fieldsOf(name, value,
-                                     {"semiMajorAxis", "eccentricity", "inclination", "raan",
-                                      "argumentOfPerigee", "meanAnomaly"});
+    const Document& table = fieldsOf(name, value, formFields("kepler", true));
     const auto angle = [&](const std::string& field) {
         return numberWithin(name + "." + field, *table.find(field), -360, 360, "degrees");
     };
