@@ -110,7 +110,11 @@ def draw(latitudes, longitudes, gdop, title, picture):
 
 def compare_speed(scenario, nodes):
     """ns per node of this computation and of the library's map on one
-    thread, N x N nodes of the scenario's area, best of 3 each, by turns."""
+    thread, N x N nodes of the scenario's area, best of 3 each, by turns:
+    the library's map as the command line makes it (the line of sight
+    from every node to every platform checked, at the default mask of 0
+    degrees) and without the check (mask -90 degrees), the work this
+    computation does."""
     sys.path.insert(0, str(ROOT / "python"))
     import velmora
     area = scenario["map"]
@@ -120,20 +124,23 @@ def compare_speed(scenario, nodes):
     latitudes, longitudes = grid({"latStart": bounds[0], "latEnd": bounds[1],
                                   "lonStart": bounds[2], "lonEnd": bounds[3], "step": step})
     setup = velmora.load_scenario(scenario["path"]).setup
-    peer, library = [], []
+    peer, masked, unmasked = [], [], []
     for _ in range(3):
         start = time.perf_counter()
         emitters = ecef(longitudes[None, :], latitudes[:, None], 0.0)
         ours = gdop_dtfo(scenario, emitters)
         peer.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        theirs = velmora.gdop_map(setup, bounds, step, threads=1).gdop
-        library.append(time.perf_counter() - start)
+        for times, mask in ((masked, 0.0), (unmasked, -90.0)):
+            start = time.perf_counter()
+            theirs = velmora.gdop_map(setup, bounds, step, threads=1, elevation_mask=mask).gdop
+            times.append(time.perf_counter() - start)
     worst = np.nanmax(np.abs(ours - theirs) / theirs)
     count = latitudes.size * longitudes.size
-    print(f"{nodes} x {nodes} DTFO nodes: numpy {min(peer) * 1e9 / count:.1f} ns per node, "
-          f"velmora on one thread {min(library) * 1e9 / count:.2f} ns per node: "
-          f"{min(peer) / min(library):.0f}x (largest relative difference {worst:.1e})")
+    print(f"{nodes} x {nodes} DTFO nodes: numpy {min(peer) * 1e9 / count:.1f} ns per node; "
+          f"velmora on one thread {min(masked) * 1e9 / count:.2f} ns per node with the line "
+          f"of sight checked ({min(peer) / min(masked):.0f}x), {min(unmasked) * 1e9 / count:.2f} "
+          f"without, as numpy here ({min(peer) / min(unmasked):.0f}x); largest relative "
+          f"difference {worst:.1e}")
 
 
 def main():
