@@ -6,6 +6,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -19,6 +20,7 @@
 #include "velmora.hpp"
 #include "velmora/colours.hpp"
 #include "velmora/contours.hpp"
+#include "velmora/epoch_summary.hpp"
 #include "velmora/general.hpp"
 #include "velmora/geojson.hpp"
 #include "velmora/levels.hpp"
@@ -301,16 +303,46 @@ public:
                 map_ = metricMap(system(), grid, chosen, MAPPED_PROBABILITY, options);
             }
             metric_ = chosen;
-            const Map& map = *map_;
-            val result = val::object();
-            result.set("rows", static_cast<double>(map.rows()));
-            result.set("columns", static_cast<double>(map.columns()));
-            result.set("latitudes", doubles(grid.latitudes()));
-            result.set("longitudes", doubles(grid.outputLongitudes()));
-            result.set("continuousLongitudes", doubles(grid.longitudes()));
-            result.set("gdop", copied("Float64Array", map.values(), map.size()));
-            result.set("hidden", copied("Uint8Array", map.hiddenValues(), map.size()));
-            return result;
+            return mapEntry(*map_);
+        });
+    }
+
+    // What the epochs' maps of the last map's grid give at each node, as
+    // summariseEpochs sums them up: `values` holds `epochs` maps of the
+    // grid's nodes (m, NaN: no fix), epoch after epoch; `statistic` is
+    // "best", "worst", "median", "coverage" (the share of the epochs with
+    // a fix) or "below" (the share below `threshold`, m). The summary is
+    // held as the last map, for its levels, colours and contour lines, and
+    // given as map() gives a map, no platform hidden.
+    val summarise(const val& values, double epochs, const std::string& statistic,
+                  double threshold) {
+        return guarded([&] {
+            const std::vector<double> stack = numbersOf(values);
+            const Grid grid = mapHeld().grid();
+            const std::size_t nodes = mapHeld().size();
+            if (epochs < 1 || stack.size() != static_cast<std::size_t>(epochs) * nodes) {
+                throw ArgumentError("values", static_cast<double>(stack.size()),
+                                    "must hold a map of the grid's nodes for each epoch");
+            }
+            const bool shareBelow = statistic == "below";
+            EpochSummary summary = summariseEpochs(
+                stack.data(), static_cast<std::size_t>(epochs), nodes,
+                shareBelow ? threshold : std::numeric_limits<double>::quiet_NaN());
+            const std::vector<double>* chosen = statistic == "best"       ? &summary.best
+                                                : statistic == "worst"    ? &summary.worst
+                                                : statistic == "median"   ? &summary.median
+                                                : statistic == "coverage" ? &summary.coverage
+                                                : shareBelow              ? &summary.below
+                                                                          : nullptr;
+            if (chosen == nullptr) {
+                throw ArgumentError("statistic", std::numeric_limits<double>::quiet_NaN(),
+                                    "must be best, worst, median, coverage or below, got \"" +
+                                        statistic + "\"");
+            }
+            auto held = std::make_unique<double[]>(nodes);
+            std::copy(chosen->begin(), chosen->end(), held.get());
+            map_.emplace(grid, std::move(held), std::make_unique<Hidden[]>(nodes));
+            return mapEntry(*map_);
         });
     }
 
@@ -321,20 +353,16 @@ public:
     // level on the colour scale)}.
     val levels(const val& explicitLevels, const val& range) const {
         return guarded([&] {
-            std::optional<ValueRange> over;
-            if (!range.isUndefined() && !range.isNull()) {
-                const std::vector<double> bounds = numbersOf(range);
-                if (bounds.size() != 2) {
-                    throw ArgumentError("range", std::numeric_limits<double>::quiet_NaN(),
-                                        "two numbers, low and high");
-                }
-                over = ValueRange{bounds[0], bounds[1]};
-            }
-            const std::vector<double> chosen =
-                explicitLevels.isUndefined() || explicitLevels.isNull()
-                    ? std::vector<double>{}
-                    : numbersOf(explicitLevels);
-            return scale(contourLevels(mapHeld().values(), mapHeld().size(), over, chosen));
+            return levelsOf(mapHeld().values(), mapHeld().size(), explicitLevels, range);
+        });
+    }
+
+    // The levels as levels() chooses them, over `values` (m, any number:
+    // the maps of a time span's epochs, for one scale over the span).
+    static val levelsOver(const val& values, const val& explicitLevels, const val& range) {
+        return guarded([&] {
+            const std::vector<double> over = numbersOf(values);
+            return levelsOf(over.data(), over.size(), explicitLevels, range);
         });
     }
 
@@ -483,6 +511,37 @@ private:
             states.push_back(platform.state);
         }
         return states;
+    }
+
+    static val levelsOf(const double* values, std::size_t count, const val& explicitLevels,
+                        const val& range) {
+        std::optional<ValueRange> over;
+        if (!range.isUndefined() && !range.isNull()) {
+            const std::vector<double> bounds = numbersOf(range);
+            if (bounds.size() != 2) {
+                throw ArgumentError("range", std::numeric_limits<double>::quiet_NaN(),
+                                    "two numbers, low and high");
+            }
+            over = ValueRange{bounds[0], bounds[1]};
+        }
+        const std::vector<double> chosen = explicitLevels.isUndefined() || explicitLevels.isNull()
+                                               ? std::vector<double>{}
+                                               : numbersOf(explicitLevels);
+        return scale(contourLevels(values, count, over, chosen));
+    }
+
+    // A map as map() gives it: its grid, values and hidden platforms.
+    static val mapEntry(const Map& map) {
+        const Grid& grid = map.grid();
+        val result = val::object();
+        result.set("rows", static_cast<double>(map.rows()));
+        result.set("columns", static_cast<double>(map.columns()));
+        result.set("latitudes", doubles(grid.latitudes()));
+        result.set("longitudes", doubles(grid.outputLongitudes()));
+        result.set("continuousLongitudes", doubles(grid.longitudes()));
+        result.set("gdop", copied("Float64Array", map.values(), map.size()));
+        result.set("hidden", copied("Uint8Array", map.hiddenValues(), map.size()));
+        return result;
     }
 
     const Map& mapHeld() const {
@@ -664,7 +723,9 @@ EMSCRIPTEN_BINDINGS(velmora) {
         .function("probe", &Planner::probe)
         .function("ellipses", &Planner::ellipses)
         .function("ellipseGeojson", &Planner::ellipseGeojson)
+        .function("summarise", &Planner::summarise)
         .function("levels", &Planner::levels)
+        .class_function("levelsOver", &Planner::levelsOver)
         .function("colours", &Planner::colours)
         .function("contours", &Planner::contours)
         .function("geojson", &Planner::geojson);

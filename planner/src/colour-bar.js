@@ -3,6 +3,7 @@ import L from 'leaflet';
 
 const BAR = { width: 16, height: 220, left: 8, top: 30 };
 const LABEL_FONT = '11px sans-serif';
+const TITLE_FONT = '12px sans-serif';
 
 // viridis from top to bottom, one pixel wide; colours(positions) gives
 // r, g, b at each position of the scale.
@@ -38,7 +39,10 @@ export const ColourBar = L.Control.extend({
     const measure = canvas.getContext('2d');
     measure.font = LABEL_FONT;
     const widest = Math.max(0, ...scale.labels.map((label) => measure.measureText(label).width));
-    const width = Math.max(96, Math.ceil(BAR.left + BAR.width + 7 + widest + 6));
+    measure.font = TITLE_FONT;
+    const title = scale.logarithmic ? `${label} (log)` : label;
+    const width = Math.max(96, Math.ceil(BAR.left + BAR.width + 7 + widest + 6),
+      Math.ceil(BAR.left + measure.measureText(title).width + 6));
     const height = BAR.top + BAR.height + 12;
     canvas.width = width * ratio;
     canvas.height = height * ratio;
@@ -49,8 +53,8 @@ export const ColourBar = L.Control.extend({
     context.fillStyle = 'rgba(255, 255, 255, 0.85)';
     context.fillRect(0, 0, width, height);
     context.fillStyle = '#222';
-    context.font = '12px sans-serif';
-    context.fillText(scale.logarithmic ? `${label} (log)` : label, BAR.left, 14);
+    context.font = TITLE_FONT;
+    context.fillText(title, BAR.left, 14);
     context.imageSmoothingEnabled = false;
     context.drawImage(this._strip, BAR.left, BAR.top, BAR.width, BAR.height);
     context.strokeStyle = '#222';

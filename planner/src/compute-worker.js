@@ -10,7 +10,12 @@ import { propagate } from './sgp4.js';
 
 const failed = (result) => result !== undefined && result !== null && typeof result.message === 'string';
 
-const started = createVelmora().then((module) => new module.Planner(propagate));
+// The module's Planner class, once started.
+let Planner = null;
+const started = createVelmora().then((module) => {
+  Planner = module.Planner;
+  return new module.Planner(propagate);
+});
 // The tasks in the order they came; a map job replaces every map job
 // still waiting.
 const queue = [];
@@ -50,13 +55,32 @@ function bitmap(bytes, columns, rows) {
   return createImageBitmap(new ImageData(bytes, columns, rows));
 }
 
+// Shares of the epochs (coverage, share below) are coloured in tenths on
+// a linear scale, labelled in percent, as the command line's summary
+// picture has them.
+const SHARE_LEVELS = Array.from({ length: 11 }, (_, tenth) => tenth / 10);
+// One scale over a time span covers this share (percent) of the node
+// epochs with a fix, as the command line's animation's does.
+const SPAN_SCALE_PERCENTILE = 95;
+// The maps that choose the scale over a time span have at most this many
+// nodes each.
+const SPAN_SCALE_NODES = 40_000;
+// The scale over the span last chosen, and what it was chosen for.
+let spanScale = null;
+
 // job: {id, document (JSON text), epoch (an index of its epochs, -1: its
-// own), area, step, metric ('gdop', 'cep50', 'semimajor'), levels (m;
-// none: round ones), range ([low, high], m, or null: the map's), scale
-// (null: the levels of this map as levels and range choose them)}. Gives
-// {map, colours, contours, cells, hiddenCells, anyHidden, scale, ellipses
-// (when the scenario or its epoch changed)}, {superseded}, or {failure}
-// (with the ellipses when the map alone failed).
+// own), epochs (how many its time span has), area, step, metric ('gdop',
+// 'cep50', 'semimajor'), levels (m; none: round ones), range ([low, high],
+// m, or null: the map's), scale (null: the levels of this map as levels
+// and range choose them, as the command line's map at the scenario's
+// epoch has them; at an epoch of a time span of two or more, one scale
+// over the span unless levels or a range are given), summary (null:
+// the map at the epoch; else {name: 'best' | 'worst' | 'median' |
+// 'coverage' | 'below', threshold (m)}: what the epochs' maps give at each
+// node)}. Gives {map, colours, contours, cells, hiddenCells, anyHidden,
+// scale, ellipses (when the scenario or its epoch changed)},
+// {superseded}, or {failure} (with the ellipses when the map alone
+// failed).
 async function mapJob(planner, job) {
   const fault = held(planner, job.document, job.epoch);
   if (fault) return { failure: fault };
@@ -68,16 +92,103 @@ async function mapJob(planner, job) {
   return result;
 }
 
+// The map of every epoch of the time span on the grid of `area` at
+// `step` (its values, epoch after epoch), or {superseded} or {failure};
+// the planner is at job.epoch again after.
+async function epochMaps(planner, job, area, step) {
+  const maps = [];
+  for (let k = 0; k < job.epochs; k++) {
+    const set = planner.setEpoch(k);
+    const map = failed(set) ? set
+      : planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step, job.metric);
+    if (failed(map)) {
+      planner.setEpoch(job.epoch);
+      return { failure: map };
+    }
+    maps.push(map.gdop);
+    await nextTask();
+    if (superseded()) {
+      planner.setEpoch(job.epoch);
+      return { superseded: true };
+    }
+  }
+  planner.setEpoch(job.epoch);
+  const values = new Float64Array(maps.reduce((sum, map) => sum + map.length, 0));
+  maps.reduce((offset, map) => {
+    values.set(map, offset);
+    return offset + map.length;
+  }, 0);
+  return { values };
+}
+
+// The percentile `percent` of ascending values, interpolated between the
+// two nearest as numpy's default does.
+function percentile(sorted, percent) {
+  const position = (percent / 100) * (sorted.length - 1);
+  const below = Math.floor(position);
+  const above = Math.min(below + 1, sorted.length - 1);
+  return sorted[below] + (sorted[above] - sorted[below]) * (position - below);
+}
+
+// One scale for every epoch of the time span, as the command line's
+// animation chooses it: round levels from the least value with a fix to
+// the 95th percentile of all, over the maps of every epoch on the job's
+// grid (made coarser to SPAN_SCALE_NODES); null when the levels or range
+// are given or nothing is to be scaled. Kept while the scenario, metric
+// and area stay.
+async function spanLevels(planner, job) {
+  if (job.epoch < 0 || job.epochs < 2 || job.levels.length > 0 || job.range) return { scale: null };
+  const { area } = job;
+  const key = JSON.stringify([job.document, job.metric, area.latStart, area.latEnd, area.lonStart, area.lonEnd]);
+  if (spanScale?.key === key) return { scale: spanScale.scale };
+  const span = (area.lonEnd >= area.lonStart ? 0 : 360) + area.lonEnd - area.lonStart;
+  const nodes = ((area.latEnd - area.latStart) / job.step + 1) * (span / job.step + 1);
+  const step = nodes > SPAN_SCALE_NODES ? job.step * Math.sqrt(nodes / SPAN_SCALE_NODES) : job.step;
+  const maps = await epochMaps(planner, job, area, step);
+  if (!maps.values) return maps;
+  const finite = maps.values.filter((value) => Number.isFinite(value) && value > 0).sort();
+  const scale = finite.length === 0 ? null
+    : Planner.levelsOver(finite, [], [finite[0], percentile(finite, SPAN_SCALE_PERCENTILE)]);
+  if (failed(scale)) return { failure: scale };
+  spanScale = { key, scale: scale?.levels.length ? scale : null };
+  return { scale: spanScale.scale };
+}
+
+// The map of the job: at its epoch, or the summary of every epoch's.
+async function jobMap(planner, job) {
+  const { area, step } = job;
+  if (!job.summary) {
+    return { map: planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step, job.metric) };
+  }
+  const maps = await epochMaps(planner, job, area, step);
+  if (!maps.values) return maps;
+  return { map: planner.summarise(maps.values, job.epochs, job.summary.name, job.summary.threshold ?? Number.NaN) };
+}
+
+// The levels of the job's map: shares in tenths, labelled in percent; else
+// the span's or the map's own.
+function jobLevels(planner, job, span) {
+  if (job.summary && ['coverage', 'below'].includes(job.summary.name)) {
+    const scale = planner.levels(SHARE_LEVELS, null);
+    if (!failed(scale)) scale.labels = SHARE_LEVELS.map((share) => `${Math.round(share * 100)}%`);
+    return scale;
+  }
+  return (job.summary ? null : span) ?? planner.levels(job.levels, job.range);
+}
+
 async function mapProducts(planner, job) {
   const begun = performance.now();
-  const { area, step } = job;
-  const map = planner.map(area.latStart, area.latEnd, area.lonStart, area.lonEnd, step, job.metric);
+  const span = job.scale || job.summary ? { scale: null } : await spanLevels(planner, job);
+  if (!('scale' in span)) return span;
+  const { map, superseded: dropped, failure } = await jobMap(planner, job);
+  if (dropped) return { superseded: true };
+  if (failure) return { failure };
   if (failed(map)) return { failure: map };
-  map.step = step;
+  map.step = job.step;
   map.milliseconds = performance.now() - begun;
   await nextTask();
   if (superseded()) return { superseded: true };
-  const scale = job.scale ?? planner.levels(job.levels, job.range);
+  const scale = job.scale ?? jobLevels(planner, job, span.scale);
   if (failed(scale)) return { failure: scale };
   const colours = planner.colours(scale.levels, scale.logarithmic);
   const contours = planner.contours(scale.levels);

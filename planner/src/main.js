@@ -20,7 +20,7 @@ import { Panel } from './panel.js';
 import { modelsByTag, switchModel } from './models.js';
 import { fieldPath, pathKey, setValue, valueAt } from './document.js';
 import { StaleNotice } from './stale-notice.js';
-import { GroundTracks, TimeControl } from './time-control.js';
+import { GroundTracks, SUMMARIES, TimeControl } from './time-control.js';
 import { download, viewFeatures, viewPicture } from './export.js';
 import { emitterResults, resultLines, showResults } from './results.js';
 import { History, decodeState, encodeState, storeState, storedState } from './state.js';
@@ -141,6 +141,29 @@ function checkedDisplay({ metric, levels, range }) {
   return { display: { metric, levels: chosen, range: bounds }, fault: '' };
 }
 
+// A distance (m) as the command line's titles give it: four digits, in km
+// from 1 km, whole km from 10,000 km.
+function distanceText(metres) {
+  if (Math.abs(metres) >= 1e7) return `${Math.round(metres / 1000).toLocaleString('en-US')} km`;
+  return Math.abs(metres) >= 1000 ? `${Number((metres / 1000).toPrecision(4))} km`
+    : `${Number(metres.toPrecision(4))} m`;
+}
+
+// The summary chosen, {name, threshold as typed}, as {summary, fault}: the
+// threshold of 'below' checked as the command line checks --threshold.
+function checkedSummary(name, thresholdText) {
+  if (!SUMMARIES.some(([value]) => value === name)) {
+    return { fault: `summary must be one of ${SUMMARIES.map(([value]) => value).join(', ')}, got ${JSON.stringify(name)}` };
+  }
+  if (name !== 'below') return { summary: { name, threshold: null }, fault: '' };
+  const text = String(thresholdText ?? '').trim();
+  const threshold = text === '' ? Number.NaN : Number(text);
+  if (!(Number.isFinite(threshold) && threshold > 0)) {
+    return { fault: `threshold must be > 0 m, got ${JSON.stringify(text)}` };
+  }
+  return { summary: { name, threshold }, fault: '' };
+}
+
 // The sigmas a general scenario's signal gives, as the command line prints
 // them beside its map.
 function signalLine(signal) {
@@ -214,7 +237,10 @@ async function main() {
   const legend = new Legend().addTo(map);
   const staleNotice = new StaleNotice().addTo(map);
   L.control.scale({ imperial: false }).addTo(map);
-  const timeControl = new TimeControl({ change: (index) => showEpoch(index) }).addTo(map);
+  const timeControl = new TimeControl({
+    change: (index) => showEpoch(index),
+    summary: (name, threshold) => chooseSummary(name, threshold),
+  }).addTo(map);
   const areaOutline = L.rectangle([[0, 0], [0, 0]], {
     renderer: lines, color: '#111', weight: 1, dashArray: '6 4', fill: false, interactive: false,
   });
@@ -239,6 +265,10 @@ async function main() {
     saved: null,       // the document's JSON text when last opened or saved
     note: '',          // why a marker did not move, until the next change
     displayFault: '',  // why the display typed in the panel is refused
+    // What the map shows of a time span: name 'epoch', the map at the
+    // epoch shown, or a summary of every epoch's map (SUMMARIES), with the
+    // threshold (m) of 'below'.
+    summary: { name: 'epoch', threshold: null },
   };
   const history = new History();
   let persistTimer = 0;
@@ -411,6 +441,31 @@ async function main() {
   function metricLabel() {
     return (models[state.document.model]?.metrics ?? [])
       .find((metric) => metric.name === state.display.metric)?.label ?? state.display.metric;
+  }
+
+  // The colour bar's title: the metric's label, and which summary of the
+  // time span the map is.
+  function fieldLabel() {
+    const { name, threshold } = state.summary;
+    const label = metricLabel();
+    if (name === 'coverage') return 'share of the epochs with a fix';
+    if (name === 'below') return `share of the epochs with ${label} below ${distanceText(threshold)}`;
+    return name === 'epoch' ? label : `${name} ${label} over the epochs`;
+  }
+
+  // The summary of the time span shown chosen (the threshold of 'below'
+  // as typed, m): a refused one is marked at its input and the map keeps
+  // the last good one. The fault, '' when there is none.
+  function chooseSummary(name, thresholdText) {
+    const { summary, fault } = checkedSummary(name, thresholdText);
+    if (fault) {
+      if (name === 'below') timeControl.showSummary(name, thresholdText, fault);
+      return fault;
+    }
+    timeControl.showSummary(summary.name, summary.threshold ?? undefined);
+    state.summary = summary;
+    redisplay();
+    return '';
   }
 
   // The map redrawn for a new display: its metric, levels or range.
@@ -647,8 +702,10 @@ async function main() {
     // The display's levels and range are checked as the command line
     // checks them before they get here.
     const { metric, levels, range } = state.display;
-    const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, area,
-      step: stepFor(area, quality), metric, levels, range, scale: keptScale }, quality === 'fine');
+    const epochs = engine.epochs().length;
+    const summary = state.summary.name === 'epoch' || epochs < 2 ? null : state.summary;
+    const result = await compute.map({ document: JSON.stringify(state.good), epoch: state.epoch, epochs,
+      area, step: stepFor(area, quality), metric, levels, range, scale: keptScale, summary }, quality === 'fine');
     computing -= 1;
     if (!result.superseded) show(result, keptScale, area, quality, started);
     settle();
@@ -672,7 +729,7 @@ async function main() {
       cells: result.cells, hiddenCells: result.hiddenCells, anyHidden: result.anyHidden });
     if (result.scale) {
       state.scale = result.scale;
-      colourBar.show(state.scale, metricLabel());
+      colourBar.show(state.scale, fieldLabel());
     }
     fieldLayer.setField(field, result.contours, (result.scale ?? keptScale).labels);
     state.field = field;
@@ -822,6 +879,12 @@ async function main() {
     }
     state.epoch = index;
     timeControl.mark(index);
+    // The slider shows the map at its epoch.
+    if (state.summary.name !== 'epoch') {
+      state.summary = { name: 'epoch', threshold: null };
+      timeControl.showSummary('epoch');
+      state.scale = null;
+    }
     persistSoon();
     state.parsed.platforms = platforms;
     markers.place(points());
@@ -878,6 +941,8 @@ async function main() {
     engine.setEpoch(-1);
     state.display = display;
     state.displayFault = '';
+    state.summary = { name: 'epoch', threshold: null };
+    timeControl.showSummary('epoch');
     state.note = '';
     state.saved = JSON.stringify(doc);
     history.reset(snapshot());
@@ -1030,6 +1095,18 @@ async function main() {
     // promise of the end of its redraws.
     epochs: () => Array.from(engine.epochs()),
     setEpoch: (index) => showEpoch(index),
+    // What the map shows of the time span, {name, threshold}: 'epoch', the
+    // map at the epoch shown, or what the maps of every epoch give at each
+    // node: 'best', 'median', 'worst' (m), 'coverage' (the share of the
+    // epochs with a fix) or 'below' (the share with a value below
+    // `threshold`, m, > 0). setSummary: a promise of the redraw; a refused
+    // name or threshold throws the message that its input shows.
+    summary: () => ({ ...state.summary }),
+    setSummary: (name, threshold) => {
+      const fault = chooseSummary(name, threshold);
+      if (fault) throw new Error(fault);
+      return whenSettled();
+    },
     // The platforms at the epoch shown: name, sub-point (degrees) and
     // ECEF position and velocity (m, m/s).
     platforms: () => structuredClone(state.parsed.platforms.map((p) => ({ ...p,

@@ -3,6 +3,13 @@
 // that move.
 import L from 'leaflet';
 
+// What the map shows of the time span: the map at the slider's epoch, or
+// what the maps of all its epochs give at each node.
+export const SUMMARIES = [
+  ['epoch', 'the epoch'], ['best', 'best'], ['median', 'median'], ['worst', 'worst'],
+  ['coverage', 'coverage'], ['below', 'share below'],
+];
+
 // Milliseconds between epochs while playing.
 const PLAY_MS = 400;
 // The shifts, degrees, of the copies of the world the tracks are drawn on.
@@ -11,8 +18,10 @@ const TRACK_COPIES = [-360, 0, 360];
 export const TRACK_STYLE = { color: '#6a1b9a', weight: 1.5, dash: [1, 4] };
 
 export const TimeControl = L.Control.extend({
-  // change(index): an epoch chosen, by the slider or the play button.
-  options: { position: 'bottomleft', change: null },
+  // change(index): an epoch chosen, by the slider or the play button;
+  // summary(name, thresholdText): a summary chosen (SUMMARIES), the
+  // threshold as typed (m).
+  options: { position: 'bottomleft', change: null, summary: null },
 
   onAdd() {
     const box = L.DomUtil.create('div', 'velmora-time leaflet-bar');
@@ -23,6 +32,24 @@ export const TimeControl = L.Control.extend({
     this._slider.setAttribute('aria-label', 'epoch');
     this._label = L.DomUtil.create('output', '', box);
     this._label.htmlFor = 'epoch-slider';
+    this._summary = L.DomUtil.create('select', '', box);
+    this._summary.setAttribute('aria-label', 'map over the time span');
+    for (const [value, text] of SUMMARIES) {
+      Object.assign(L.DomUtil.create('option', '', this._summary), { value, textContent: text });
+    }
+    this._threshold = L.DomUtil.create('input', 'threshold', box);
+    Object.assign(this._threshold, { type: 'text', inputMode: 'decimal', value: '2000', size: 6,
+      id: 'summary-threshold' });
+    this._threshold.setAttribute('aria-label', 'threshold, m');
+    this._threshold.setAttribute('aria-describedby', 'summary-threshold-fault');
+    this._fault = L.DomUtil.create('span', 'fault', box);
+    this._fault.id = 'summary-threshold-fault';
+    this._fault.setAttribute('role', 'alert');
+    const summaryChosen = () => this.options.summary(this._summary.value, this._threshold.value);
+    this._summary.addEventListener('change', summaryChosen);
+    this._threshold.addEventListener('change', summaryChosen);
+    this._threshold.hidden = true;
+    this._fault.hidden = true;
     L.DomEvent.disableClickPropagation(box);
     L.DomEvent.disableScrollPropagation(box);
     this._slider.addEventListener('input', () => this._choose(Number(this._slider.value)));
@@ -50,6 +77,18 @@ export const TimeControl = L.Control.extend({
     this._slider.value = String(Math.max(0, index));
     const text = index >= 0 ? this._epochs[index] : `${this._epoch ?? ''} (the epoch)`;
     this._label.value = `${text}${this._epochs.length ? `, ${Math.max(0, index) + 1} of ${this._epochs.length}` : ''}`;
+  },
+
+  // The summary chosen (name, threshold, m, as typed) and why the
+  // threshold is refused ('' when it is not).
+  showSummary(name, threshold, fault = '') {
+    this._summary.value = name;
+    this._threshold.hidden = name !== 'below';
+    if (threshold !== undefined) this._threshold.value = String(threshold);
+    this._fault.textContent = fault;
+    this._fault.hidden = fault === '';
+    if (fault) this._threshold.setAttribute('aria-invalid', 'true');
+    else this._threshold.removeAttribute('aria-invalid');
   },
 
   stop() {

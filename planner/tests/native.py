@@ -15,6 +15,12 @@ package over the same C++ API:
                                      scenario's time span (SGP4: python3-sgp4), and
                                      the map at its first, middle and last epoch,
                                      into DIR as NAME.epochs.json and NAME.K.gdop
+    native.py summary DIR THRESHOLD SCENARIO
+                                     the command line's summary maps of the time span
+                                     (threshold in m) into DIR as NAME.summary.S.gdop
+                                     (S: best, worst, median, coverage, below), and the
+                                     levels of its animation's one scale in
+                                     NAME.summary.json
 
 A map is written as NAME.json (rows, columns, latitudes, longitudes,
 ellipses, and the command line's contour levels, their scale and its
@@ -112,6 +118,18 @@ def write_epochs(folder, path):
                    for instant in epochs]}))
 
 
+def write_summary(folder, threshold, path):
+    folder, path = Path(folder), Path(path)
+    folder.mkdir(parents=True, exist_ok=True)
+    scenario = velmora.load_scenario(path)
+    over_time = velmora.maps_over_time(scenario)
+    for name, values in over_time.summary(threshold).items():
+        np.ascontiguousarray(values, dtype="<f8").tofile(folder / f"{path.stem}.summary.{name}.gdop")
+    chosen, logarithmic, _ = plots.animation_scale(over_time.values)
+    (folder / f"{path.stem}.summary.json").write_text(json.dumps({
+        "animationLevels": chosen, "logarithmic": logarithmic}))
+
+
 def main(arguments):
     command = arguments[0] if arguments else ""
     if command == "maps" and len(arguments) >= 3:
@@ -127,6 +145,8 @@ def main(arguments):
         print(json.dumps([platforms(document) for document in json.load(sys.stdin)]))
     elif command == "epochs" and len(arguments) == 3:
         write_epochs(arguments[1], arguments[2])
+    elif command == "summary" and len(arguments) == 4:
+        write_summary(arguments[1], float(arguments[2]), arguments[3])
     elif command == "file" and len(arguments) == 2:
         print(json.dumps(message(velmora.load_scenario, arguments[1])))
     else:

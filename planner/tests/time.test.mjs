@@ -3,7 +3,9 @@
 // (python3-sgp4 through the Python package), the maps at epochs against
 // the native library's with the results table at each, the slider, the
 // play button and the ground tracks, the epoch shown across undo and in
-// the address, and a general scenario over the same pass.
+// the address, a general scenario over the same pass, the summary maps of
+// the span against the command line's and the one colour scale of the
+// span.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -20,8 +22,14 @@ import { examplesFolder, plannerExamples } from '../examples.mjs';
 // way by both.
 const POSITION_TOLERANCE = 1e-6;  // m
 const VELOCITY_TOLERANCE = 1e-8;  // m/s
-// The maps magnify that near their singular lines: 1.5e-10 at most.
+// The maps magnify that near their singular lines: 1.5e-10 at most at the
+// epochs compared.
 const MAP_TOLERANCE = 1e-9;
+// Nearer them it grows with the value, as the condition of the fix's
+// matrix does: the worst over the pass's 41 epochs reaches 350,000 km
+// there, 4.5e-8 of itself apart. The relative difference stays below
+// 4.2e-16 per metre of the value (m⁻¹).
+const SINGULAR_GROWTH = 1e-15;
 
 const pass = plannerExamples().find(({ name }) => name === 'leo-pass-2dfo');
 
@@ -42,11 +50,33 @@ function nativeEpochs() {
   }
 }
 
+// The command line's summary maps of the pass with a threshold of
+// SUMMARY_THRESHOLD: {best, worst, median, coverage, below} (values of
+// the [map] grid), and {animationLevels, logarithmic}, its animation's
+// one scale.
+const SUMMARY_THRESHOLD = 2000;  // m
+function nativeSummary() {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'velmora-summary-'));
+  try {
+    python(['summary', folder, String(SUMMARY_THRESHOLD), path.join(examplesFolder, pass.file)]);
+    const result = JSON.parse(readFileSync(path.join(folder, `${pass.name}.summary.json`), 'utf8'));
+    for (const name of ['best', 'worst', 'median', 'coverage', 'below']) {
+      const bytes = readFileSync(path.join(folder, `${pass.name}.summary.${name}.gdop`));
+      result[name] = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+    }
+    return result;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 let browser;
 let native;
+let nativeSummaries;
 before(async () => {
   browser = await launch();
   native = nativeEpochs();
+  nativeSummaries = nativeSummary();
   mkdirSync(settings.artifacts, { recursive: true });
 });
 after(async () => {
@@ -56,6 +86,23 @@ after(async () => {
 const withPlanner = (body) => withPage(browser, body);
 const setEpoch = (page, k) => page.evaluate((index) => window.velmoraPlanner.setEpoch(index), k);
 const distance = (a, b) => Math.hypot(...a.map((value, n) => value - b[n]));
+const levelsShown = (page) => page.evaluate(() => window.velmoraPlanner.levels());
+
+// Values of the page's map against the native ones, each within
+// `tolerance` plus `growth` (per m) times itself of its size; NaN where
+// the native one is.
+function assertClose(values, expected, tolerance, what, growth = 0) {
+  assert.equal(values.length, expected.length, what);
+  values.forEach((value, n) => {
+    const e = expected[n];
+    if (Number.isNaN(e) || Number.isNaN(value)) {
+      assert.ok(Number.isNaN(e) && Number.isNaN(value), `${what}: node ${n} is ${value}, natively ${e}`);
+    } else {
+      assert.ok(Math.abs(value - e) <= (tolerance + growth * Math.abs(e)) * Math.abs(e),
+        `${what}: node ${n} is ${value}, natively ${e}`);
+    }
+  });
+}
 
 test('at every epoch of the pass the platforms are where the command line\'s SGP4 puts them', async () => {
   await withPlanner(async (page) => {
@@ -90,17 +137,7 @@ test('the map at an epoch is the native library\'s there, and the epoch out of r
     for (const [m, k] of native.mapped.entries()) {
       await setEpoch(page, k);
       const map = await pageMap(page);
-      const expected = native.maps[m];
-      assert.equal(map.gdop.length, expected.length);
-      map.gdop.forEach((value, n) => {
-        const e = expected[n];
-        if (Number.isNaN(e) || Number.isNaN(value)) {
-          assert.ok(Number.isNaN(e) && Number.isNaN(value), `epoch ${k}: node ${n} is ${value}, natively ${e}`);
-        } else {
-          assert.ok(Math.abs(value - e) <= MAP_TOLERANCE * Math.abs(e),
-            `epoch ${k}: node ${n} is ${value}, natively ${e}`);
-        }
-      });
+      assertClose(map.gdop, native.maps[m], MAP_TOLERANCE, `epoch ${k}`);
       maps.push(map.gdop);
       const shown = await page.evaluate(() => ({
         ellipses: window.velmoraPlanner.ellipses().map((e) => e.semiMajor),
@@ -219,6 +256,128 @@ test('an edit undone leaves the epoch shown, and the address opens at it', async
       assert.deepEqual(await other.evaluate(() => window.velmoraPlanner.platforms()), platforms);
     } finally {
       await other.close();
+    }
+  });
+});
+
+// The tenths of a share, as the command line's summary picture labels them.
+const SHARE_LABELS = Array.from({ length: 11 }, (_, tenth) => `${tenth * 10}%`);
+
+test('the summary maps of the pass are the command line\'s, the shares on a scale of tenths', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    const cases = [
+      ['best', nativeSummaries.best], ['median', nativeSummaries.median], ['worst', nativeSummaries.worst],
+      ['coverage', nativeSummaries.coverage], ['below', nativeSummaries.below],
+    ];
+    for (const [name, expected] of cases) {
+      await page.evaluate(([summary, threshold]) => window.velmoraPlanner.setSummary(summary, threshold),
+        [name, SUMMARY_THRESHOLD]);
+      assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.summary()),
+        { name, threshold: name === 'below' ? SUMMARY_THRESHOLD : null });
+      assertClose((await pageMap(page)).gdop, expected, MAP_TOLERANCE, name, SINGULAR_GROWTH);
+      const scale = await levelsShown(page);
+      if (name === 'coverage' || name === 'below') {
+        assert.deepEqual(scale, { levels: SHARE_LABELS.map((_, tenth) => tenth / 10), logarithmic: false,
+          labels: SHARE_LABELS }, name);
+      } else {
+        assert.ok(scale.labels.every((label) => / k?m$/.test(label)), `${name}: ${scale.labels}`);
+      }
+      if (name === 'median' || name === 'below') {
+        await page.screenshot({ path: path.join(settings.artifacts, `time-summary-${name}.png`) });
+      }
+    }
+    // The pass has a fix at every node all the time, each below 2 km only
+    // some of the time, and the best below the worst.
+    assert.ok(nativeSummaries.coverage.every((share) => share === 1));
+    assert.ok(nativeSummaries.below.every((share) => share > 0 && share < 1));
+    assert.ok(nativeSummaries.best.every((best, n) => best < nativeSummaries.worst[n]));
+    assert.equal(await page.locator('.velmora-time select').inputValue(), 'below');
+    assert.deepEqual(await accessibilityFindings(page), []);
+    // The slider goes back to the map at its epoch.
+    await setEpoch(page, 3);
+    assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.summary()), { name: 'epoch', threshold: null });
+    await setEpoch(page, native.mapped[0]);
+    assertClose((await pageMap(page)).gdop, native.maps[0], MAP_TOLERANCE, 'the epoch after a summary');
+  });
+});
+
+test('a share-below threshold not above 0 m or a summary not known is refused, at its input', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    await page.evaluate(() => window.velmoraPlanner.setSummary('median'));
+    const refusals = [
+      ['below', 0, 'threshold must be > 0 m, got "0"'],
+      ['below', -5, 'threshold must be > 0 m, got "-5"'],
+      ['below', 'two km', 'threshold must be > 0 m, got "two km"'],
+      ['mean', 1, 'summary must be one of epoch, best, median, worst, coverage, below, got "mean"'],
+    ];
+    for (const [name, threshold, message] of refusals) {
+      const thrown = await page.evaluate(([summary, value]) => {
+        try {
+          window.velmoraPlanner.setSummary(summary, value);
+          return null;
+        } catch (error) {
+          return error.message;
+        }
+      }, [name, threshold]);
+      assert.equal(thrown, message);
+    }
+    // Typed at its input: the message beside it, the map as it was.
+    await page.locator('.velmora-time select').selectOption('below');
+    const input = page.getByRole('textbox', { name: 'threshold, m' });
+    await input.fill('-5');
+    await input.press('Enter');
+    await settled(page);
+    const fault = page.locator('#summary-threshold-fault');
+    assert.equal(await fault.textContent(), 'threshold must be > 0 m, got "-5"');
+    assert.equal(await fault.isVisible(), true);
+    assert.equal(await input.getAttribute('aria-invalid'), 'true');
+    assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.summary()), { name: 'median', threshold: null });
+    assert.deepEqual(await accessibilityFindings(page), []);
+    await input.fill('1500');
+    await input.press('Enter');
+    await settled(page);
+    assert.equal(await fault.isVisible(), false);
+    assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.summary()), { name: 'below', threshold: 1500 });
+  });
+});
+
+test('the colour scale is one over the span while playing, unless the levels are given', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    // At the scenario's epoch, the map's own levels, as the command line's
+    // picture has them.
+    const own = await levelsShown(page);
+    await setEpoch(page, 0);
+    const span = await levelsShown(page);
+    assert.notDeepEqual(span.levels, own.levels);
+    // The command line's animation's scale.
+    assert.deepEqual({ levels: span.levels, logarithmic: span.logarithmic },
+      { levels: nativeSummaries.animationLevels, logarithmic: nativeSummaries.logarithmic });
+    const label = page.locator('.velmora-time output');
+    await page.click('.velmora-time button');
+    const seen = new Set();
+    for (let n = 0; n < 4; n++) {
+      const shown = await label.textContent();
+      await page.waitForFunction((before) => document.querySelector('.velmora-time output').textContent !== before,
+        shown);
+      await settled(page);
+      seen.add(await label.textContent());
+      assert.deepEqual(await levelsShown(page), span, `at ${await label.textContent()}`);
+    }
+    await page.click('.velmora-time button');
+    assert.ok(seen.size >= 3, `played through ${[...seen]}`);
+    for (const k of [0, 40]) {
+      await setEpoch(page, k);
+      assert.deepEqual(await levelsShown(page), span, `epoch ${k}`);
+    }
+    // The levels of the panel win at every epoch.
+    await page.fill('#display-levels', '500,1000,4000');
+    await settled(page);
+    for (const k of [0, 20]) {
+      await setEpoch(page, k);
+      assert.deepEqual((await levelsShown(page)).levels, [500, 1000, 4000], `epoch ${k}`);
     }
   });
 });

@@ -1052,6 +1052,25 @@ def animation_workers(frames):
     return max(1, min(len(os.sched_getaffinity(0)), ANIMATION_WORKERS, frames - 1))
 
 
+def animation_scale(stack, levels=None, value_range=None):
+    """(levels, logarithmic, value_range) of the one colour scale of every
+    epoch's map in `stack` (m, epochs x rows x columns): the levels and
+    value_range (m) given, else round levels from the least value with a
+    fix to the ANIMATION_SCALE_PERCENTILE of all."""
+    finite = stack[np.isfinite(stack) & (stack > 0)]
+    if value_range is None and levels is None and finite.size:
+        # One scale for every frame, fine enough that each frame shows its
+        # own shape: a singular line at one epoch reaches far above what
+        # the rest of the time shows, and the arrow holds it.
+        value_range = (float(finite.min()), float(np.percentile(finite, ANIMATION_SCALE_PERCENTILE)))
+    chosen, logarithmic = contours.levels(stack, value_range, levels)
+    if chosen is None:
+        # Nothing to scale (no fix, or one value everywhere): one colour.
+        middle = float(finite[0]) if finite.size else 1.0
+        chosen, logarithmic = [0.5 * middle, 1.5 * middle], False
+    return chosen, logarithmic, value_range
+
+
 def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=None,
                     value_range=None, tracks=(), projection="auto", workers=None):
     """The map at every epoch as the frames of a GIF (Pillow), one smooth
@@ -1078,18 +1097,7 @@ def write_animation(stream, scenario, over_time, setups, metric="gdop", levels=N
         frame = Frame(longitudes, latitudes, projection)
         figure, rect = _map_figure(frame, ANIMATION_DPI)
         axes = frame.axes(figure, rect)
-        finite = stack[np.isfinite(stack) & (stack > 0)]
-        if value_range is None and levels is None and finite.size:
-            # One scale for every frame, fine enough that each frame shows
-            # its own shape: a singular line at one epoch reaches far above
-            # what the rest of the time shows, and the arrow holds it.
-            value_range = (float(finite.min()),
-                           float(np.percentile(finite, ANIMATION_SCALE_PERCENTILE)))
-        chosen, logarithmic = contours.levels(stack, value_range, levels)
-        if chosen is None:
-            # Nothing to scale (no fix, or one value everywhere): one colour.
-            middle = float(finite[0]) if finite.size else 1.0
-            chosen, logarithmic = [0.5 * middle, 1.5 * middle], False
+        chosen, logarithmic, value_range = animation_scale(stack, levels, value_range)
         palette = matplotlib.colormaps["viridis"].copy()
         palette.set_bad(HIDDEN_COLOUR)
         # The colours span the whole range, the ticks at the round levels
