@@ -8,6 +8,9 @@ import sys
 
 from . import background
 
+# The status of an interrupted command, as the shell gives one that SIGINT ended.
+EXIT_INTERRUPTED = 130
+
 # The commands whose pictures a process started at once draws: it imports
 # the drawing libraries while this one imports its own and computes.
 DRAWING_EARLY = ("map",)
@@ -43,18 +46,21 @@ def run():
                 background.start_drawing(_prepare_drawing)
             from .cli import main
             _imported()
-        except KeyboardInterrupt:
-            print("velmora: interrupted; the previous results are left as they were",
-                  file=sys.stderr)
-            return 130
-        status = main()
-    finally:
-        background.close_drawing()
-    # The job is done and said: an interrupt while the interpreter shuts
-    # down changes nothing, and every file is written and closed, so the
-    # interpreter's own teardown (some 50 ms of freeing modules, after the
-    # pictures are drawn) is left out.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+            status = main()
+        finally:
+            background.close_drawing()
+    except KeyboardInterrupt:
+        # While the modules load, or between the steps main() reports
+        # itself: the command has written nothing yet.
+        print("velmora: interrupted; the previous results are left as they were",
+              file=sys.stderr)
+        status = EXIT_INTERRUPTED
+    # The job is done and said: an interrupt from here on changes nothing,
+    # and every file is written and closed, so the interpreter's own
+    # teardown (some 50 ms of freeing modules, after the pictures are
+    # drawn) is left out.
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_IGN)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.flush()
