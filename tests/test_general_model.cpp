@@ -555,7 +555,7 @@ TEST(GeneralBudget, PartsAddInQuadratureToTheTotal) {
                 // Every kind is there, the surface's where the height is free,
                 // as the registry lists them.
                 EXPECT_EQ(kinds, std::vector<std::string>(everyKind.begin(),
-                                                          everyKind.end() - (sigmaHeight ? 0 : 1)));
+                                                          everyKind.end() - (sigmaHeight > 0 ? 0 : 1)));
                 EXPECT_EQ(velmora::generalModel().sources, everyKind);
                 for (const auto& q : velmora::generalModel().quantities) {
                     if (q.source.empty()) continue;
@@ -563,7 +563,7 @@ TEST(GeneralBudget, PartsAddInQuadratureToTheTotal) {
                               everyKind.end())
                         << q.name;
                 }
-                EXPECT_GT(squaresOf(budget.kinds, "surface height"), sigmaHeight ? 0 : -1);
+                EXPECT_GT(squaresOf(budget.kinds, "surface height"), sigmaHeight > 0 ? 0 : -1);
             } else {
                 EXPECT_EQ(kinds.front(), "frequency noise");
             }

@@ -278,7 +278,10 @@ TEST(Registry, ThePlatformFormsAreThoseTheReaderTakes) {
     for (const PlatformFormDescription& form : platformForms()) names.push_back(form.form);
     EXPECT_EQ(names,
               (std::vector<std::string>{"position", "geodetic", "geostationary", "tle", "kepler"}));
-    for (const auto& [name, values] : tables) {
+    for (const auto& entry : tables) {
+        // Named copies: lambdas do not capture structured bindings before C++20.
+        const std::string& name = entry.first;
+        const auto& values = entry.second;
         const auto form =
             std::find_if(platformForms().begin(), platformForms().end(),
                          [&](const PlatformFormDescription& f) { return f.form == name; });
