@@ -544,10 +544,8 @@ def error_ellipse(setup, emitter, probability, *, elevation_mask=0.0):
 
     Parameters
     ----------
-    setup, emitter, elevation_mask
-        As fix_at takes them.
-    probability : float
-        That the ellipse holds the fix, in (0, 1).
+    setup, emitter, probability, elevation_mask
+        As ellipse takes them.
 
     Returns
     -------
