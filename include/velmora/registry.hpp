@@ -94,12 +94,12 @@ struct ModelDescription {
 // A field of a platform's form as a scenario writes it: a table's field
 // by its name ("semiMajorAxis"), or a list's entry ("x", "line 1").
 struct FormFieldDescription {
-    std::string name;
-    std::string
-        unit;  // "m", "m/s", "degrees", "degrees a day", or "" for a number or text without one
-    bool required;  // false: the field may be left out
-    std::string description;
-    bool text = false;  // text, not a number
+    std::string name;  // as the scenario writes it: "semiMajorAxis", or a list entry's "x"
+    // "m", "m/s", "degrees", "degrees a day", or "" for a number or text without one
+    std::string unit;
+    bool required;            // false: the field may be left out
+    std::string description;  // one line
+    bool text = false;        // text, not a number
 };
 
 // A form a scenario gives a platform in, named by its field: "position",
@@ -108,12 +108,12 @@ struct FormFieldDescription {
 // in order; with its companion where it has one ("velocity" of position,
 // "velocityEnu" of geodetic: a list, optional).
 struct PlatformFormDescription {
-    std::string form;
-    bool list;
-    std::string description;
-    std::vector<FormFieldDescription> fields;
-    std::string companion;  // empty without one
-    std::vector<FormFieldDescription> companionFields;
+    std::string form;         // the field that gives it: "position", "geodetic", ...
+    bool list;                // a list of its fields in order, not a table of named ones
+    std::string description;  // one line
+    std::vector<FormFieldDescription> fields;  // in the order the reader lists them
+    std::string companion;                     // empty without one
+    std::vector<FormFieldDescription> companionFields;  // the companion's, as fields
 };
 
 // The platform forms, in the order the scenario reader lists them.
