@@ -759,14 +759,14 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     if (modelField->kind() == Document::Kind::text && modelField->asText() == "general") {
         fieldError("model", "model general is read as a general scenario (parseGeneralScenario)");
     }
-    const ModelDescription* spec =
+    const ModelDescription* entry =
         modelField->kind() == Document::Kind::text ? findModel(modelField->asText()) : nullptr;
-    if (spec == nullptr) {
+    if (entry == nullptr) {
         fieldError("model",
                    "model must be one of " + modelTags() + ", general, got " +
                        modelField->describe());
     }
-    const std::string& tag = spec->tag;
+    const std::string& tag = entry->tag;
 
     const ScenarioSetting setting = settingOf(top);
     const double elevationMask = setting.elevationMask;
@@ -776,8 +776,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     const Document* platformsField = top.find("platforms");
     const std::vector<Document>& platforms =
         listOf("platforms", platformsField != nullptr ? *platformsField : NONE);
-    if (static_cast<int>(platforms.size()) != spec->platformCount) {
-        fieldError("platforms", "platforms must list " + std::to_string(spec->platformCount) +
+    if (static_cast<int>(platforms.size()) != entry->platformCount) {
+        fieldError("platforms", "platforms must list " + std::to_string(entry->platformCount) +
                                     " platforms for model " + tag + ", got " +
                                     std::to_string(platforms.size()));
     }
@@ -788,13 +788,13 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         platformNames.push_back(
             nameOf(name, tableOf(name, platforms[k]), "platform " + std::to_string(k + 1)));
         descriptions.push_back(
-            platformOf(name, platforms[k], spec->moving, platformNames.back(), &warnings,
+            platformOf(name, platforms[k], entry->moving, platformNames.back(), &warnings,
                        directory));
     }
     // Every site any model has: those of this model read, the others refused.
     std::vector<GeodeticPoint> sites;
     std::vector<std::string> siteNames;
-    for (const SiteDescription& site : spec->sites) {
+    for (const SiteDescription& site : entry->sites) {
         const Document* field = top.find(site.name);
         if (field == nullptr) {
             fieldError(site.name, site.name + " is missing (model " + tag + " needs it)");
@@ -806,9 +806,9 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         if (!warning.empty()) warnings.push_back(warning);
     }
     const auto uses = [&](const std::string& name) {
-        return std::any_of(spec->sites.begin(), spec->sites.end(),
+        return std::any_of(entry->sites.begin(), entry->sites.end(),
                            [&](const SiteDescription& site) { return site.name == name; }) ||
-               std::any_of(spec->quantities.begin(), spec->quantities.end(),
+               std::any_of(entry->quantities.begin(), entry->quantities.end(),
                            [&](const QuantityDescription& q) { return q.field == name; });
     };
     for (const std::vector<std::string>* names : {&SITES, &CARRIERS}) {
@@ -819,8 +819,8 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
         }
     }
     const auto siteNamed = [&](const std::string& name) -> std::pair<GeodeticPoint, std::string> {
-        for (std::size_t k = 0; k < spec->sites.size(); ++k) {
-            if (spec->sites[k].name == name) return {sites[k], siteNames[k]};
+        for (std::size_t k = 0; k < entry->sites.size(); ++k) {
+            if (entry->sites[k].name == name) return {sites[k], siteNames[k]};
         }
         return {};
     };
@@ -833,13 +833,13 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
     static const Document EMPTY = Document::table({});
     const Document* errorsField = top.find("errors");
     std::vector<std::string> errorFields;
-    for (const QuantityDescription& quantity : spec->quantities) {
+    for (const QuantityDescription& quantity : entry->quantities) {
         if (isError(quantity)) errorFields.push_back(quantity.name);
     }
     const Document& errors =
         fieldsOf("errors", errorsField != nullptr ? *errorsField : EMPTY, errorFields);
     Quantities q;
-    for (const QuantityDescription& quantity : spec->quantities) {
+    for (const QuantityDescription& quantity : entry->quantities) {
         const Document* field =
             isError(quantity) ? errors.find(quantity.name) : top.find(quantity.field);
         if (field == nullptr) {
@@ -860,7 +860,7 @@ Scenario parseScenario(const Document& document, const TlePropagator& propagator
                 checkReferenceSees(referenceName, reference, checks, at, elevationMask, when);
             }
         });
-    const System system = System::make(spec->model, states, sites, q);
+    const System system = System::make(entry->model, states, sites, q);
 
     return Scenario{completed(setting, top, platformNames, descriptions, warnings, epochs), system,
                     stationName, referenceName, siteNames};
