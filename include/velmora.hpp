@@ -141,6 +141,12 @@ VELMORA_CPP_API std::string formatNumber(double value);
 
 // ---- Geodesy
 
+// The library's ellipsoid and speed of light: the values every position,
+// range and Doppler shift is computed with.
+inline constexpr double EARTH_SEMI_MAJOR_AXIS = 6378137.4;           // a, m (not 6378137.0)
+inline constexpr double EARTH_ECCENTRICITY_SQUARED = 0.006694380069977785;  // e^2
+inline constexpr double SPEED_OF_LIGHT = 299792458.0;                // m/s
+
 // The geodetic point of an ECEF position (m): longitude in (-180, 180],
 // geodetic latitude, height above the ellipsoid; the sub-point of a
 // platform is its longitude and latitude. Accurate to well below a

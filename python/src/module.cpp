@@ -713,7 +713,11 @@ PYBIND11_MODULE(_native, module) {
         },
         py::arg("longitude"), py::arg("latitude"), py::arg("height"),
         "ECEF x, y, z (m) of geodetic points: longitude and latitude in degrees, height in m\n"
-        "above the library's ellipsoid (a = 6378137.4 m); arrays broadcast against one another.");
+        "above the library's ellipsoid (EARTH_SEMI_MAJOR_AXIS, EARTH_ECCENTRICITY_SQUARED); "
+        "arrays broadcast against one another.");
+    module.attr("EARTH_SEMI_MAJOR_AXIS") = EARTH_SEMI_MAJOR_AXIS;
+    module.attr("EARTH_ECCENTRICITY_SQUARED") = EARTH_ECCENTRICITY_SQUARED;
+    module.attr("SPEED_OF_LIGHT") = SPEED_OF_LIGHT;
     module.def("utc_seconds", &utcSeconds, py::arg("text"), py::arg("field"),
                "UTC seconds (POSIX) of ISO 8601 UTC text; FieldError naming `field` otherwise.");
     module.def("utc_text", &utcText, py::arg("seconds"),

@@ -324,3 +324,13 @@ def linearised_gdop(setup, emitter):
 def test_library_gdop_against_the_forward_linearisation(setup, emitter, agrees):
     ratio = velmora.gdop_at(setup, emitter) / linearised_gdop(setup, emitter)
     assert (abs(ratio - 1) < 1e-6) == agrees, ratio
+
+
+def test_the_forward_models_constants_are_the_librarys():
+    """The simulation writes the ellipsoid and the speed of light again, to
+    check the library rather than repeat it; they must be the values the
+    C++ API computes with."""
+    assert (simulate.EARTH_A, simulate.EARTH_E2, simulate.SPEED_OF_LIGHT) == (
+        geodesy.EARTH_SEMI_MAJOR_AXIS, geodesy.EARTH_ECCENTRICITY_SQUARED, geodesy.SPEED_OF_LIGHT)
+    with pytest.raises(AttributeError):
+        geodesy.EARTH_FLATTENING

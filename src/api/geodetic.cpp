@@ -7,6 +7,11 @@
 
 namespace velmora {
 
+static_assert(EARTH_SEMI_MAJOR_AXIS == internal::EARTH_A &&
+                  EARTH_ECCENTRICITY_SQUARED == internal::EARTH_E2 &&
+                  SPEED_OF_LIGHT == internal::SPEED_OF_LIGHT,
+              "the C++ API's constants are the core's");
+
 GeodeticPoint geodeticOf(const EcefPoint& position) {
     using internal::EARTH_A;
     using internal::EARTH_E2;
