@@ -1,9 +1,10 @@
 // Headless Debian chromium through playwright-core, the planner page from
 // file://, and the native side (native.py) of the comparisons.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -51,6 +52,25 @@ export async function withPage(browser, body) {
   } finally {
     await page.close();
   }
+}
+
+// One browser for the tests of a file: launched (and the folder of the
+// screenshots made) before them, closed after them. withPlanner(body) runs
+// body(page) on a planner page of its own (withPage); newPage(options) is
+// a bare page of the browser.
+export function sharedBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launch();
+    mkdirSync(settings.artifacts, { recursive: true });
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return {
+    withPlanner: (body) => withPage(browser, body),
+    newPage: (options) => browser.newPage(options),
+  };
 }
 
 // Bytes of the page's map values ('gdop') or node colours ('colours'), by

@@ -2,8 +2,8 @@
 // thread draws frames while a large map is computed, and a refine that a
 // newer change supersedes is never drawn.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launch, load, withPage } from './browser.mjs';
+import { test } from 'node:test';
+import { load, sharedBrowser } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
@@ -15,15 +15,7 @@ const largeMap = () => {
   return { ...document, map: { ...document.map, step: 0.02 } };
 };
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
-
-const withPlanner = (body) => withPage(browser, body);
+const { withPlanner } = sharedBrowser();
 
 test('the page draws frames while the largest map is refined', async () => {
   await withPlanner(async (page) => {

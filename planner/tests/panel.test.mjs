@@ -3,32 +3,29 @@
 // the address and in local storage, undo and redo, the warning before
 // leaving unsaved changes, and axe-core on each new part.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import {
-  accessibilityFindings, drag, launch, load, pageDocument, pageErrors, python, settings, settled, withPage,
+  accessibilityFindings, drag, load, pageDocument, pageErrors, python, settings, settled,
+  sharedBrowser,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
 const exampleDocument = (name) => structuredClone(examples.find((example) => example.name === name).document);
 
-let browser;
+const { withPlanner, newPage } = sharedBrowser();
 let outputs;
 before(async () => {
-  browser = await launch();
   outputs = mkdtempSync(path.join(os.tmpdir(), 'velmora-panel-'));
-  mkdirSync(settings.artifacts, { recursive: true });
 });
 after(async () => {
-  await browser?.close();
   if (outputs) rmSync(outputs, { recursive: true, force: true });
 });
 
-const withPlanner = (body) => withPage(browser, body);
 const field = (page, key) => page.locator(`[data-field="${key}"]`);
 
 // What `velmora ellipse` prints of the emitters: its lines but the files
@@ -190,7 +187,7 @@ describe('the state', () => {
       assert.match(hash, /^#s=[A-Za-z0-9_-]+$/);
       const [document, display] = [await pageDocument(page), await page.evaluate(() => window.velmoraPlanner.display())];
       assert.ok(hash.length < JSON.stringify(document).length, 'compressed');
-      const other = await browser.newPage();
+      const other = await newPage();
       try {
         await other.goto(address);
         await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
@@ -211,7 +208,7 @@ describe('the state', () => {
   });
 
   test('local storage keeps the scenario across a reload', async () => {
-    const page = await browser.newPage();
+    const page = await newPage();
     try {
       const index = pathToFileURL(path.join(settings.site, 'index.html')).href;
       await page.goto(index);

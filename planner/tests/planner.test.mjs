@@ -2,13 +2,13 @@
 // native library, dragging, bad input, the change of model and the
 // exports. Run by scripts/planner.sh test.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  drag, launch, load, nativeMap, nativeMessages, pageColours, pageDocument, pageErrors, pageMap, python,
-  root, samples, settings, settled, withPage,
+  drag, load, nativeMap, nativeMessages, pageColours, pageDocument, pageErrors, pageMap, python,
+  samples, settings, settled, sharedBrowser,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -68,10 +68,9 @@ const DISPLAYS = [
   { name: 'kepler-2dfo', levels: '1000, 3000, 30000', range: [500, 1e6] },
 ];
 
-let browser;
+const { withPlanner } = sharedBrowser();
 let nativeFolder;
 before(async () => {
-  browser = await launch();
   nativeFolder = mkdtempSync(path.join(os.tmpdir(), 'velmora-planner-'));
   const masked = path.join(nativeFolder, 'east-asia-masked.json');
   writeFileSync(masked, JSON.stringify(FIXTURES['east-asia-masked']));
@@ -82,15 +81,11 @@ before(async () => {
       ...(levels ? [`--levels=${levels}`] : []), ...(range ? [`--range=${range.join(',')}`] : []),
       path.join(examplesFolder, examples.find((example) => example.name === name).file)]);
   });
-  mkdirSync(settings.artifacts, { recursive: true });
 });
 after(async () => {
-  await browser?.close();
   if (nativeFolder) rmSync(nativeFolder, { recursive: true, force: true });
 });
 
-// A page for one test; at its end the console must hold no error.
-const withPlanner = (body) => withPage(browser, body);
 
 const pageEllipses = (page) => page.evaluate(() => window.velmoraPlanner.ellipses());
 

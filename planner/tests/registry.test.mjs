@@ -3,24 +3,14 @@
 // with the command line's message, at the field the registry names. The
 // panel of each model is laid out from it.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { launch, nativeMessages, python, settings, withPage } from './browser.mjs';
+import { test } from 'node:test';
+import { nativeMessages, python, settings, sharedBrowser } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
 
-let browser;
-before(async () => {
-  browser = await launch();
-  mkdirSync(settings.artifacts, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-});
-
-const withPlanner = (body) => withPage(browser, body);
+const { withPlanner } = sharedBrowser();
 
 const pageModels = (page) => page.evaluate(() => window.velmoraPlanner.models());
 

@@ -7,12 +7,13 @@
 // the span against the command line's and the one colour scale of the
 // span.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import {
-  accessibilityFindings, countPixels, launch, load, pageErrors, pageMap, python, settings, settled, withPage,
+  accessibilityFindings, countPixels, load, pageErrors, pageMap, python, settings, settled,
+  sharedBrowser,
 } from './browser.mjs';
 import { examplesFolder, plannerExamples } from '../examples.mjs';
 
@@ -70,20 +71,14 @@ function nativeSummary() {
   }
 }
 
-let browser;
+const { withPlanner, newPage } = sharedBrowser();
 let native;
 let nativeSummaries;
 before(async () => {
-  browser = await launch();
   native = nativeEpochs();
   nativeSummaries = nativeSummary();
-  mkdirSync(settings.artifacts, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
 });
 
-const withPlanner = (body) => withPage(browser, body);
 const setEpoch = (page, k) => page.evaluate((index) => window.velmoraPlanner.setEpoch(index), k);
 const distance = (a, b) => Math.hypot(...a.map((value, n) => value - b[n]));
 const levelsShown = (page) => page.evaluate(() => window.velmoraPlanner.levels());
@@ -247,7 +242,7 @@ test('an edit undone leaves the epoch shown, and the address opens at it', async
     assert.equal(await label.textContent(), '2023-06-15T19:22:30Z, 6 of 41');
     assert.deepEqual(await page.evaluate(() => window.velmoraPlanner.platforms()), platforms);
     await page.evaluate(() => window.velmoraPlanner.persisted());
-    const other = await browser.newPage();
+    const other = await newPage();
     try {
       await other.goto(page.url());
       await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });

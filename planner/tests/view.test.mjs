@@ -2,30 +2,22 @@
 // against the screen, views across the antimeridian, refused files, every
 // bad field at once, the closest zoom, the keyboard and the phone.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import {
-  accessibilityFindings, countPixels, launch, load, pageDocument, pageErrors, pngPixels, settings, settled, withPage,
+  accessibilityFindings, countPixels, load, pageDocument, pageErrors, pngPixels, settings, settled,
+  sharedBrowser,
 } from './browser.mjs';
 import { plannerExamples } from '../examples.mjs';
 
 const examples = plannerExamples();
 const exampleDocument = (name) => structuredClone(examples.find((example) => example.name === name).document);
 
-let browser;
-before(async () => {
-  browser = await launch();
-  mkdirSync(settings.artifacts, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-});
-
-const withPlanner = (body) => withPage(browser, body);
+const { withPlanner, newPage } = sharedBrowser();
 
 // The fraction of the pixels of two PNG pictures of one size (bytes or
 // data URLs) whose colours differ by more than `tolerance` in a channel,
@@ -350,7 +342,7 @@ test('controls are named by their label and unit, and the page has no serious ac
 });
 
 test('on a phone the map is the screen and the panel a drawer over it', async () => {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   try {
     await page.goto(pathToFileURL(path.join(settings.site, 'index.html')).href);
     await page.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
@@ -390,7 +382,7 @@ test('served over HTTP the page asks for nothing it lacks, and the readout keeps
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   t.after(() => server.close());
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await newPage({ viewport: { width: 1280, height: 800 } });
   const missing = [];
   page.on('response', (response) => {
     if (response.status() >= 400) missing.push(`${response.status()} ${response.url()}`);
