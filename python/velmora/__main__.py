@@ -31,7 +31,15 @@ def _imported():
     gc.enable()
 
 
+# Whether SIGTERM came while the modules loaded: an extension
+# module's initialisation may swallow the KeyboardInterrupt raised in it,
+# so the start checks this as well.
+_interrupted_at_start = False
+
+
 def _terminated(number, frame):
+    global _interrupted_at_start
+    _interrupted_at_start = True
     raise KeyboardInterrupt
 
 
@@ -46,6 +54,8 @@ def run():
                 background.start_drawing(_prepare_drawing)
             from .cli import main
             _imported()
+            if _interrupted_at_start:
+                raise KeyboardInterrupt
             status = main()
         finally:
             background.close_drawing()
