@@ -1,11 +1,14 @@
 """The main job done plainly, as the command line's yardstick: the GDOP map
-of a DTFO scenario file (examples/dtfo.toml) computed with numpy from the
-same model, and drawn with matplotlib (filled map, contour lines, colour
-bar) into a PNG. No velmora, no cartopy.
+of a scenario file (examples/dtfo.toml unless another is named; 2X1D, DTFO
+or 2DFO) computed with numpy from the same model, and drawn with
+matplotlib (filled map, contour lines, colour bar) into a PNG. No velmora,
+no cartopy.
 
     python3 bench/numpy_peer.py [SCENARIO] [-o PICTURE]
-    python3 bench/numpy_peer.py --nodes 1000   # ns per node of the compute alone, N x N,
-                                               # beside the library's on one thread
+    python3 bench/numpy_peer.py --nodes 1000 [SCENARIO ...]
+        # ns per node of the compute alone, N x N nodes of each scenario's
+        # area (examples/2x1d.toml, dtfo.toml and 2dfo.toml unless named),
+        # beside the library's on one thread
 
 The computation is structure-aware, as the library's is: H (two measurement
 rows and the surface constraint) for every node at once, its inverse by
@@ -51,6 +54,78 @@ def doppler_gradient(carrier, distance, velocity, direction):
     return carrier / (distance * SPEED_OF_LIGHT) * (velocity - along * direction)
 
 
+def surface_constraint(emitters):
+    """The ellipsoid's gradient row at ECEF emitters (..., 3), 1/m."""
+    return emitters * [2 / EARTH_A, 2 / EARTH_A, 2 / (EARTH_A * (1 - EARTH_E2))]
+
+
+def fix_gdop(h, r):
+    """GDOP (m) of measurement matrices h (..., 3, 3) whose third row is
+    the noiseless surface constraint, and the 2 x 2 blocks r (..., 2, 2) of
+    the measurement covariance: only columns 0 and 1 of H^-1 meet R."""
+    columns = np.linalg.inv(h)[..., :2]
+    return np.sqrt(np.einsum("...ij,...jk,...ik->...", columns, r, columns))
+
+
+def add_source(r, variance, row, enters):
+    """Adds an error source of that variance (per axis) moving the
+    measurements by `row` (..., 3): the first, the second or both alike."""
+    spread = variance * np.sum(row * row, -1)
+    if enters in ("first", "both"):
+        r[..., 0, 0] += spread
+    if enters in ("second", "both"):
+        r[..., 1, 1] += spread
+    if enters == "both":
+        r[..., 0, 1] += spread
+        r[..., 1, 0] += spread
+
+
+def diagonal_noise(shape, variance):
+    """R's block with that noise variance on both measurements."""
+    r = np.zeros(shape + (2, 2))
+    r[..., 0, 0] = r[..., 1, 1] = variance
+    return r
+
+
+def gdop_2x1d(scenario, emitters):
+    """GDOP (m) of the 2X1D scenario (two path differences through relays,
+    a ground station, a reference station) at ECEF emitters (..., 3)."""
+    errors = scenario["errors"]
+    p1, p2 = [np.array(p["position"]) for p in scenario["platforms"]]
+    station, reference = [ecef(place["longitude"], place["latitude"], place["height"])
+                          for place in (scenario["station"], scenario["reference"])]
+    (_, u1), (_, u2), (_, us) = [line_of_sight(emitters, point) for point in (p1, p2, station)]
+    (_, c1), (_, c2) = line_of_sight(reference, p1), line_of_sight(reference, p2)
+    h = np.stack([u1 - u2, u1 - us, surface_constraint(emitters)], -2)
+    r = diagonal_noise(emitters.shape[:-1], 2 * (SPEED_OF_LIGHT * errors["sigmaTime"]) ** 2)
+    # Relay 1 lies on both measured paths, relay 2 on the first only.
+    add_source(r, errors["sigmaPos"] ** 2, u1 - c1, "both")
+    add_source(r, errors["sigmaPos"] ** 2, c2 - u2, "first")
+    return fix_gdop(h, r)
+
+
+def gdop_2dfo(scenario, emitters):
+    """GDOP (m) of the 2DFO scenario (two frequency differences, both
+    referred to platform 1) at ECEF emitters (..., 3)."""
+    errors = scenario["errors"]
+    f = scenario["frequency"]
+    paths = []
+    for platform in scenario["platforms"]:
+        position, velocity = np.array(platform["position"]), np.array(platform["velocity"])
+        distance, toward = line_of_sight(emitters, position)
+        paths.append((toward, doppler_gradient(f, distance, velocity, toward)))
+    (u1, d1), (u2, d2), (u3, d3) = paths
+    h = np.stack([d2 - d1, d3 - d1, surface_constraint(emitters)], -2)
+    r = diagonal_noise(emitters.shape[:-1], 2 * errors["sigmaFreq"] ** 2)
+    # Platform 1 enters both differences, platforms 2 and 3 one each: first
+    # through the Doppler's gradient in position, then in velocity.
+    for variance, rows in ((errors["sigmaPos"] ** 2, (d1, d2, d3)),
+                           (errors["sigmaVel"] ** 2, [f / SPEED_OF_LIGHT * u for u in (u1, u2, u3)])):
+        for row, enters in zip(rows, ("both", "first", "second")):
+            add_source(r, variance, row, enters)
+    return fix_gdop(h, r)
+
+
 def gdop_dtfo(scenario, emitters):
     """GDOP (m) of the DTFO scenario (a parsed scenario file) at ECEF
     emitters (..., 3)."""
@@ -67,8 +142,7 @@ def gdop_dtfo(scenario, emitters):
         paths.append((toward, doppler_gradient(f, distance, velocity, toward), ref_toward,
                       doppler_gradient(f_ref, ref_distance, velocity, ref_toward)))
     (u1, d1, a1, h1), (u2, d2, a2, h2) = paths
-    constraint = emitters * [2 / EARTH_A, 2 / EARTH_A, 2 / (EARTH_A * (1 - EARTH_E2))]
-    h = np.stack([u1 - u2, d2 - d1, constraint], -2)
+    h = np.stack([u1 - u2, d2 - d1, surface_constraint(emitters)], -2)
     # R's block: each platform's position error moves both measurements,
     # its velocity error the frequency difference only.
     position_variance, velocity_variance = errors["sigmaPos"] ** 2, errors["sigmaVel"] ** 2
@@ -81,8 +155,10 @@ def gdop_dtfo(scenario, emitters):
     for velocity_row in (f / SPEED_OF_LIGHT * u1 - f_ref / SPEED_OF_LIGHT * a1,
                          f_ref / SPEED_OF_LIGHT * a2 - f / SPEED_OF_LIGHT * u2):
         r[..., 1, 1] += velocity_variance * np.sum(velocity_row ** 2, -1)
-    columns = np.linalg.inv(h)[..., :2]  # columns 0 and 1 of H^-1
-    return np.sqrt(np.einsum("...ij,...jk,...ik->...", columns, r, columns))
+    return fix_gdop(h, r)
+
+
+GDOP_OF_MODEL = {"2X1D": gdop_2x1d, "DTFO": gdop_dtfo, "2DFO": gdop_2dfo}
 
 
 def grid(area):
@@ -128,7 +204,7 @@ def compare_speed(scenario, nodes):
     for _ in range(3):
         start = time.perf_counter()
         emitters = ecef(longitudes[None, :], latitudes[:, None], 0.0)
-        ours = gdop_dtfo(scenario, emitters)
+        ours = GDOP_OF_MODEL[scenario["model"]](scenario, emitters)
         peer.append(time.perf_counter() - start)
         for times, mask in ((masked, 0.0), (unmasked, -90.0)):
             start = time.perf_counter()
@@ -136,7 +212,7 @@ def compare_speed(scenario, nodes):
             times.append(time.perf_counter() - start)
     worst = np.nanmax(np.abs(ours - theirs) / theirs)
     count = latitudes.size * longitudes.size
-    print(f"{nodes} x {nodes} DTFO nodes: numpy {min(peer) * 1e9 / count:.1f} ns per node; "
+    print(f"{nodes} x {nodes} {scenario['model']} nodes: numpy {min(peer) * 1e9 / count:.1f} ns per node; "
           f"velmora on one thread {min(masked) * 1e9 / count:.2f} ns per node with the line "
           f"of sight checked ({min(peer) / min(masked):.0f}x), {min(unmasked) * 1e9 / count:.2f} "
           f"without, as numpy here ({min(peer) / min(unmasked):.0f}x); largest relative "
@@ -145,20 +221,33 @@ def compare_speed(scenario, nodes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("scenario", nargs="?", default=str(ROOT / "examples" / "dtfo.toml"))
+    parser.add_argument("scenarios", nargs="*", metavar="scenario",
+                        help="scenario files (TOML) of the 2X1D, DTFO or 2DFO model")
     parser.add_argument("-o", "--output", default="numpy-peer.png")
     parser.add_argument("--nodes", type=int, help="time the compute alone on N x N nodes")
     arguments = parser.parse_args()
-    with open(arguments.scenario, "rb") as file:
-        scenario = tomllib.load(file)
-    scenario["path"] = arguments.scenario
-    if scenario["model"] != "DTFO":
-        sys.exit(f"{arguments.scenario}: the peer knows the DTFO model only")
+    examples = ROOT / "examples"
+    paths = arguments.scenarios or [str(examples / name) for name in (
+        ("2x1d.toml", "dtfo.toml", "2dfo.toml") if arguments.nodes else ("dtfo.toml",))]
+    if not arguments.nodes and len(paths) > 1:
+        sys.exit("numpy_peer: draws one scenario at a time (several are timed with --nodes)")
+    scenarios = []
+    for path in paths:
+        with open(path, "rb") as file:
+            scenario = tomllib.load(file)
+        if scenario.get("model") not in GDOP_OF_MODEL:
+            sys.exit(f"{path}: model {scenario.get('model')!r}: the peer knows "
+                     f"{', '.join(GDOP_OF_MODEL)}")
+        scenario["path"] = path
+        scenarios.append(scenario)
     if arguments.nodes:
-        compare_speed(scenario, arguments.nodes)
+        for scenario in scenarios:
+            compare_speed(scenario, arguments.nodes)
         return
+    scenario, = scenarios
     latitudes, longitudes = grid(scenario["map"])
-    gdop = gdop_dtfo(scenario, ecef(longitudes[None, :], latitudes[:, None], 0.0))
+    gdop = GDOP_OF_MODEL[scenario["model"]](scenario, ecef(longitudes[None, :],
+                                                           latitudes[:, None], 0.0))
     draw(latitudes, longitudes, gdop, scenario.get("title", ""), arguments.output)
 
 
