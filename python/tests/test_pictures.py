@@ -102,6 +102,25 @@ def test_longitudes_are_labelled_on_both_sides_of_the_antimeridian():
     assert len(labels) == len(set(labels)), "a label written twice"
 
 
+def test_the_graticule_of_a_map_a_few_metres_across_has_a_label_per_line():
+    # 1e-4 degrees is about 11 m: the lines lie 1e-5 degrees apart, which
+    # six significant digits cannot tell from one another.
+    text = edited("latStart = 30.0\nlatEnd = 31.0\nlonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
+                  "latStart = 30.0\nlatEnd = 30.0001\nlonStart = 110.0\nlonEnd = 110.0001\n"
+                  "step = 0.000002")
+    scenario = velmora.parse_scenario(tomllib.loads(text))
+    figure = plots.map_figure(scenario, velmora.gdop_map(scenario.setup, scenario.area,
+                                                         scenario.step), [])
+    FigureCanvasAgg(figure).draw()
+    graticule = [text for text in figure.axes[0].texts if text.get_text()[-2:] in ("°N", "°E")]
+    labels = [text.get_text() for text in graticule]
+    assert len(labels) >= 4 and len(labels) == len(set(labels)), labels
+    assert "30.00004°N" in labels, labels
+    # and the longer labels still lie within the figure
+    renderer = figure.canvas.get_renderer()
+    assert min(text.get_window_extent(renderer).x0 for text in graticule) >= 0
+
+
 def lab(rgb):
     """CIELAB (D65) of sRGB colours in [0, 1]."""
     linear = np.where(rgb > 0.04045, ((rgb + 0.055) / 1.055) ** 2.4, rgb / 12.92)

@@ -428,15 +428,22 @@ def _latitude_ticks(frame, height):
             if south - 1e-9 <= tick <= north + 1e-9 and abs(tick) < 90]
 
 
+def _degrees_text(value):
+    """|value| in degrees with as many decimals as it has, up to ten (the
+    float's own noise beyond): the graticule of a map a few metres across
+    is labelled 48.35001°N, 48.35002°N, not 48.35°N twice."""
+    return f"{round(abs(value), 10):.10f}".rstrip("0").rstrip(".")
+
+
 def _longitude_text(value):
     value = (value + 180) % 360 - 180
     if value in (0, -180):
-        return f"{abs(value):g}°"
-    return f"{abs(value):g}°{'E' if value > 0 else 'W'}"
+        return f"{_degrees_text(value)}°"
+    return f"{_degrees_text(value)}°{'E' if value > 0 else 'W'}"
 
 
 def _latitude_text(value):
-    return "0°" if value == 0 else f"{abs(value):g}°{'N' if value > 0 else 'S'}"
+    return "0°" if value == 0 else f"{_degrees_text(value)}°{'N' if value > 0 else 'S'}"
 
 
 GRATICULE_STYLE = {"colors": "0.5", "linewidths": 0.3, "alpha": 0.6}
@@ -804,6 +811,20 @@ def _off_map_note(figure, off_map):
                     fontsize=7, va="bottom")
 
 
+def _map_left(frame, height):
+    """The margin (inches) left of a map of that height (inches): MAP_LEFT,
+    or what its longest latitude label needs there (a map a few metres
+    across is labelled 48.350075°N)."""
+    if frame.kind == "polar" and frame.all_round:
+        return MAP_LEFT
+    from matplotlib.textpath import TextPath
+
+    widths = [TextPath((0, 0), _latitude_text(latitude),
+                       size=GRATICULE_LABEL["fontsize"]).get_extents().width
+              for latitude in _latitude_ticks(frame, height)]
+    return max([MAP_LEFT] + [(GRATICULE_OFFSET + width) / 72 + 0.02 for width in widths])
+
+
 def _map_figure(frame, dpi=DPI):
     """A figure shaped for the map, with the map's rectangle (figure
     fractions): the title above, the off-map note below, the colour bar and
@@ -812,8 +833,9 @@ def _map_figure(frame, dpi=DPI):
     body = max(height, SIDE_HEIGHT)
     total = body + TITLE_HEIGHT + NOTE_HEIGHT
     figure = _figure((FIGURE_WIDTH, total), dpi)
-    return figure, [MAP_LEFT / FIGURE_WIDTH, (NOTE_HEIGHT + (body - height) / 2) / total,
-                    width / FIGURE_WIDTH, height / total]
+    return figure, [_map_left(frame, height) / FIGURE_WIDTH,
+                    (NOTE_HEIGHT + (body - height) / 2) / total, width / FIGURE_WIDTH,
+                    height / total]
 
 
 def _beside(axes):
@@ -903,9 +925,10 @@ def _panels_figure(scenario, heading, panels, tracks=None, projection="auto"):
     cell_height = max(height, SIDE_HEIGHT) + PANEL_TITLE_HEIGHT
     total = rows * cell_height + TITLE_HEIGHT
     figure = _figure((PANELS_WIDTH, total))
+    map_left = _map_left(frame, height)
     for number, panel in enumerate(panels):
         row, column = divmod(number, columns)
-        left = (column * cell_width + MAP_LEFT) / PANELS_WIDTH
+        left = (column * cell_width + map_left) / PANELS_WIDTH
         bottom = ((rows - 1 - row) * cell_height + 0.3
                   + (max(height, SIDE_HEIGHT) - height) / 2) / total
         axes = frame.axes(figure, [left, bottom, width / PANELS_WIDTH, height / total])
