@@ -409,11 +409,13 @@ async function main() {
     persistTimer = setTimeout(persist, PERSIST_MS);
   }
 
-  // The scenario, its display, its layers, its name and the epoch shown in
-  // the address and in local storage.
+  // The scenario, its display, its layers, its name, the epoch shown and
+  // the summary of the time span chosen in the address and in local
+  // storage.
   async function persist() {
     persistTimer = 0;
-    const saved = { ...snapshot(), layers: state.layers, name: state.name, epoch: state.epoch };
+    const saved = { ...snapshot(), layers: state.layers, name: state.name, epoch: state.epoch,
+      summary: state.summary };
     storeState(saved);
     window.history.replaceState(null, '', `#${await encodeState(saved)}`);
   }
@@ -464,6 +466,7 @@ async function main() {
     }
     timeControl.showSummary(summary.name, summary.threshold ?? undefined);
     state.summary = summary;
+    persistSoon();
     redisplay();
     return '';
   }
@@ -1145,6 +1148,15 @@ async function main() {
       await open(saved.document, saved.name ?? 'scenario', saved.display);
       if (Number.isInteger(saved.epoch) && saved.epoch >= 0 && saved.epoch < engine.epochs().length) {
         await showEpoch(saved.epoch);
+      }
+      // A summary of the time span, checked as one chosen on the page (an
+      // address may have been edited by hand).
+      const summary = saved.summary;
+      if (summary && summary.name !== 'epoch' && engine.epochs().length > 1) {
+        const fault = chooseSummary(summary.name, summary.threshold == null ? '' : String(summary.threshold));
+        // A bad threshold is marked at its input; any other fault here.
+        if (fault && summary.name !== 'below') panel.mark([{ field: 'summary', message: fault }]);
+        await whenSettled();
       }
     } else {
       const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];

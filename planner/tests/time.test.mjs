@@ -338,6 +338,47 @@ test('a share-below threshold not above 0 m or a summary not known is refused, a
   });
 });
 
+test('the summary chosen is kept in the address; one edited there is checked as on the page', async () => {
+  await withPlanner(async (page) => {
+    await load(page, pass.document);
+    await page.evaluate(() => window.velmoraPlanner.setSummary('below', 1500));
+    await settled(page);
+    await page.evaluate(() => window.velmoraPlanner.persisted());
+    const below = (await pageMap(page)).gdop;
+    const other = await newPage();
+    try {
+      await other.goto(page.url());
+      await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
+      await settled(other);
+      assert.deepEqual(await other.evaluate(() => window.velmoraPlanner.summary()), { name: 'below', threshold: 1500 });
+      assert.equal(await other.locator('.velmora-time select').inputValue(), 'below');
+      assert.deepEqual((await pageMap(other)).gdop, below);
+      // An address whose summary is not one the page knows opens at the
+      // epoch's map and says why.
+      const state = await other.evaluate(async () => {
+        const saved = JSON.parse(localStorage.getItem('velmora-planner'));
+        return { ...saved, summary: { name: 'mean', threshold: null } };
+      });
+      const hash = await other.evaluate(async (saved) => {
+        const bytes = new TextEncoder().encode(JSON.stringify(saved));
+        const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+        const packed = new Uint8Array(await new Response(stream).arrayBuffer());
+        let text = '';
+        for (const byte of packed) text += String.fromCharCode(byte);
+        return btoa(text).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+      }, state);
+      await other.goto(`${page.url().split('#')[0]}#s=${hash}`);
+      await other.reload();
+      await other.waitForSelector('body[data-ready="true"]', { timeout: 60_000 });
+      await settled(other);
+      assert.deepEqual(await other.evaluate(() => window.velmoraPlanner.summary()), { name: 'epoch', threshold: null });
+      assert.match(await other.locator('#problem').innerText(), /summary must be one of .*, got "mean"/);
+    } finally {
+      await other.close();
+    }
+  });
+});
+
 test('the colour scale is one over the span while playing, unless the levels are given', async () => {
   await withPlanner(async (page) => {
     await load(page, pass.document);
