@@ -30,8 +30,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # instrumented library; it runs in the plain suite.
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E 'installed_package|python_tests'
 
+# Under AddressSanitizer a process's resident memory holds the shadow
+# memory and the quarantine of freed blocks too, so the bound on a large
+# map's memory is the plain suite's to check.
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 VELMORA_EXTENSION="$(ls "$PWD"/build-asan/python/velmora/_native*.so)" \
 VELMORA_LINEARISATION_PROBE="$PWD/build-asan/tests/linearisation_probe" \
-  "$python" -m pytest -q -p no:cacheprovider python/tests
+  "$python" -m pytest -q -p no:cacheprovider python/tests \
+    --deselect "python/tests/test_outputs.py::test_memory_stays_bounded_on_a_large_map"
