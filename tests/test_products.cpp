@@ -46,6 +46,10 @@ TEST(Levels, RoundLevelsOnLogAndLinearScales) {
          {217.2, 217.4, 217.6, 217.8, 218, 218.2, 218.4, 218.6}, false},
         {"steps of 2.5 m", {101, 124}, {}, {}, {102.5, 105, 107.5, 110, 112.5, 115, 117.5, 120, 122.5},
          false},
+        // A GDOP of 40 km varying by 7 cm over a map a few metres across:
+        // the levels are the decimals at that magnitude too.
+        {"centimetres at 40 km", {40850.398, 40850.469}, {}, {},
+         {40850.4, 40850.41, 40850.42, 40850.43, 40850.44, 40850.45, 40850.46}, false},
         {"millimetres", {0.001, 0.005}, {}, {},
          {0.001, 0.0015, 0.002, 0.0025, 0.003, 0.0035, 0.004, 0.0045, 0.005}, false},
         // Nine decades: every other of the 28 levels.
@@ -95,8 +99,9 @@ TEST(Levels, LabelsInMetresAndKilometres) {
     const std::pair<double, const char*> cases[] = {
         {0.5, "0.5 m"},          {500, "500 m"},          {999.5, "999.5 m"},
         {1000, "1 km"},          {2500, "2.5 km"},        {41200, "41.2 km"},
-        {1e6, "1,000 km"},       {1234567, "1,235 km"},   {2.5e7, "25,000 km"},
-        {1e12, "1,000,000,000 km"},
+        {1e6, "1,000 km"},       {1234567, "1,234.567 km"}, {1234500, "1,234.5 km"},
+        {2.5e7, "25,000 km"},    {1e12, "1,000,000,000 km"}, {40850.42, "40.85042 km"},
+        {1000.5, "1.0005 km"},   {0.0015, "0.0015 m"},    {-5, "-5 m"},
     };
     for (const auto& [metres, expected] : cases) EXPECT_EQ(levelLabel(metres), expected) << metres;
 }

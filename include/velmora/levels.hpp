@@ -51,9 +51,10 @@ VELMORA_CPP_API Levels contourLevels(const double* values, std::size_t count,
                                      const std::optional<ValueRange>& range = std::nullopt,
                                      const std::vector<double>& explicitLevels = {});
 
-// A level (m) as the labels write it: "500 m", "2 km", "2.5 km",
-// "1,000 km", "1,235 km"; the shortest form that holds a round level's
-// digits, so that no two levels of contourLevels share a label.
+// A level (m) as the labels write it: the shortest decimal that reads
+// back as the level, in kilometres from 1 km, thousands grouped: "500 m",
+// "2 km", "2.5 km", "40.85042 km", "1,000 km", "1,234.567 km"; so no two
+// levels share a label, however close.
 VELMORA_CPP_API std::string levelLabel(double metres);
 
 }  // namespace velmora

@@ -102,9 +102,10 @@ def test_longitudes_are_labelled_on_both_sides_of_the_antimeridian():
     assert len(labels) == len(set(labels)), "a label written twice"
 
 
-def test_the_graticule_of_a_map_a_few_metres_across_has_a_label_per_line():
-    # 1e-4 degrees is about 11 m: the lines lie 1e-5 degrees apart, which
-    # six significant digits cannot tell from one another.
+def test_a_map_a_few_metres_across_labels_each_line_and_level_once():
+    # 1e-4 degrees is about 11 m: the graticule's lines lie 1e-5 degrees
+    # apart and the GDOP of 40.85 km varies by 7 cm, which six significant
+    # digits cannot tell apart.
     text = edited("latStart = 30.0\nlatEnd = 31.0\nlonStart = 110.0\nlonEnd = 111.0\nstep = 0.01",
                   "latStart = 30.0\nlatEnd = 30.0001\nlonStart = 110.0\nlonEnd = 110.0001\n"
                   "step = 0.000002")
@@ -119,6 +120,11 @@ def test_the_graticule_of_a_map_a_few_metres_across_has_a_label_per_line():
     # and the longer labels still lie within the figure
     renderer = figure.canvas.get_renderer()
     assert min(text.get_window_extent(renderer).x0 for text in graticule) >= 0
+    bar = [axes for axes in figure.axes if axes.get_ylabel() == "GDOP [km]"][0]
+    ticks = [label.get_text() for label in bar.get_yticklabels()]
+    assert len(ticks) >= 5 and len(ticks) == len(set(ticks)) and "40.85042" in ticks, ticks
+    lines = [text.get_text() for text in figure.axes[0].texts if text.get_text().endswith(" km")]
+    assert "40.85042 km" in lines and "40.85043 km" in lines, lines
 
 
 def lab(rgb):

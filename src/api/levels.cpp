@@ -13,14 +13,24 @@ namespace velmora {
 namespace {
 
 // A step of 1, 2, 2.5 or 5 times a power of ten, the smallest no finer
-// than span / count.
-double roundStep(double span, double count) {
+// than span / count, and the decimal places its multiples are written in.
+struct RoundStep {
+    double step;
+    int decimals;
+};
+
+RoundStep roundStep(double span, double count) {
     const double raw = span / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double exponent = std::floor(std::log10(raw));
+    const double power = std::pow(10.0, exponent);
+    // The decimals of factor x 10^exponent: 2.5 has one more.
+    const auto decimalsOf = [](double factor, double tens) {
+        return static_cast<int>(std::max(0.0, -tens + (factor == 2.5 ? 1 : 0)));
+    };
     for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
-        if (factor * power >= raw) return factor * power;
+        if (factor * power >= raw) return {factor * power, decimalsOf(factor, exponent)};
     }
-    return 10 * power;
+    return {10 * power, decimalsOf(1, exponent + 1)};
 }
 
 // value rounded to `decimals` decimal places, correctly: the nearest
@@ -33,9 +43,6 @@ double roundedToDecimals(double value, int decimals) {
 
 // The intervals a linear scale aims at.
 constexpr double LINEAR_INTERVALS = 10;
-// Decimals a linear level keeps: enough for any step, none of the sums'
-// last bits.
-constexpr int LINEAR_DECIMALS = 12;
 
 std::vector<double> logarithmicLevels(double low, double high) {
     std::vector<double> chosen;
@@ -55,18 +62,19 @@ std::vector<double> logarithmicLevels(double low, double high) {
 }
 
 // The multiples of the step from the first at or above low, rounded to
-// LINEAR_DECIMALS: the first, the first plus the step, then the first
-// plus n times the difference of those two, as numpy's arange sums them
-// (the command line's levels were numpy's).
+// the step's decimals (the sums' last bits taken off, at any magnitude):
+// the first, the first plus the step, then the first plus n times the
+// difference of those two, as numpy's arange sums them (the command
+// line's levels were numpy's).
 std::vector<double> linearLevels(double low, double high) {
-    const double step = roundStep(high - low, LINEAR_INTERVALS);
+    const auto [step, decimals] = roundStep(high - low, LINEAR_INTERVALS);
     const double first = std::ceil(low / step) * step;
     const double count = std::ceil((high + step / 2 - first) / step);
     const double delta = (first + step) - first;
     std::vector<double> chosen;
     for (double n = 0; n < count; ++n) {
         const double sum = n == 0 ? first : n == 1 ? first + step : first + n * delta;
-        const double level = roundedToDecimals(sum, LINEAR_DECIMALS);
+        const double level = roundedToDecimals(sum, decimals);
         if (low <= level && level <= high) chosen.push_back(level);
     }
     if (chosen.size() < 2) chosen.clear();
@@ -82,10 +90,31 @@ std::string grouped(std::string text) {
     return text;
 }
 
-std::string printed(const char* format, double value) {
+// A finite value in its shortest fixed-point form that reads back as the
+// same double (40850.42, 0.0015, 1000000), or in exponent form beyond
+// twenty decimals.
+std::string shortestDecimal(double value) {
     char text[400];
-    std::snprintf(text, sizeof text, format, value);
+    for (int decimals = 0; decimals <= 20; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        if (std::strtod(text, nullptr) == value) return text;
+    }
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+// A decimal text (digits, a point perhaps, at least four digits before
+// it) divided by 1000: its point moved three places left, trailing zeros
+// of the fraction dropped.
+std::string thousandths(const std::string& text) {
+    const std::size_t point = std::min(text.find('.'), text.size());
+    std::string fraction = text.substr(point - 3, 3) + (point < text.size() ? text.substr(point + 1) : "");
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return text.substr(0, point - 3) + (fraction.empty() ? "" : "." + fraction);
 }
 
 }  // namespace
@@ -124,12 +153,14 @@ Levels contourLevels(const double* values, std::size_t count, const std::optiona
 }
 
 std::string levelLabel(double metres) {
-    if (metres >= 1e6) {
-        const double kilometres = metres / 1000;
-        return grouped(printed(std::fmod(metres, 1000) == 0 ? "%.0f" : "%.4g", kilometres)) + " km";
+    if (!std::isfinite(metres)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g m", metres);
+        return text;
     }
-    if (metres >= 1000) return printed("%g", metres / 1000) + " km";
-    return printed("%g", metres) + " m";
+    const std::string digits = shortestDecimal(metres);
+    if (metres >= 1000) return grouped(thousandths(digits)) + " km";
+    return digits + " m";
 }
 
 }  // namespace velmora
