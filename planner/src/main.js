@@ -1154,9 +1154,10 @@ async function main() {
       const summary = saved.summary;
       if (summary && summary.name !== 'epoch' && engine.epochs().length > 1) {
         const fault = chooseSummary(summary.name, summary.threshold == null ? '' : String(summary.threshold));
-        // A bad threshold is marked at its input; any other fault here.
-        if (fault && summary.name !== 'below') panel.mark([{ field: 'summary', message: fault }]);
         await whenSettled();
+        // A bad threshold is marked at its input; any other fault here,
+        // once the redraw has marked the scenario's.
+        if (fault && summary.name !== 'below') panel.mark([{ field: 'summary', message: fault }]);
       }
     } else {
       const first = examples.find((e) => e.name === FIRST_EXAMPLE) ?? examples[0];
