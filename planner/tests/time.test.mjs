@@ -338,7 +338,7 @@ test('a share-below threshold not above 0 m or a summary not known is refused, a
   });
 });
 
-test('the summary chosen is kept in the address; one edited there is checked as on the page', async () => {
+test('the summary chosen is kept in the address and local storage; one read back is checked as on the page', async () => {
   await withPlanner(async (page) => {
     await load(page, pass.document);
     await page.evaluate(() => window.velmoraPlanner.setSummary('below', 1500));
