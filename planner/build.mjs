@@ -1,10 +1,11 @@
 // Bundles the planner page into one folder that opens from file://:
 // index.html, planner.js (the page, Leaflet, the coastlines, the bundled
-// examples and the wasm module with its wasm inside, and the compute
-// worker's bundle as text, with the module again) and planner.css.
+// examples, the wasm module with its wasm inside, as text, and the compute
+// worker's bundle as text, which takes the module from the page) and
+// planner.css.
 //   node build.mjs WASM_MODULE OUTPUT_DIR
 import { build } from 'esbuild';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { plannerExamples } from './examples.mjs';
@@ -16,17 +17,38 @@ if (!wasmModule || !output) {
   process.exit(2);
 }
 
-// The wasm module; and satellite.js's SGP4 modules by their files, which
-// its package exports only through an index that brings its wasm runtimes.
-const wasm = {
-  name: 'velmora-wasm',
+// satellite.js's SGP4 modules by their files, which its package exports
+// only through an index that brings its wasm runtimes.
+const sgp4 = {
+  name: 'velmora-sgp4',
   setup(builder) {
-    builder.onResolve({ filter: /^velmora-wasm$/ }, () => ({ path: path.resolve(wasmModule) }));
     builder.onResolve({ filter: /^satellite\.js\/dist\// }, ({ path: file }) => ({
       path: path.join(here, 'node_modules', file),
     }));
   },
 };
+
+// The wasm module is in the page once, as the text of its script
+// ('velmora-wasm-script'): the page runs it for its own createVelmora
+// ('velmora-wasm'), and puts it before the worker's bundle in the worker's
+// script, where 'velmora-wasm' is the createVelmora it defined.
+const wasmOnce = (inWorker) => ({
+  name: 'velmora-wasm',
+  setup(builder) {
+    builder.onResolve({ filter: /^velmora-wasm(-script)?$/ }, ({ path: name }) => ({
+      path: name, namespace: 'velmora-wasm',
+    }));
+    builder.onLoad({ filter: /^velmora-wasm-script$/, namespace: 'velmora-wasm' }, async () => ({
+      contents: await readFile(path.resolve(wasmModule), 'utf8'), loader: 'text',
+    }));
+    builder.onLoad({ filter: /^velmora-wasm$/, namespace: 'velmora-wasm' }, () => ({
+      contents: inWorker ? 'export default self.createVelmora;'
+        : "import script from 'velmora-wasm-script';\n"
+          + "export default new Function(`${script}\\nreturn createVelmora;`)();",
+      loader: 'js',
+    }));
+  },
+});
 
 // The compute worker, its own bundle, to start from a blob URL: a page
 // opened from file:// may not start one from a file.
@@ -37,7 +59,7 @@ const worker = await build({
   minify: true,
   format: 'iife',
   write: false,
-  plugins: [wasm],
+  plugins: [wasmOnce(true), sgp4],
 });
 
 const modules = {
@@ -61,7 +83,7 @@ await build({
   target: 'chrome100',
   minify: true,
   outdir: output,
-  plugins: [modules, wasm],
+  plugins: [modules, wasmOnce(false), sgp4],
   // The pictures that Leaflet's stylesheet refers to, inside it.
   loader: { '.png': 'dataurl' },
 });

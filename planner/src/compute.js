@@ -2,11 +2,12 @@
 // it as they come and it drops those superseded; a refined map that a
 // newer job supersedes is abandoned at once by ending its worker, and a
 // spare worker, its wasm module already started, takes over.
+import wasmScript from 'velmora-wasm-script';
 import workerSource from 'velmora-compute-worker';
 
-// The worker's bundle, the wasm inside it, as a URL that a page opened
-// from file:// may start a worker from.
-const WORKER_URL = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+// The worker's script, the page's wasm module before its bundle, as a URL
+// that a page opened from file:// may start a worker from.
+const WORKER_URL = URL.createObjectURL(new Blob([wasmScript, '\n', workerSource], { type: 'text/javascript' }));
 
 class ComputeWorker {
   constructor() {
