@@ -162,7 +162,7 @@ def test_general_noise_is_shared_by_the_differences_of_a_receiver():
     scenario = velmora.load_scenario(worked.EXAMPLES / "general-ground-tdoa.toml")
     mixing, sigmas = simulate.general_noise(scenario.setup)
     covariance = (mixing * sigmas**2) @ mixing.T
-    munich = (simulate.SPEED_OF_LIGHT * scenario.signal["receiver_sigma_time"]) ** 2
+    munich = (geodesy.SPEED_OF_LIGHT * scenario.signal["receiver_sigma_time"]) ** 2
     # Every difference is against Munich: it shares Munich's noise alone.
     off = covariance[~np.eye(4, dtype=bool)]
     np.testing.assert_allclose(off, munich, rtol=1e-12)
@@ -229,7 +229,7 @@ def forward_rows(setup, emitter):
     by_emitter = derivative(lambda e: forward(e, platforms, sites, setup.values), point, 1.0)
     surface = derivative(lambda e: np.array([simulate.surface(e)]), point, 1.0)[0]
     rows.update({("H", 0): by_emitter[0], ("H", 1): by_emitter[1],
-                 ("H", 2): simulate.EARTH_A * surface})
+                 ("H", 2): geodesy.EARTH_SEMI_MAJOR_AXIS * surface})
     for k in range(platforms.shape[0]):
         for kind, columns, step in (("position", slice(0, 3), 1.0), ("velocity", slice(3, 6), 1e-3)):
             if columns.start >= platforms.shape[1]:
@@ -326,11 +326,15 @@ def test_library_gdop_against_the_forward_linearisation(setup, emitter, agrees):
     assert (abs(ratio - 1) < 1e-6) == agrees, ratio
 
 
-def test_the_forward_models_constants_are_the_librarys():
-    """The simulation writes the ellipsoid and the speed of light again, to
-    check the library rather than repeat it; they must be the values the
-    C++ API computes with."""
-    assert (simulate.EARTH_A, simulate.EARTH_E2, simulate.SPEED_OF_LIGHT) == (
-        geodesy.EARTH_SEMI_MAJOR_AXIS, geodesy.EARTH_ECCENTRICITY_SQUARED, geodesy.SPEED_OF_LIGHT)
+def test_the_forward_models_surface_is_the_librarys_ellipsoid():
+    """The simulation's fixes are held on the ellipsoid the C++ API
+    computes with: its points at height 0 lie on the forward model's
+    surface, at the equator, the poles and between, and a point a metre up
+    lies off it by 2 / a."""
+    latitudes = np.array([-90.0, -45.0, 0.0, 30.0, 89.9, 90.0])
+    on = np.stack(geodesy.geodetic_to_ecef(110.0, latitudes, 0.0), axis=-1)
+    np.testing.assert_allclose(simulate.surface(on), 0.0, atol=1e-15)
+    up = np.stack(geodesy.geodetic_to_ecef(110.0, 0.0, 1.0), axis=-1)
+    assert simulate.surface(up) == pytest.approx(2 / geodesy.EARTH_SEMI_MAJOR_AXIS, rel=1e-6)
     with pytest.raises(AttributeError):
         geodesy.EARTH_FLATTENING

@@ -34,21 +34,17 @@ import math
 
 import numpy as np
 
-from . import checks, models
+from . import checks, geodesy, models
 from .geodesy import ecef_to_geodetic, geodetic_to_ecef
-
-# The forward model's own constants and surface: the ellipsoid and the
-# speed of light the library is defined with, written here again so that
-# the simulation checks the library rather than repeating it.
-EARTH_A = 6378137.4
-EARTH_E2 = 0.006694380069977785
-SPEED_OF_LIGHT = 299792458.0  # m/s
 
 
 def surface(points):
-    """(x^2 + y^2)/a^2 + z^2/(a^2 (1 - e^2)) - 1: zero on the ellipsoid."""
+    """(x^2 + y^2)/a^2 + z^2/(a^2 (1 - e^2)) - 1: zero on the C++ API's
+    ellipsoid (a = geodesy.EARTH_SEMI_MAJOR_AXIS, e^2 =
+    geodesy.EARTH_ECCENTRICITY_SQUARED)."""
+    a, e2 = geodesy.EARTH_SEMI_MAJOR_AXIS, geodesy.EARTH_ECCENTRICITY_SQUARED
     x, y, z = points[..., 0], points[..., 1], points[..., 2]
-    return (x * x + y * y) / EARTH_A**2 + z * z / (EARTH_A**2 * (1 - EARTH_E2)) - 1
+    return (x * x + y * y) / a**2 + z * z / (a**2 * (1 - e2)) - 1
 
 
 def elevation(longitude, latitude, height, targets):
@@ -73,7 +69,7 @@ def doppler(carrier, position, velocity, transmitter):
     from a stationary transmitter: -(f/c) times the platform's speed away
     from the transmitter along the line of sight."""
     line = position - transmitter
-    return -(carrier / SPEED_OF_LIGHT) * np.sum(velocity * line, axis=-1) / np.linalg.norm(line, axis=-1)
+    return -(carrier / geodesy.SPEED_OF_LIGHT) * np.sum(velocity * line, axis=-1) / np.linalg.norm(line, axis=-1)
 
 
 def measure_2x1d(emitter, platforms, sites, values):
@@ -120,7 +116,7 @@ def measurement_sigmas(setup):
     """Standard deviation of each of the two measured differences: each is a
     difference of two measurements of standard deviation sigma."""
     values = setup.values
-    path = SPEED_OF_LIGHT * values.get("sigma_time", 0.0)
+    path = geodesy.SPEED_OF_LIGHT * values.get("sigma_time", 0.0)
     per_model = {"2X1D": (path, path), "DTFO": (path, values.get("sigma_freq", 0.0)),
                  "2DFO": (values.get("sigma_freq", 0.0),) * 2}
     return math.sqrt(2) * np.array(per_model[setup.model])
@@ -317,7 +313,7 @@ def general_noise(setup):
         own = (a,) if setup.independent_differences else ()
         if kind in ("tdoa", "fdoa"):
             column = 0 if kind == "tdoa" else 1
-            scale = SPEED_OF_LIGHT if kind == "tdoa" else 1.0
+            scale = geodesy.SPEED_OF_LIGHT if kind == "tdoa" else 1.0
             for k, sign in ((i, -1.0), (j, 1.0)):
                 add((kind, -1, k) + own, setup.sigmas[k][column], a, sign * scale)
                 if reference >= 0:
