@@ -106,6 +106,21 @@ TEST(Levels, LabelsInMetresAndKilometres) {
     for (const auto& [metres, expected] : cases) EXPECT_EQ(levelLabel(metres), expected) << metres;
 }
 
+TEST(Levels, NumbersInTheScalesUnit) {
+    const struct {
+        double metres;
+        bool kilometres;
+        const char* expected;
+    } cases[] = {
+        {500, false, "500"},        {1500, false, "1,500"},      {0.0015, false, "0.0015"},
+        {40850.42, true, "40.85042"}, {1e6, true, "1,000"},      {500, true, "0.5"},
+        {2.5, true, "0.0025"},      {-2500, true, "-2.5"},       {1e12, true, "1,000,000,000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(levelNumber(c.metres, c.kilometres), c.expected) << c.metres;
+    }
+}
+
 // ---- Contour lines
 
 // A map of f(longitude, latitude) over whole-degree nodes.

@@ -57,6 +57,11 @@ VELMORA_CPP_API Levels contourLevels(const double* values, std::size_t count,
 // levels share a label, however close.
 VELMORA_CPP_API std::string levelLabel(double metres);
 
+// A level's number as a scale in one unit writes it beside its ticks: the
+// digits of levelLabel, in kilometres when `kilometres`, else in metres,
+// thousands grouped, no unit: "500", "1,500", "40.85042", "0.5".
+VELMORA_CPP_API std::string levelNumber(double metres, bool kilometres);
+
 }  // namespace velmora
 
 #endif  // VELMORA_LEVELS_HPP

@@ -112,6 +112,9 @@ void bindProducts(py::module_& module, MetricNamed metricNamed) {
 
     module.def("level_label", &levelLabel, py::arg("metres"),
                "A contour level (m) as the labels write it: '500 m', '2.5 km', '1,000 km'.");
+    module.def("level_number", &levelNumber, py::arg("metres"), py::arg("kilometres"),
+               "A contour level's number as a scale in one unit writes it, no unit: in km when "
+               "kilometres, else in m, thousands grouped ('1,500', '40.85042').");
 
     module.def(
         "contour_lines",

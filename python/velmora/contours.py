@@ -41,6 +41,12 @@ def metres(value):
     return _library.native().level_label(float(value))
 
 
+def level_number(value, kilometres):
+    """A level's number (value in m) as a scale in one unit writes it: in
+    km when kilometres, else in m, thousands grouped, no unit."""
+    return _library.native().level_number(float(value), bool(kilometres))
+
+
 def distance(value):
     """A distance (m) as the printouts and titles give it: four digits, or
     whole kilometres from 10,000 km."""

@@ -11,7 +11,6 @@ once per projection and area and kept in the user's cache folder."""
 
 import contextlib
 import dataclasses
-import decimal
 import functools
 import hashlib
 import json
@@ -648,10 +647,7 @@ def _colour_bar(figure, artist, rect, chosen, label, formatter=None):
         label = f"{label} [{unit}]"
 
         def formatter(value):
-            # The level's shortest decimal, its point moved for km: the
-            # ticks of levels a centimetre apart at 40 km differ.
-            digits = decimal.Decimal(repr(float(value))).scaleb(-3 if scale == 1000 else 0)
-            return f"{digits.normalize():,f}"
+            return contours.level_number(value, scale == 1000)
     bar = figure.colorbar(artist, cax=figure.add_axes(rect))
     bar.set_label(label)
     bar.set_ticks(chosen)

@@ -90,6 +90,12 @@ std::string grouped(std::string text) {
     return text;
 }
 
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 // A finite value in its shortest fixed-point form that reads back as the
 // same double (40850.42, 0.0015, 1000000), or in exponent form beyond
 // twenty decimals.
@@ -107,14 +113,20 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
-// A decimal text (digits, a point perhaps, at least four digits before
-// it) divided by 1000: its point moved three places left, trailing zeros
-// of the fraction dropped.
+// A decimal text (a sign perhaps, digits, a point perhaps) divided by
+// 1000: its point moved three places left, trailing zeros of the fraction
+// dropped. A text in exponent form is divided as a double.
 std::string thousandths(const std::string& text) {
+    if (text.find('e') != std::string::npos) return shortestDecimal(std::strtod(text.c_str(), nullptr) / 1000);
+    const std::size_t sign = text[0] == '-' ? 1 : 0;
     const std::size_t point = std::min(text.find('.'), text.size());
-    std::string fraction = text.substr(point - 3, 3) + (point < text.size() ? text.substr(point + 1) : "");
+    // At least one digit before the new point.
+    const std::string whole = std::string(point - sign < 4 ? 4 - (point - sign) : 0, '0') +
+                              text.substr(sign, point - sign);
+    std::string fraction = whole.substr(whole.size() - 3) + (point < text.size() ? text.substr(point + 1) : "");
     fraction.erase(fraction.find_last_not_of('0') + 1);
-    return text.substr(0, point - 3) + (fraction.empty() ? "" : "." + fraction);
+    return text.substr(0, sign) + whole.substr(0, whole.size() - 3) +
+           (fraction.empty() ? "" : "." + fraction);
 }
 
 }  // namespace
@@ -153,14 +165,15 @@ Levels contourLevels(const double* values, std::size_t count, const std::optiona
 }
 
 std::string levelLabel(double metres) {
-    if (!std::isfinite(metres)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g m", metres);
-        return text;
-    }
+    if (!std::isfinite(metres)) return printed("%g", metres) + " m";
+    if (metres >= 1000) return levelNumber(metres, true) + " km";
+    return shortestDecimal(metres) + " m";
+}
+
+std::string levelNumber(double metres, bool kilometres) {
+    if (!std::isfinite(metres)) return printed("%g", metres);
     const std::string digits = shortestDecimal(metres);
-    if (metres >= 1000) return grouped(thousandths(digits)) + " km";
-    return digits + " m";
+    return grouped(kilometres ? thousandths(digits) : digits);
 }
 
 }  // namespace velmora
