@@ -469,11 +469,10 @@ void bindGeneral(py::module_& module) {
                                "Each platform's ECEF state (x, y, z, vx, vy, vz), m and m/s.")
         .def_property_readonly("references",
                                [](const GeneralSystem& s) {
-                                   py::list sites;
-                                   for (const auto& r : s.description().references) {
-                                       sites.append(py::cast(tuple3(r.position)));
-                                   }
-                                   return py::tuple(sites);
+                                   return py::tuple(listOf(
+                                       s.description().references, [](const ReferenceStation& r) {
+                                           return py::cast(tuple3(r.position));
+                                       }));
                                },
                                "Each reference station's (longitude, latitude, height), degrees "
                                "and m.")
@@ -509,12 +508,10 @@ void bindGeneral(py::module_& module) {
             "Each reference station's (frequency Hz, sigma_time s, sigma_freq Hz, sigma_angle "
             "degrees).")
         .def_property_readonly("measurements", [](const GeneralSystem& s) {
-            py::list measurements;
-            for (const Measurement& m : s.description().measurements) {
-                measurements.append(
-                    py::make_tuple(kindName(m.kind), m.first, m.second, m.reference, m.sigmaAngle));
-            }
-            return measurements;
+            return listOf(s.description().measurements, [](const Measurement& m) {
+                return py::make_tuple(kindName(m.kind), m.first, m.second, m.reference,
+                                      m.sigmaAngle);
+            });
         }, "Each measurement as (kind, first, second, reference, sigma_angle): 0-based indices, "
            "-1 for none, degrees.");
 
